@@ -1,0 +1,20 @@
+# The analyzer mirror gate: library (for the kit's test suite and publishing command) and program.
+file(GLOB ZEL_SYNC_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/zel_sync*.cpp)
+list(FILTER ZEL_SYNC_SOURCES EXCLUDE REGEX "(_test|_main)\\.cpp$")
+file(GLOB ZEL_SYNC_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/zel_sync*_test.cpp)
+
+if(NOT ZEL_SYNC_SOURCES)
+  return()
+endif()
+
+sdk_library(sdk_zel_sync EXPORT_NAME zel_sync
+  SOURCES ${ZEL_SYNC_SOURCES}
+  DEPS sdk_support kit_sdk_root kit_process)
+
+sdk_program(zel_sync_program OUTPUT_NAME zel_sync
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/zel_sync_main.cpp
+  DEPS sdk_zel_sync)
+
+if(ZEL_SYNC_TESTS)
+  sdk_test(sdk_zel_sync_test SOURCES ${ZEL_SYNC_TESTS} DEPS sdk_zel_sync)
+endif()

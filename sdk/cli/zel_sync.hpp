@@ -1,0 +1,136 @@
+#pragma once
+// The analyzer mirror gate.
+//
+// The analyzer IP exists twice: the builtin tree inside the SDK checkout
+// (<sdk_root>/ip/corvane/zel), where changes are made, and the public tree, the `cvr-zel`
+// checkout beside it. The gate owns the set of files that both must hold identically (the
+// shared set), the ip.yml normalizer that removes the four parts the descriptors may differ in
+// (header block, version line, test_dir line, tests block), the comparison, and the sync that
+// carries builtin changes into the public tree.
+
+#include <array>
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "sdk/support/path_text.hpp"
+
+namespace sdk::cli::zel_sync {
+
+// The environment variable that overrides where the public checkout is.
+inline constexpr std::string_view PUBLIC_ROOT_ENV = "CVR_ZEL_PUBLIC_ROOT";
+
+// One drift finding. `kind` is "missing-in-public", "missing-in-builtin", "content" or
+// "ip-yml-content"; `path` is root-relative with "/" between components; `detail` is empty for
+// the missing kinds, "byte content differs" for "content" and the unified diff of the
+// normalized descriptors for "ip-yml-content".
+struct Drift {
+    std::string kind;
+    std::string path;
+    std::string detail;
+
+    friend bool operator==(const Drift&, const Drift&) = default;
+};
+
+// "[kind] path", followed by ": detail" when the detail is not empty.
+[[nodiscard]] std::string to_string(const Drift& drift);
+
+struct DriftHash {
+    [[nodiscard]] size_t operator()(const Drift& drift) const noexcept;
+};
+
+// The builtin tree: <sdk_root>/ip/corvane/zel when it holds ip.yml as a regular file (links
+// followed); none otherwise or outside an SDK checkout. Asks the SDK-root resolver every time.
+[[nodiscard]] std::optional<std::filesystem::path> builtin_root();
+
+// The public tree: $CVR_ZEL_PUBLIC_ROOT when set and not empty (a leading "~" or "~user"
+// expanded through the account database), else `cvr-zel` beside the SDK checkout; none when
+// the chosen directory holds no regular ip.yml. Throws when a "~user" has no home directory.
+[[nodiscard]] std::optional<std::filesystem::path> public_root();
+
+// The descriptor text without its exempt parts, rejoined with "\n" and one final "\n".
+[[nodiscard]] std::string normalize_ip_yml(std::string_view text);
+
+// All drift between the two trees' shared sets: missing-in-public, then missing-in-builtin,
+// then content and ip-yml-content findings, each stage in path order. Throws the
+// operating-system failure of the first file that cannot be read.
+[[nodiscard]] std::vector<Drift> compare_trees(const std::filesystem::path& builtin_tree,
+                                               const std::filesystem::path& public_tree);
+
+struct SyncOptions {
+    bool dry_run = false;
+};
+
+// Makes the public tree's shared set equal to the builtin one and returns the action log
+// ("splice ip.yml (exempt lines preserved): <path>", "copy <rel>", "delete (extra in public)
+// <rel>"). With dry_run the trees are only read. Throws on the first failing read or write;
+// writes made before it stay.
+[[nodiscard]] std::vector<std::string> sync_trees(const std::filesystem::path& builtin_tree,
+                                                  const std::filesystem::path& public_tree,
+                                                  SyncOptions options = {});
+
+// The program: parses `argv` (without the program name; the process's own arguments when
+// absent), resolves both trees and runs `check` or `sync`. Returns the exit status: 0 for OK,
+// a skip, a completed sync or help; 1 for drift; 2 for a rejected command line.
+int main(std::optional<std::vector<std::string>> argv = std::nullopt);
+
+namespace detail {
+
+// Top-level entries that lie outside the shared set with their whole subtree.
+inline constexpr std::array<std::string_view, 7> EXCLUDED_ROOT_ENTRIES = {
+    "LICENSE", "README.md", "project.yml", ".gitignore", "sim", ".corvane_cache", "FDD.md"};
+
+// Names that put a path outside the shared set wherever they occur as a component.
+inline constexpr std::array<std::string_view, 4> IGNORED_NAMES = {"__pycache__", "work",
+                                                                   ".pytest_cache", ".git"};
+
+// File-name endings of build droppings (case counts).
+inline constexpr std::array<std::string_view, 4> IGNORED_SUFFIXES = {".o", ".cf", ".pyc", ".fst"};
+
+// A shared set: root-relative paths, kept in path order.
+using SharedSet = std::set<std::filesystem::path, sdk::support::PathLess>;
+
+// Both trees, or none after printing the skip line that names the missing one(s).
+[[nodiscard]] std::optional<std::pair<std::filesystem::path, std::filesystem::path>>
+resolve_or_skip();
+
+// True when the root-relative path `rel` lies outside the shared set.
+[[nodiscard]] bool is_ignored(const std::filesystem::path& rel);
+
+// The shared set of the tree at `root`.
+[[nodiscard]] SharedSet shared_rel_files(const std::filesystem::path& root);
+
+// The top-level version recorded in <root>/ip.yml, quotes stripped; none when the file cannot
+// be read or has no line starting with "version:".
+[[nodiscard]] std::optional<std::string> read_version(const std::filesystem::path& root);
+
+// Unified diff (one line of context) of two normalized descriptors, builtin as the old side;
+// empty when they are equal.
+[[nodiscard]] std::string unified_diff(std::string_view builtin_normalized,
+                                       std::string_view public_normalized);
+
+// The lines of the header block of `text`, verbatim.
+[[nodiscard]] std::vector<std::string> header(std::string_view text);
+
+// The last version line, last test_dir line and last tests block of `text` after its header.
+struct ExemptLines {
+    std::vector<std::string> version;
+    std::vector<std::string> test_dir;
+    std::vector<std::string> tests;
+
+    friend bool operator==(const ExemptLines&, const ExemptLines&) = default;
+};
+[[nodiscard]] ExemptLines exempt_lines(std::string_view text);
+
+// The new public descriptor: public header block, builtin body, the public version line,
+// test_dir line and tests block in the builtin's places. Pure.
+[[nodiscard]] std::string splice_public_ip_yml(std::string_view builtin_text,
+                                               std::string_view public_text);
+
+}  // namespace detail
+}  // namespace sdk::cli::zel_sync

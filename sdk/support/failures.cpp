@@ -1,0 +1,28 @@
+#include "sdk/support/failures.hpp"
+
+namespace sdk::support {
+
+void throw_os_error(int err, const std::string& what) {
+    if (err == ENOENT) throw FileNotFound(what);
+    throw std::system_error(err, std::generic_category(), what);
+}
+
+std::string describe_failure(const std::exception& e) {
+    const char* kind = "failure";
+    if (const auto* os = dynamic_cast<const std::system_error*>(&e)) {
+        kind = is_file_not_found(*os) ? "file-not-found failure" : "operating-system failure";
+    } else if (dynamic_cast<const std::invalid_argument*>(&e)) {
+        kind = "value failure";
+    } else if (dynamic_cast<const std::out_of_range*>(&e)) {
+        kind = "missing-key failure";
+    } else if (dynamic_cast<const WrongType*>(&e)) {
+        kind = "wrong-type failure";
+    } else if (dynamic_cast<const MissingMember*>(&e)) {
+        kind = "missing-member failure";
+    } else if (dynamic_cast<const ComponentUnavailable*>(&e)) {
+        kind = "component-unavailable failure";
+    }
+    return std::string(kind) + ": " + e.what();
+}
+
+}  // namespace sdk::support

@@ -1,0 +1,65 @@
+#pragma once
+// The failure kinds that the kit's operations raise. Each derives from the standard exception
+// that fits, so a caller can catch either the kind or its standard base. A message that the
+// kit documents for a failure is the exception's what() exactly.
+
+#include <cerrno>
+#include <exception>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+
+namespace sdk::support {
+
+// Bad input to an operation (a text or path that the operation refuses).
+class ValueError : public std::invalid_argument {
+public:
+    using std::invalid_argument::invalid_argument;
+};
+
+// An operating-system failure is any std::system_error (std::filesystem::filesystem_error is
+// one). File-not-found is the ENOENT member of that family; this class names it for throwers,
+// and is_file_not_found() recognises it whichever class carried it.
+class FileNotFound : public std::system_error {
+public:
+    explicit FileNotFound(const std::string& what)
+        : std::system_error(std::make_error_code(std::errc::no_such_file_or_directory), what) {}
+};
+
+// A key that a mapping does not hold.
+class MissingKey : public std::out_of_range {
+public:
+    using std::out_of_range::out_of_range;
+};
+
+// A value of the wrong type (a number where a text was expected, ...).
+class WrongType : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A value that lacks an operation or attribute the caller relies on.
+class MissingMember : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A kit component, or a name inside one, that cannot be loaded.
+class ComponentUnavailable : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+[[nodiscard]] inline bool is_file_not_found(const std::system_error& e) noexcept {
+    return e.code() == std::errc::no_such_file_or_directory;
+}
+
+// Throws the operating-system failure for errno value `err`: FileNotFound for ENOENT, a plain
+// std::system_error otherwise. `what` says what was attempted on which path.
+[[noreturn]] void throw_os_error(int err, const std::string& what);
+
+// "kind: message", the one diagnostic line that a program prints for a failure that escapes.
+[[nodiscard]] std::string describe_failure(const std::exception& e);
+
+}  // namespace sdk::support

@@ -1,0 +1,17 @@
+#pragma once
+// Whole-message output: every message reaches its stream in one write, its line break included,
+// so that reports from concurrent writers never interleave inside a message.
+
+#include <string_view>
+
+namespace sdk::support {
+
+// Writes `text` followed by "\n" to file descriptor `fd` in one write(2) (retried only for the
+// part that a short write left over). Throws std::system_error when the write fails.
+void write_message(int fd, std::string_view text);
+
+// write_message on standard output / standard error.
+void print(std::string_view text);
+void print_error(std::string_view text);
+
+}  // namespace sdk::support

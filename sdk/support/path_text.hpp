@@ -1,0 +1,43 @@
+#pragma once
+// How paths are printed and ordered.
+//
+// The path text of a path: components joined by "/"; runs of separators become one, except
+// that exactly two leading separators stay two; "." components are dropped and ".." kept; no
+// trailing separator; the empty path is ".".
+// Path order compares root-relative paths component by component, each component by byte
+// value (code-point order for UTF-8); a path that is a leading part of another comes first.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace sdk::support {
+
+[[nodiscard]] std::string path_text(std::string_view raw);
+[[nodiscard]] std::string path_text(const std::filesystem::path& p);
+[[nodiscard]] inline std::string path_text(const std::string& raw) {
+    return path_text(std::string_view(raw));
+}
+[[nodiscard]] inline std::string path_text(const char* raw) { return path_text(std::string_view(raw)); }
+
+// Strict weak order of paths by components (see above).
+[[nodiscard]] bool path_less(const std::filesystem::path& a, const std::filesystem::path& b);
+
+struct PathLess {
+    bool operator()(const std::filesystem::path& a, const std::filesystem::path& b) const {
+        return path_less(a, b);
+    }
+};
+
+// Lexical absolutisation: a relative path is joined to the current working directory, then
+// "." components and repeated separators are removed and each ".." removes the component
+// before it (".." at the root stays at the root). No trailing separator; symbolic links are not
+// resolved. Throws std::filesystem::filesystem_error when the working directory is unknown.
+[[nodiscard]] std::filesystem::path absolute_lexical(const std::filesystem::path& p);
+
+// The lexical part of absolute_lexical without the working directory: "." and repeated
+// separators removed, ".." removing its predecessor where there is one (leading ".." of a
+// relative path stay), no trailing separator, "." for an empty result.
+[[nodiscard]] std::filesystem::path normalize_lexical(const std::filesystem::path& p);
+
+}  // namespace sdk::support

@@ -1,0 +1,15 @@
+# Helpers that several modules share; not a deliverable of its own.
+sdk_library(sdk_support EXPORT_NAME support
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/failures.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/output.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/path_text.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/text.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/utf8.cpp)
+
+sdk_test(sdk_support_test
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/path_text_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/text_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/utf8_test.cpp
+  DEPS sdk_support)

@@ -1,0 +1,17 @@
+#pragma once
+// Decoding of outside bytes into the valid UTF-8 that the rest of the code works on.
+
+#include <string>
+#include <string_view>
+
+namespace sdk::support {
+
+// Decodes `bytes` as UTF-8, replacing every maximal ill-formed subsequence with one U+FFFD
+// (the Unicode standard's recommended practice). Never fails; a byte-order mark is kept as
+// the character U+FEFF. Valid input comes back byte for byte.
+[[nodiscard]] std::string decode_utf8_replace(std::string_view bytes);
+
+// True when `bytes` is well-formed UTF-8.
+[[nodiscard]] bool is_valid_utf8(std::string_view bytes) noexcept;
+
+}  // namespace sdk::support

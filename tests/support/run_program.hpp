@@ -1,0 +1,36 @@
+#pragma once
+// Runs a program as a user would and captures what it printed.
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+struct RunResult {
+    int status = -1;      // exit status, or 128 + signal number when a signal ended it
+    std::string out;      // standard output
+    std::string err;      // standard error
+};
+
+struct RunOptions {
+    std::optional<std::filesystem::path> cwd;
+    // Variables to set (value) or to remove (std::nullopt) on top of this process's environment.
+    std::map<std::string, std::optional<std::string>> env;
+    std::string input;  // standard input
+    // Run the program under this user and group id (needs root); used to see permission
+    // failures in tests that run as root.
+    std::optional<unsigned> uid;
+    std::optional<unsigned> gid;
+};
+
+[[nodiscard]] RunResult run_program(const std::filesystem::path& program,
+                                    const std::vector<std::string>& args,
+                                    const RunOptions& options = {});
+
+// True when `name` is found on PATH.
+[[nodiscard]] bool have_command(const std::string& name);
+
+}  // namespace testing_support

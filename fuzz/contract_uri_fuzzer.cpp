@@ -1,4 +1,5 @@
-// Input: one selector byte (odd: a source URI is given), then "requirements path\nsource URI\nlocal id".
+// Input: one selector byte (odd: a source URI is given), then "requirements path\nsource URI\nlocal
+// id".
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -33,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     std::string normalized_source(source);
     for (char& c : normalized_source) c = c == '\\' ? '/' : c;
-    const bool relative = with_source && (normalized_source.starts_with("./") || normalized_source.starts_with("../"));
+    const bool relative = with_source && (normalized_source.starts_with("./") ||
+                                          normalized_source.starts_with("../"));
 
     std::string uri;
     try {

@@ -21,8 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         for (const auto& [key, value] : kit::qsf::parse_qsf_text(content)) {
             const std::string_view k = key;
-            check(k.starts_with("global:") || k.starts_with("section:") || k.starts_with("entity:") ||
-                  k.starts_with("family:") || k.starts_with("disabled:") || k.starts_with("source:"));
+            check(k.starts_with("global:") || k.starts_with("section:") ||
+                  k.starts_with("entity:") || k.starts_with("family:") ||
+                  k.starts_with("disabled:") || k.starts_with("source:"));
             check(sdk::support::is_valid_utf8(key) && sdk::support::is_valid_utf8(value));
         }
     } catch (const sdk::support::ValueError& e) {

@@ -11,7 +11,7 @@
 namespace kit::evidence {
 
 class CanonicalRequirementId {
-public:
+  public:
     CanonicalRequirementId(std::string contract_uri, std::string local_id);
 
     [[nodiscard]] const std::string& contract_uri() const { return contract_uri_; }
@@ -20,7 +20,7 @@ public:
 
     friend bool operator==(const CanonicalRequirementId&, const CanonicalRequirementId&) = default;
 
-private:
+  private:
     std::string contract_uri_;
     std::string local_id_;
     std::string value_;

@@ -19,7 +19,8 @@ using sdk::support::ValueError;
 
 // What `source` hands to the Tcl parser: text up to ^Z, with every line end made "\n".
 std::string channel_text(std::string_view content) {
-    const std::string decoded = sdk::support::decode_utf8_replace(content.substr(0, content.find('\x1a')));
+    const std::string decoded =
+        sdk::support::decode_utf8_replace(content.substr(0, content.find('\x1a')));
     std::string out;
     out.reserve(decoded.size());
     for (size_t i = 0; i < decoded.size(); ++i) {
@@ -61,7 +62,7 @@ int hex_value(char c) {
 
 // Splits a Tcl script into commands of fully substituted words, without evaluating anything.
 class Reader {
-public:
+  public:
     explicit Reader(std::string_view script) : s_(script) {}
 
     // The next command's words; nothing at the end of the script. Comments and empty commands
@@ -88,8 +89,7 @@ public:
         }
     }
 
-
-private:
+  private:
     [[nodiscard]] bool at_end() const { return i_ >= s_.size(); }
     [[nodiscard]] char peek(size_t ahead = 0) const {
         return i_ + ahead < s_.size() ? s_[i_ + ahead] : '\0';
@@ -98,7 +98,9 @@ private:
         if (s_[i_] == '\n') ++line_;
         ++i_;
     }
-    static bool blank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r'; }
+    static bool blank(char c) {
+        return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r';
+    }
     [[nodiscard]] bool at_continuation() const { return peek() == '\\' && peek(1) == '\n'; }
 
     // A backslash-newline and the blanks after it.
@@ -110,17 +112,23 @@ private:
 
     void skip_blanks() {
         while (!at_end()) {
-            if (blank(peek())) advance();
-            else if (at_continuation()) skip_continuation();
-            else break;
+            if (blank(peek()))
+                advance();
+            else if (at_continuation())
+                skip_continuation();
+            else
+                break;
         }
     }
 
     void skip_command_separators() {
         while (!at_end()) {
-            if (blank(peek()) || peek() == '\n' || peek() == ';') advance();
-            else if (at_continuation()) skip_continuation();
-            else break;
+            if (blank(peek()) || peek() == '\n' || peek() == ';')
+                advance();
+            else if (at_continuation())
+                skip_continuation();
+            else
+                break;
         }
     }
 
@@ -176,7 +184,8 @@ private:
             out.push_back(c);
             advance();
         }
-        if (out == "*" && !at_word_end()) fail("argument expansion {*} is not supported", start_line);
+        if (out == "*" && !at_word_end())
+            fail("argument expansion {*} is not supported", start_line);
         if (!at_word_end()) fail("extra characters after close-brace", line_);
         return out;
     }
@@ -192,8 +201,10 @@ private:
                 advance();
                 break;
             }
-            if (c == '\\') backslash(out);
-            else if (c == '[') bracketed(out);
+            if (c == '\\')
+                backslash(out);
+            else if (c == '[')
+                bracketed(out);
             else {
                 out.push_back(c);
                 advance();
@@ -207,8 +218,10 @@ private:
         std::string out;
         while (!at_word_end()) {
             const char c = peek();
-            if (c == '\\') backslash(out);
-            else if (c == '[') bracketed(out);
+            if (c == '\\')
+                backslash(out);
+            else if (c == '[')
+                bracketed(out);
             else {
                 out.push_back(c);
                 advance();
@@ -247,22 +260,53 @@ private:
         }
         const char c = peek();
         switch (c) {
-            case 'a': out.push_back('\a'); advance(); return;
-            case 'b': out.push_back('\b'); advance(); return;
-            case 'f': out.push_back('\f'); advance(); return;
-            case 'n': out.push_back('\n'); advance(); return;
-            case 'r': out.push_back('\r'); advance(); return;
-            case 't': out.push_back('\t'); advance(); return;
-            case 'v': out.push_back('\v'); advance(); return;
+            case 'a':
+                out.push_back('\a');
+                advance();
+                return;
+            case 'b':
+                out.push_back('\b');
+                advance();
+                return;
+            case 'f':
+                out.push_back('\f');
+                advance();
+                return;
+            case 'n':
+                out.push_back('\n');
+                advance();
+                return;
+            case 'r':
+                out.push_back('\r');
+                advance();
+                return;
+            case 't':
+                out.push_back('\t');
+                advance();
+                return;
+            case 'v':
+                out.push_back('\v');
+                advance();
+                return;
             case '\n':
                 advance();
                 while (!at_end() && (peek() == ' ' || peek() == '\t')) advance();
                 out.push_back(' ');
                 return;
-            case 'x': advance(); hex_escape(2, 'x', out); return;
-            case 'u': advance(); hex_escape(4, 'u', out); return;
-            case 'U': advance(); hex_escape(8, 'U', out); return;
-            default: break;
+            case 'x':
+                advance();
+                hex_escape(2, 'x', out);
+                return;
+            case 'u':
+                advance();
+                hex_escape(4, 'u', out);
+                return;
+            case 'U':
+                advance();
+                hex_escape(8, 'U', out);
+                return;
+            default:
+                break;
         }
         if (c >= '0' && c <= '7') {
             std::uint32_t value = 0;
@@ -292,11 +336,13 @@ private:
             advance();
             ++n;
         }
-        if (n == 0) out.push_back(letter);
-        else append_utf8(out, value);
+        if (n == 0)
+            out.push_back(letter);
+        else
+            append_utf8(out, value);
     }
 
-private:
+  private:
     std::string_view s_;
     size_t i_ = 0;
     size_t line_ = 1;
@@ -338,10 +384,14 @@ void record_global_assignment(const std::vector<std::string>& words, AssignmentL
     }
     const std::string name = upper_ascii(options["-name"]);
     std::string key;
-    if (options.contains("-section_id")) key = "section:" + std::string(options["-section_id"]) + ":" + name;
-    else if (options.contains("-entity")) key = "entity:" + std::string(options["-entity"]) + ":" + name;
-    else if (options.contains("-family")) key = "family:" + std::string(options["-family"]) + ":" + name;
-    else key = "global:" + name;
+    if (options.contains("-section_id"))
+        key = "section:" + std::string(options["-section_id"]) + ":" + name;
+    else if (options.contains("-entity"))
+        key = "entity:" + std::string(options["-entity"]) + ":" + name;
+    else if (options.contains("-family"))
+        key = "family:" + std::string(options["-family"]) + ":" + name;
+    else
+        key = "global:" + name;
 
     if (remove) {
         flat.erase(key);

@@ -31,8 +31,9 @@ namespace detail {
 struct PolicyHash {
     [[nodiscard]] const std::string& str() const { return terms_policy_hash(); }
     operator std::string_view() const { return terms_policy_hash(); }
-    explicit operator std::string() const { return terms_policy_hash(); }
-    friend bool operator==(const PolicyHash& hash, std::string_view text) { return hash.str() == text; }
+    friend bool operator==(const PolicyHash& hash, std::string_view text) {
+        return hash.str() == text;
+    }
 };
 
 }  // namespace detail

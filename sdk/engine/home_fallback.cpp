@@ -32,7 +32,8 @@ std::optional<std::string> account_home(uid_t uid) {
         }
         // These are what the C library reports for "no such user" in some configurations.
         if (rc == ENOENT || rc == ESRCH || rc == EBADF || rc == EPERM) return std::nullopt;
-        support::throw_os_error(rc, "cannot read the account entry of user id " + std::to_string(uid));
+        support::throw_os_error(rc,
+                                "cannot read the account entry of user id " + std::to_string(uid));
     }
 }
 

@@ -17,16 +17,18 @@ namespace fs = std::filesystem;
 
 // Restores HOME as it was when the test began.
 class HomeFallback : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (const char* home = ::getenv("HOME")) saved_ = home;
     }
     void TearDown() override {
-        if (saved_) ::setenv("HOME", saved_->c_str(), 1);
-        else ::unsetenv("HOME");
+        if (saved_)
+            ::setenv("HOME", saved_->c_str(), 1);
+        else
+            ::unsetenv("HOME");
     }
 
-private:
+  private:
     std::optional<std::string> saved_;
 };
 
@@ -40,9 +42,14 @@ std::optional<uid_t> unassigned_uid() {
 
 TEST_F(HomeFallback, HomeVariableWinsWithTrailingSeparatorsRemoved) {
     const std::pair<const char*, const char*> cases[] = {
-        {"/home/dev", "/home/dev"}, {"/home/dev/", "/home/dev"}, {"/home/dev//", "/home/dev"},
-        {"", "/"},                  {"/", "/"},                  {"///", "/"},
-        {"relative/dir/", "relative/dir"}, {"/home/d\xc3\xa9v", "/home/d\xc3\xa9v"},
+        {"/home/dev", "/home/dev"},
+        {"/home/dev/", "/home/dev"},
+        {"/home/dev//", "/home/dev"},
+        {"", "/"},
+        {"/", "/"},
+        {"///", "/"},
+        {"relative/dir/", "relative/dir"},
+        {"/home/d\xc3\xa9v", "/home/d\xc3\xa9v"},
     };
     for (const auto& [home, expected] : cases) {
         SCOPED_TRACE(home);

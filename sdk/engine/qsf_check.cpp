@@ -24,14 +24,16 @@ std::vector<std::string> verify_with_parser(const std::filesystem::path& qsf_pat
     if (!nonempty(flat, "FAMILY")) violations.emplace_back("FAMILY missing or empty");
     if (!nonempty(flat, "DEVICE")) violations.emplace_back("DEVICE missing or empty");
     if (options.require_device_init_clock && !nonempty(flat, "DEVICE_INITIALIZATION_CLOCK")) {
-        violations.emplace_back("DEVICE_INITIALIZATION_CLOCK missing (an HPS/EMIF design requires it)");
+        violations.emplace_back(
+            "DEVICE_INITIALIZATION_CLOCK missing (an HPS/EMIF design requires it)");
     }
     return violations;
 }
 
 }  // namespace detail
 
-std::vector<std::string> verify_quartus_qsf(const std::filesystem::path& qsf_path, const VerifyOptions& options) {
+std::vector<std::string> verify_quartus_qsf(const std::filesystem::path& qsf_path,
+                                            const VerifyOptions& options) {
     return detail::verify_with_parser(qsf_path, options, kit::qsf::parse_qsf_assignments);
 }
 

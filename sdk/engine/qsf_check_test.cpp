@@ -28,37 +28,65 @@ TEST(VerifyQuartusQsf, AssignmentChecks) {
         Violations expected;
     };
     const char* complete =
-        "set_global_assignment -name FAMILY \"Agilex 5\"\nset_global_assignment -name DEVICE A5ED065BB32AE4SR0\n";
+        "set_global_assignment -name FAMILY \"Agilex 5\"\nset_global_assignment -name DEVICE "
+        "A5ED065BB32AE4SR0\n";
     const Case cases[] = {
         {"family and device", complete, false, {}},
         {"the flag needs the clock", complete, true, {CLOCK}},
-        {"clock present", "set_global_assignment -name FAMILY F\nset_global_assignment -name DEVICE D\n"
-                          "set_global_assignment -name DEVICE_INITIALIZATION_CLOCK OSC_CLK_1_125MHZ\n", true, {}},
-        {"blank family", "set_global_assignment -name FAMILY \"   \"\nset_global_assignment -name DEVICE D\n", false, {FAMILY}},
-        {"Unicode blanks", "set_global_assignment -name FAMILY \"\\u00a0\\u3000\"\nset_global_assignment -name DEVICE D\n",
-         false, {FAMILY}},
-        {"empty device", "set_global_assignment -name FAMILY F\nset_global_assignment -name DEVICE \"\"\n", false, {DEVICE}},
+        {"clock present",
+         "set_global_assignment -name FAMILY F\nset_global_assignment -name DEVICE D\n"
+         "set_global_assignment -name DEVICE_INITIALIZATION_CLOCK OSC_CLK_1_125MHZ\n",
+         true,
+         {}},
+        {"blank family",
+         "set_global_assignment -name FAMILY \"   \"\nset_global_assignment -name DEVICE D\n",
+         false,
+         {FAMILY}},
+        {"Unicode blanks",
+         "set_global_assignment -name FAMILY \"\\u00a0\\u3000\"\nset_global_assignment -name "
+         "DEVICE D\n",
+         false,
+         {FAMILY}},
+        {"empty device",
+         "set_global_assignment -name FAMILY F\nset_global_assignment -name DEVICE \"\"\n",
+         false,
+         {DEVICE}},
         {"nothing assigned", "# empty\n", false, {FAMILY, DEVICE}},
         {"nothing assigned, with the flag", "", true, {FAMILY, DEVICE, CLOCK}},
-        {"empty clock says missing", "set_global_assignment -name FAMILY F\nset_global_assignment -name DEVICE D\n"
-                                     "set_global_assignment -name DEVICE_INITIALIZATION_CLOCK {}\n", true, {CLOCK}},
-        {"names in any case", "set_global_assignment -name family F\nset_global_assignment -name Device D\n", false, {}},
+        {"empty clock says missing",
+         "set_global_assignment -name FAMILY F\nset_global_assignment -name DEVICE D\n"
+         "set_global_assignment -name DEVICE_INITIALIZATION_CLOCK {}\n",
+         true,
+         {CLOCK}},
+        {"names in any case",
+         "set_global_assignment -name family F\nset_global_assignment -name Device D\n",
+         false,
+         {}},
         {"scoped assignments are not global",
-         "set_global_assignment -name FAMILY F -section_id Top\nset_global_assignment -name DEVICE D -entity top\n",
-         false, {FAMILY, DEVICE}},
+         "set_global_assignment -name FAMILY F -section_id Top\nset_global_assignment -name DEVICE "
+         "D -entity top\n",
+         false,
+         {FAMILY, DEVICE}},
         {"disabled assignments are not in effect",
-         "set_global_assignment -name FAMILY F -disable\nset_global_assignment -name DEVICE D\n", false, {FAMILY}},
+         "set_global_assignment -name FAMILY F -disable\nset_global_assignment -name DEVICE D\n",
+         false,
+         {FAMILY}},
         {"removed assignments are gone",
-         "set_global_assignment -name FAMILY F\nset_global_assignment -name DEVICE D\nset_global_assignment -name DEVICE -remove\n",
-         false, {DEVICE}},
+         "set_global_assignment -name FAMILY F\nset_global_assignment -name DEVICE "
+         "D\nset_global_assignment -name DEVICE -remove\n",
+         false,
+         {DEVICE}},
         {"instance assignments are not global",
-         "set_instance_assignment -name FAMILY F -to x\nset_global_assignment -name DEVICE D\n", false, {FAMILY}},
+         "set_instance_assignment -name FAMILY F -to x\nset_global_assignment -name DEVICE D\n",
+         false,
+         {FAMILY}},
     };
     testing_support::TempDir dir;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const fs::path qsf = dir.write("top.qsf", c.qsf);
-        EXPECT_EQ(verify_quartus_qsf(qsf, {.require_device_init_clock = c.require_clock}), c.expected);
+        EXPECT_EQ(verify_quartus_qsf(qsf, {.require_device_init_clock = c.require_clock}),
+                  c.expected);
     }
 }
 
@@ -95,7 +123,8 @@ TEST(VerifyQuartusQsf, NotARegularFileStandsAlone) {
         for (const bool flag : {false, true}) {
             SCOPED_TRACE(c.path.string() + (flag ? " with the flag" : ""));
             CountingParser counting;
-            EXPECT_EQ(detail::verify_with_parser(c.path, {.require_device_init_clock = flag}, counting.parser()),
+            EXPECT_EQ(detail::verify_with_parser(c.path, {.require_device_init_clock = flag},
+                                                 counting.parser()),
                       Violations{"QSF not found: " + c.shown});
             EXPECT_EQ(counting.calls, 0);
         }
@@ -110,7 +139,8 @@ TEST(VerifyQuartusQsf, ParserIsCalledOnceWithThePath) {
     for (const fs::path& path : {qsf, dir / "link.qsf"}) {
         SCOPED_TRACE(path.string());
         CountingParser counting;
-        counting.result = {{"FAMILY", "bare key"}, {"global:DEVICE", "D"}, {"DEVICE_INITIALIZATION_CLOCK", "x"}};
+        counting.result = {
+            {"FAMILY", "bare key"}, {"global:DEVICE", "D"}, {"DEVICE_INITIALIZATION_CLOCK", "x"}};
         fs::path seen;
         const detail::Parser parse = [&](const fs::path& p) {
             seen = p;
@@ -150,7 +180,8 @@ TEST(VerifyQuartusQsf, RealFiles) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
-        EXPECT_EQ(verify_quartus_qsf(fs::path(QSF_FIXTURES) / c.file, {.require_device_init_clock = c.require_clock}),
+        EXPECT_EQ(verify_quartus_qsf(fs::path(QSF_FIXTURES) / c.file,
+                                     {.require_device_init_clock = c.require_clock}),
                   c.expected);
     }
 }

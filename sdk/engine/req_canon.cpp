@@ -77,7 +77,8 @@ std::string_view directory_part(std::string_view path) {
 
 }  // namespace detail
 
-std::string contract_uri(std::string_view requirements_path, std::optional<std::string_view> source_uri) {
+std::string contract_uri(std::string_view requirements_path,
+                         std::optional<std::string_view> source_uri) {
     const std::string requirements = forward_slashes(requirements_path);
     if (!source_uri || source_uri->empty()) return "project://" + requirements;
 

@@ -99,10 +99,20 @@ TEST(ContractUri, FailuresAreValueFailures) {
 
 TEST(NormalizePosix, Rules) {
     const std::pair<std::string_view, std::string_view> cases[] = {
-        {"", "."},           {".", "."},         {"./", "."},          {"a/./b//c/", "a/b/c"},
-        {"a/../..", ".."},   {"../../a", "../../a"}, {"a/b/../../..", ".."}, {"/..", "/"},
-        {"/../a", "/a"},     {"//a/../..", "//"}, {"///a//b", "/a/b"},  {"//a", "//a"},
-        {"a/..", "."},       {"../a/../b", "../b"},
+        {"", "."},
+        {".", "."},
+        {"./", "."},
+        {"a/./b//c/", "a/b/c"},
+        {"a/../..", ".."},
+        {"../../a", "../../a"},
+        {"a/b/../../..", ".."},
+        {"/..", "/"},
+        {"/../a", "/a"},
+        {"//a/../..", "//"},
+        {"///a//b", "/a/b"},
+        {"//a", "//a"},
+        {"a/..", "."},
+        {"../a/../b", "../b"},
     };
     for (const auto& [in, out] : cases) {
         SCOPED_TRACE(std::string(in));
@@ -112,8 +122,9 @@ TEST(NormalizePosix, Rules) {
 
 TEST(DirectoryPart, Rules) {
     const std::pair<std::string_view, std::string_view> cases[] = {
-        {"reqs.yml", ""}, {"docs/reqs.yml", "docs"}, {"docs//reqs.yml", "docs"},
-        {"/reqs.yml", "/"}, {"//reqs.yml", "//"},   {"a/b/", "a/b"}, {"", ""},
+        {"reqs.yml", ""},   {"docs/reqs.yml", "docs"}, {"docs//reqs.yml", "docs"},
+        {"/reqs.yml", "/"}, {"//reqs.yml", "//"},      {"a/b/", "a/b"},
+        {"", ""},
     };
     for (const auto& [in, out] : cases) {
         SCOPED_TRACE(std::string(in));
@@ -122,7 +133,8 @@ TEST(DirectoryPart, Rules) {
 }
 
 TEST(CanonicalRequirementId, JoinsContractAndLocalId) {
-    EXPECT_EQ(canonical_requirement_id("docs/reqs.yml", "REQ-1"), "req:project://docs/reqs.yml#REQ-1");
+    EXPECT_EQ(canonical_requirement_id("docs/reqs.yml", "REQ-1"),
+              "req:project://docs/reqs.yml#REQ-1");
     EXPECT_EQ(canonical_requirement_id("docs/reqs.yml", "REQ-1", "uart"),
               "req:corvane:protocol_contracts/uart#REQ-1");
     EXPECT_EQ(canonical_requirement_id("docs/reqs.yml", "a#b ", "x/y"), "req:contract://x/y#a#b ");

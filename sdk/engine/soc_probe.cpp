@@ -9,7 +9,9 @@ namespace {
 // KELVIN SIGN (to "k"); neither "i" nor "k" appears in a prefix, and every other non-ASCII
 // character lower-cases to non-ASCII text. So a part number whose fully lower-cased form begins
 // with a prefix has four ASCII characters in front, and those lower-case the same either way.
-constexpr char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+constexpr char ascii_lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool starts_with_ignoring_case(std::string_view part, std::string_view lower_prefix) {
     if (part.size() < lower_prefix.size()) return false;

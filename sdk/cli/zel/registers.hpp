@@ -21,38 +21,38 @@
 namespace sdk::cli::zel::registers {
 
 // name, offset, access kind; one row per register in ascending address order.
-#define SDK_ZEL_REGISTER_ROWS(ROW)          \
-    ROW(VERSION, 0x00, "RO")                \
-    ROW(CTRL, 0x04, "WO")                   \
-    ROW(STATUS, 0x08, "RO")                 \
-    ROW(SAMPLE_W, 0x0C, "RO")               \
-    ROW(DEPTH, 0x10, "RO")                  \
-    ROW(PRETRIG, 0x14, "RW")                \
-    ROW(POSTTRIG, 0x18, "RW")               \
-    ROW(CAPTURE_LEN, 0x1C, "RO")            \
-    ROW(TRIG_MODE, 0x20, "RW")              \
-    ROW(TRIG_VALUE, 0x24, "RW")             \
-    ROW(TRIG_MASK, 0x28, "RW")              \
-    ROW(TRIG_WORD_SEL, 0x2C, "RW")          \
-    ROW(COND_SEL, 0x30, "RW")               \
-    ROW(COND_CFG, 0x34, "RW")               \
-    ROW(COND_VAL, 0x38, "RW")               \
-    ROW(SOURCE, 0x3C, "RW")                 \
-    ROW(SEQ_BASE, 0x40, "RW")               \
-    ROW(CHAN_SEL, 0xA0, "RW")               \
-    ROW(NUM_CHAN, 0xA4, "RO")               \
-    ROW(DECIM, 0xB0, "RW")                  \
-    ROW(TIMESTAMP_W, 0xC4, "RO")            \
-    ROW(START_PTR, 0xC8, "RO")              \
-    ROW(DATA_WORD_SEL, 0xCC, "RW")          \
-    ROW(FEATURES, 0xD0, "RO")               \
-    ROW(BUILD_ID, 0xD4, "RO")               \
-    ROW(DATA_PLANE_SEL, 0xD8, "RW")         \
-    ROW(SELFTEST_CTRL, 0xDC, "RW")          \
-    ROW(SELFTEST_SEED, 0xE0, "RW")          \
-    ROW(CRC_SAMPLE, 0xE4, "RO")             \
-    ROW(CRC_TS, 0xE8, "RO")                 \
-    ROW(CAPTURE_EPOCH, 0xEC, "RO")          \
+#define SDK_ZEL_REGISTER_ROWS(ROW)  \
+    ROW(VERSION, 0x00, "RO")        \
+    ROW(CTRL, 0x04, "WO")           \
+    ROW(STATUS, 0x08, "RO")         \
+    ROW(SAMPLE_W, 0x0C, "RO")       \
+    ROW(DEPTH, 0x10, "RO")          \
+    ROW(PRETRIG, 0x14, "RW")        \
+    ROW(POSTTRIG, 0x18, "RW")       \
+    ROW(CAPTURE_LEN, 0x1C, "RO")    \
+    ROW(TRIG_MODE, 0x20, "RW")      \
+    ROW(TRIG_VALUE, 0x24, "RW")     \
+    ROW(TRIG_MASK, 0x28, "RW")      \
+    ROW(TRIG_WORD_SEL, 0x2C, "RW")  \
+    ROW(COND_SEL, 0x30, "RW")       \
+    ROW(COND_CFG, 0x34, "RW")       \
+    ROW(COND_VAL, 0x38, "RW")       \
+    ROW(SOURCE, 0x3C, "RW")         \
+    ROW(SEQ_BASE, 0x40, "RW")       \
+    ROW(CHAN_SEL, 0xA0, "RW")       \
+    ROW(NUM_CHAN, 0xA4, "RO")       \
+    ROW(DECIM, 0xB0, "RW")          \
+    ROW(TIMESTAMP_W, 0xC4, "RO")    \
+    ROW(START_PTR, 0xC8, "RO")      \
+    ROW(DATA_WORD_SEL, 0xCC, "RW")  \
+    ROW(FEATURES, 0xD0, "RO")       \
+    ROW(BUILD_ID, 0xD4, "RO")       \
+    ROW(DATA_PLANE_SEL, 0xD8, "RW") \
+    ROW(SELFTEST_CTRL, 0xDC, "RW")  \
+    ROW(SELFTEST_SEED, 0xE0, "RW")  \
+    ROW(CRC_SAMPLE, 0xE4, "RO")     \
+    ROW(CRC_TS, 0xE8, "RO")         \
+    ROW(CAPTURE_EPOCH, 0xEC, "RO")  \
     ROW(DATA_BASE, 0x100, "RO")
 
 #define SDK_ZEL_ADDRESS_CONSTANT(name, address, access) \
@@ -69,7 +69,7 @@ struct Register {
 // A fixed, ordered table keyed by register name.
 template <std::size_t N>
 class AccessTable {
-public:
+  public:
     explicit constexpr AccessTable(const std::array<Register, N>& rows) : rows_(rows) {}
 
     // The access kind of the register called `name`, or nothing for any other text.
@@ -86,7 +86,7 @@ public:
     [[nodiscard]] constexpr auto begin() const { return rows_.begin(); }
     [[nodiscard]] constexpr auto end() const { return rows_.end(); }
 
-private:
+  private:
     std::array<Register, N> rows_;
 };
 
@@ -110,8 +110,8 @@ constexpr bool addresses_ascend_in_words() {
 }
 
 // The unnamed ranges of the address space, both ends included.
-inline constexpr std::array<std::array<std::uint32_t, 2>, 4> GAPS{{
-    {0x44, 0x9C}, {0xA8, 0xAC}, {0xB4, 0xC0}, {0xF0, 0xFC}}};
+inline constexpr std::array<std::array<std::uint32_t, 2>, 4> GAPS{
+    {{0x44, 0x9C}, {0xA8, 0xAC}, {0xB4, 0xC0}, {0xF0, 0xFC}}};
 
 constexpr bool gaps_are_empty() {
     for (const Register& r : REGISTER_ACCESS) {
@@ -152,7 +152,8 @@ static_assert(detail::gaps_are_empty());
 static_assert(detail::count_access("RO") == 14);
 static_assert(detail::count_access("RW") == 17);
 static_assert(detail::count_access("WO") == 1 && REGISTER_ACCESS.find("CTRL") == "WO");
-static_assert(detail::count_access("RO") + detail::count_access("RW") + detail::count_access("WO") ==
+static_assert(detail::count_access("RO") + detail::count_access("RW") +
+                  detail::count_access("WO") ==
               REGISTER_ACCESS.size());
 
 }  // namespace sdk::cli::zel::registers

@@ -17,10 +17,19 @@ TEST(Registers, LookupByBareNameOnly) {
         std::optional<std::string_view> access;
     };
     const Case cases[] = {
-        {"CTRL", "WO"},       {"VERSION", "RO"},   {"SEQ_BASE", "RW"}, {"DATA_BASE", "RO"},
-        {"SELFTEST_SEED", "RW"}, {"CAPTURE_EPOCH", "RO"},
-        {"ADDR_CTRL", std::nullopt}, {"ctrl", std::nullopt}, {"Ctrl", std::nullopt},
-        {"4", std::nullopt},  {"0x04", std::nullopt}, {"", std::nullopt}, {"CTRL ", std::nullopt},
+        {"CTRL", "WO"},
+        {"VERSION", "RO"},
+        {"SEQ_BASE", "RW"},
+        {"DATA_BASE", "RO"},
+        {"SELFTEST_SEED", "RW"},
+        {"CAPTURE_EPOCH", "RO"},
+        {"ADDR_CTRL", std::nullopt},
+        {"ctrl", std::nullopt},
+        {"Ctrl", std::nullopt},
+        {"4", std::nullopt},
+        {"0x04", std::nullopt},
+        {"", std::nullopt},
+        {"CTRL ", std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.key));
@@ -36,9 +45,9 @@ TEST(Registers, ConstantsMatchTheirRows) {
         std::uint32_t address;
     };
     const Case cases[] = {
-        {"VERSION", ADDR_VERSION, 0x00},   {"CTRL", ADDR_CTRL, 0x04},
-        {"SEQ_BASE", ADDR_SEQ_BASE, 0x40}, {"CHAN_SEL", ADDR_CHAN_SEL, 0xA0},
-        {"NUM_CHAN", ADDR_NUM_CHAN, 0xA4}, {"DECIM", ADDR_DECIM, 0xB0},
+        {"VERSION", ADDR_VERSION, 0x00},         {"CTRL", ADDR_CTRL, 0x04},
+        {"SEQ_BASE", ADDR_SEQ_BASE, 0x40},       {"CHAN_SEL", ADDR_CHAN_SEL, 0xA0},
+        {"NUM_CHAN", ADDR_NUM_CHAN, 0xA4},       {"DECIM", ADDR_DECIM, 0xB0},
         {"TIMESTAMP_W", ADDR_TIMESTAMP_W, 0xC4}, {"CAPTURE_EPOCH", ADDR_CAPTURE_EPOCH, 0xEC},
         {"DATA_BASE", ADDR_DATA_BASE, 0x100},
     };
@@ -62,7 +71,8 @@ TEST(Registers, IteratesInAddressOrderWithNothingInTheGaps) {
     std::set<std::uint32_t> used;
     for (const Register& r : REGISTER_ACCESS) used.insert(r.address);
     EXPECT_EQ(used.size(), 32u);
-    for (const std::uint32_t gap_address : {0x44u, 0x9Cu, 0xA8u, 0xACu, 0xB4u, 0xC0u, 0xF0u, 0xFCu}) {
+    for (const std::uint32_t gap_address :
+         {0x44u, 0x9Cu, 0xA8u, 0xACu, 0xB4u, 0xC0u, 0xF0u, 0xFCu}) {
         SCOPED_TRACE(gap_address);
         EXPECT_FALSE(used.contains(gap_address));
     }

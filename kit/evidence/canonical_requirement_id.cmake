@@ -1,0 +1,3 @@
+# The evidence graph's requirement-id record.
+sdk_library(kit_evidence EXPORT_NAME kit_evidence
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/canonical_requirement_id.cpp)

@@ -1,0 +1,12 @@
+# The read-back guard for generated Quartus settings files.
+sdk_library(sdk_qsf_check EXPORT_NAME qsf_check
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/qsf_check.cpp
+  DEPS sdk_support kit_qsf)
+
+sdk_test(sdk_qsf_check_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/qsf_check_test.cpp
+  DEPS sdk_qsf_check)
+if(TARGET sdk_qsf_check_test)
+  target_compile_definitions(sdk_qsf_check_test PRIVATE
+    QSF_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures/qsf")
+endif()

@@ -245,7 +245,9 @@ void MemoryMapParser::parse(const std::string& text) {
             for (const AddressSpace& s : spaces_) targets.emplace_back(s.name, line);
         }
         std::set<std::string> seen;
-        for (const auto& [space_name, space_line] : targets) {
+        for (const auto& target : targets) {
+            const std::string& space_name = target.first;
+            const int space_line = target.second;
             const auto space = std::find_if(spaces_.begin(), spaces_.end(),
                                             [&](const AddressSpace& s) { return s.name == space_name; });
             if (space == spaces_.end()) e.fail(space_line, "address_spaces", "no address space named '" + space_name + "'");

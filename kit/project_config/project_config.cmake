@@ -18,10 +18,14 @@ sdk_library(kit_project_config EXPORT_NAME kit_project_config
 # component search path.
 add_library(kit_project_config_plugin MODULE ${CMAKE_CURRENT_LIST_DIR}/plugin.cpp)
 target_link_libraries(kit_project_config_plugin PRIVATE kit_project_config)
+target_link_options(kit_project_config_plugin PRIVATE -Wl,--exclude-libs,ALL)
 set_target_properties(kit_project_config_plugin PROPERTIES
   PREFIX ""
   OUTPUT_NAME project_config
-  LIBRARY_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/sdk")
+  LIBRARY_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/sdk"
+  # Only the provider is exported: less for the dynamic loader to do when the locator starts.
+  CXX_VISIBILITY_PRESET hidden
+  VISIBILITY_INLINES_HIDDEN ON)
 
 sdk_test(kit_project_config_test
   SOURCES

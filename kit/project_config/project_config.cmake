@@ -1,0 +1,30 @@
+# The project-configuration loader. The typed values are a library of their own so that programs
+# that only consume a configuration (through the component) do not link the YAML reader.
+find_package(yaml-cpp REQUIRED)
+
+sdk_library(kit_config_value EXPORT_NAME kit_config_value
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/value.cpp
+  DEPS sdk_support)
+
+sdk_library(kit_project_config EXPORT_NAME kit_project_config
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/project_config.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/register.cpp
+  DEPS kit_config_value kit_components sdk_support
+  PRIVATE_DEPS yaml-cpp)
+
+# The loader as a plug-in in the kit's package root of the build tree (build/<preset>/sdk), where
+# programs of the package tree (sdk/generators/linux/mmap_locator, ...) find it along the
+# component search path.
+add_library(kit_project_config_plugin MODULE ${CMAKE_CURRENT_LIST_DIR}/plugin.cpp)
+target_link_libraries(kit_project_config_plugin PRIVATE kit_project_config)
+set_target_properties(kit_project_config_plugin PROPERTIES
+  PREFIX ""
+  OUTPUT_NAME project_config
+  LIBRARY_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/sdk")
+
+sdk_test(kit_project_config_test
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/value_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/project_config_test.cpp
+  DEPS kit_project_config)

@@ -1,0 +1,115 @@
+#pragma once
+// The project-configuration loader of the kit.
+//
+// Where it looks. The project configuration is the file `project.yml` in the project root. The
+// loader looks for it in the start directory (the working directory by default) and then in
+// each ancestor up to the file-system root; the nearest one wins, and the directory holding it
+// is the project root. So every tool works from any directory inside a project.
+//
+// The target pointer. A project may keep the settings of its board or product in a separate
+// target configuration and point to it with the top-level key `target_config`: a text, the path
+// of a YAML file, taken relative to the project root when it is relative. The pointer is
+// followed once (a `target_config` key inside the target file is ordinary data).
+//
+// The merge rule. The target file gives the base; the project's own keys are laid over it. Where
+// both sides hold a mapping under the same key, the two mappings are merged the same way, key
+// by key; any other value of the project (a text, a number, a list, a null) replaces the
+// target's value whole. Keys keep the order of the target file, followed by the keys that only
+// the project has. The pointer key itself stays in the result.
+//
+// File format. YAML 1.2 read with yaml-cpp, plain scalars typed by the core schema: null (`~`,
+// `null`, empty), boolean (`true`, `false`, in lower, Capital or UPPER case), integer (decimal,
+// `0x` hex, `0o` octal), float (decimal with a point or exponent, `.inf`, `.nan`), anything
+// else text; quoted scalars and `!!str` are always text. The top level must be a mapping (an
+// empty file is an empty mapping); keys must be scalars and unique.
+//
+// Failures:
+//   - no project.yml in the start directory or its ancestors, or a target file that does not
+//     exist: sdk::support::FileNotFound;
+//   - a file that cannot be read: std::system_error (an operating-system failure);
+//   - malformed YAML, duplicate keys, a top level that is no mapping, an integer out of range:
+//     ParseError, a failure of its own kind (no operating-system failure, no value failure), so
+//     that callers that tolerate a missing configuration still report a broken one;
+//   - a `target_config` that is not a text: sdk::support::WrongType.
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "kit/project_config/value.hpp"
+
+namespace kit::project_config {
+
+inline constexpr std::string_view PROJECT_FILE = "project.yml";
+inline constexpr std::string_view TARGET_POINTER_KEY = "target_config";
+
+// Malformed configuration text. what() is "<file>:<line>:<column>: <problem>" (line and column
+// from 1; both 0 when the problem has no position).
+class ParseError : public std::runtime_error {
+public:
+    ParseError(std::filesystem::path file, int line, int column, const std::string& problem);
+
+    [[nodiscard]] const std::filesystem::path& file() const { return file_; }
+    [[nodiscard]] int line() const { return line_; }
+    [[nodiscard]] int column() const { return column_; }
+
+private:
+    std::filesystem::path file_;
+    int line_;
+    int column_;
+};
+
+// A resolved project configuration: the merged top-level mapping and where it came from.
+class ProjectConfig {
+public:
+    ProjectConfig(std::filesystem::path project_root, Mapping values,
+                  std::optional<std::filesystem::path> target_file = std::nullopt)
+        : root_(std::move(project_root)), values_(std::move(values)), target_(std::move(target_file)) {}
+
+    // The directory that holds project.yml (absolute, lexically normalised).
+    [[nodiscard]] const std::filesystem::path& project_root() const { return root_; }
+    // The project.yml that was read.
+    [[nodiscard]] std::filesystem::path project_file() const { return root_ / PROJECT_FILE; }
+    // The target configuration that was merged in, if the project points to one.
+    [[nodiscard]] const std::optional<std::filesystem::path>& target_file() const { return target_; }
+
+    // The value of top-level key `key`, or std::nullopt ("absent") when it is missing.
+    [[nodiscard]] std::optional<Value> get(std::string_view key) const { return values_.get(key); }
+    [[nodiscard]] const Mapping& values() const { return values_; }
+
+private:
+    std::filesystem::path root_;
+    Mapping values_;
+    std::optional<std::filesystem::path> target_;
+};
+
+// The nearest project.yml at or above `start` (made absolute lexically), or std::nullopt.
+[[nodiscard]] std::optional<std::filesystem::path> find_project_file(const std::filesystem::path& start);
+
+// Finds, reads and resolves the project configuration, starting at the working directory.
+[[nodiscard]] ProjectConfig load_project_config();
+[[nodiscard]] ProjectConfig load_project_config(const std::filesystem::path& start);
+
+// Reads one YAML configuration file into a mapping (the parsing and typing rules above).
+[[nodiscard]] Mapping read_config_file(const std::filesystem::path& file);
+
+// `overlay` laid over `base` by the merge rule above.
+[[nodiscard]] Mapping merge(const Mapping& base, const Mapping& overlay);
+
+// The loader as a kit component:
+//   kit::components::load(COMPONENT_NAME).get<Loader>(LOADER_MEMBER)()
+// A loader returns the resolved configuration, or nullptr when it has none to give (only
+// stand-ins do; the kit's loader fails instead).
+inline constexpr std::string_view COMPONENT_NAME = "project_config";
+inline constexpr std::string_view LOADER_MEMBER = "load_project_config";
+using Loader = std::function<std::shared_ptr<const ProjectConfig>()>;
+
+// Registers the loader as a built-in component of the program (idempotent). The kit also ships
+// it as the plug-in `project_config.so` in the kit's package root (see plugin.cpp).
+void register_component();
+
+}  // namespace kit::project_config

@@ -60,6 +60,7 @@ const Component& load(std::string_view name) {
         }
         auto provide = reinterpret_cast<Provider>(::dlsym(handle, "kit_component_provide"));
         if (provide == nullptr) {
+            ::dlclose(handle);
             throw sdk::support::ComponentUnavailable("component plug-in " + file +
                                                      " has no kit_component_provide");
         }

@@ -1,0 +1,123 @@
+#include "kit/console/console.hpp"
+
+#include <unistd.h>
+
+#include <array>
+#include <cstdlib>
+#include <optional>
+#include <vector>
+
+#include "kit/components.hpp"
+#include "sdk/support/output.hpp"
+
+namespace kit::console {
+namespace {
+
+struct Style {
+    std::string_view name;
+    std::string_view sgr;  // the parameter of the escape sequence ESC [ <sgr> m
+};
+
+constexpr std::array<Style, 11> STYLES{{
+    {"bold", "1"},    {"dim", "2"},     {"italic", "3"},  {"underline", "4"},
+    {"red", "31"},    {"green", "32"},  {"yellow", "33"}, {"blue", "34"},
+    {"magenta", "35"}, {"cyan", "36"}, {"white", "37"},
+}};
+
+std::optional<std::string_view> sgr_of(std::string_view name) {
+    for (const Style& s : STYLES) {
+        if (s.name == name) return s.sgr;
+    }
+    return std::nullopt;
+}
+
+// The escape sequence for a tag body such as "bold green", or none when a word is no style.
+std::optional<std::string> sequence_of(std::string_view body) {
+    std::string params;
+    size_t i = 0;
+    while (i < body.size()) {
+        const size_t j = std::min(body.find(' ', i), body.size());
+        const std::string_view word = body.substr(i, j - i);
+        i = j + 1;
+        if (word.empty()) continue;
+        const auto sgr = sgr_of(word);
+        if (!sgr) return std::nullopt;
+        if (!params.empty()) params.push_back(';');
+        params.append(*sgr);
+    }
+    if (params.empty()) return std::nullopt;
+    return "\x1b[" + params + "m";
+}
+
+struct Open {
+    std::string name;
+    std::string sequence;
+};
+
+}  // namespace
+
+std::string render(std::string_view markup, bool styled) {
+    std::string out;
+    out.reserve(markup.size());
+    std::vector<Open> open;
+    const auto restyle = [&] {
+        if (!styled) return;
+        out.append("\x1b[0m");
+        for (const Open& o : open) out.append(o.sequence);
+    };
+    size_t i = 0;
+    while (i < markup.size()) {
+        const char c = markup[i];
+        if (c == '\\' && i + 1 < markup.size() && markup[i + 1] == '[') {
+            out.push_back('[');
+            i += 2;
+            continue;
+        }
+        const size_t close = c == '[' ? markup.find(']', i + 1) : std::string_view::npos;
+        if (close == std::string_view::npos) {
+            out.push_back(c);
+            ++i;
+            continue;
+        }
+        const std::string_view body = markup.substr(i + 1, close - i - 1);
+        if (!body.empty() && body[0] == '/') {
+            const std::string_view name = body.substr(1);
+            size_t k = open.size();
+            while (k > 0 && !name.empty() && open[k - 1].name != name) --k;
+            if (k > 0) {
+                open.erase(open.begin() + static_cast<std::ptrdiff_t>(k - 1));
+                restyle();
+                i = close + 1;
+                continue;
+            }
+        } else if (auto seq = sequence_of(body)) {
+            if (styled) out.append(*seq);
+            open.push_back({std::string(body), std::move(*seq)});
+            i = close + 1;
+            continue;
+        }
+        out.push_back(c);  // not a tag: the bracket is text
+        ++i;
+    }
+    if (styled && !open.empty()) out.append("\x1b[0m");
+    return out;
+}
+
+bool colour_wanted(int fd) { return ::isatty(fd) == 1 && std::getenv("NO_COLOR") == nullptr; }
+
+void Console::print(std::string_view markup) const { sdk::support::write_message(fd_, render(markup, styled_)); }
+
+const Console& console() {
+    static const Console process_console(STDOUT_FILENO, colour_wanted(STDOUT_FILENO));
+    return process_console;
+}
+
+void print(std::string_view markup) { console().print(markup); }
+
+void register_component() {
+    components::Component component{std::string(COMPONENT_NAME)};
+    component.set<Print>(std::string(PRINT_MEMBER), [](std::string_view markup) { print(markup); });
+    components::register_builtin(std::move(component));
+}
+
+}  // namespace kit::console

@@ -1,0 +1,62 @@
+// The least of the kit's command-line tool that starts the embedded-Linux memory-map step:
+//   cvr linux mmap
+// Anything else gets the usage (status 0 for --help, 2 otherwise).
+#include <exception>
+#include <string>
+
+#include "kit/console/console.hpp"
+#include "kit/memory_map/components.hpp"
+#include "kit/process.hpp"
+#include "sdk/cli/commands/linux_steps/mmap.hpp"
+#include "sdk/support/failures.hpp"
+#include "sdk/support/output.hpp"
+
+namespace {
+
+constexpr const char* USAGE =
+    "usage: cvr linux mmap\n"
+    "\n"
+    "  linux mmap   write sw/linux/gen/update_address_map.tcl from the YAML memory map\n"
+    "               sw/linux/system_memory_map.yml (run it in the project root)";
+
+int run(const std::vector<std::string>& args) {
+    if (args.size() == 2 && (args[1] == "--help" || args[1] == "-h")) {
+        sdk::support::print(USAGE);
+        return 0;
+    }
+    if (args.size() == 3 && args[1] == "linux" && args[2] == "mmap") {
+        kit::console::register_component();
+        kit::memory_map::register_components();
+        (void)sdk::cli::commands::linux_steps::mmap::run_mmap();
+        return 0;
+    }
+    std::string what = "cvr: ";
+    if (args.size() < 2) {
+        what += "no command given";
+    } else if (args[1] != "linux") {
+        what += "unknown command '" + args[1] + "'";
+    } else if (args.size() < 3) {
+        what += "linux: no step given";
+    } else if (args[2] == "mmap") {
+        what += "linux mmap: takes no arguments";
+    } else {
+        what += "linux: unknown step '" + args[2] + "'";
+    }
+    sdk::support::print_error(what + "\n" + USAGE);
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    kit::process::record(argc, argv);
+    try {
+        return run(kit::process::argv());
+    } catch (const std::exception& e) {
+        try {
+            sdk::support::print_error("cvr: " + sdk::support::describe_failure(e));
+        } catch (...) {
+        }
+        return 1;
+    }
+}

@@ -1,0 +1,21 @@
+# The memory-map components of the embedded-Linux steps: path resolvers, YAML parser, TCL writer.
+find_package(yaml-cpp REQUIRED)
+
+sdk_library(kit_memory_map EXPORT_NAME kit_memory_map
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/paths.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/parser.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tcl.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/components.cpp
+  DEPS kit_components sdk_support
+  PRIVATE_DEPS yaml-cpp)
+
+sdk_test(kit_memory_map_test
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/parser_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tcl_test.cpp
+  DEPS kit_memory_map)
+if(SDK_TESTS)
+  target_compile_definitions(kit_memory_map_test PRIVATE
+    TCL_STANDINS="${PROJECT_SOURCE_DIR}/tests/fixtures/vivado_standins.tcl")
+endif()

@@ -1,0 +1,93 @@
+#pragma once
+// The system memory map of an embedded-Linux design, read from YAML.
+//
+//   design: kr260_system              # optional: the block design this map belongs to
+//   address_spaces:                   # the address spaces of the processor masters
+//     - name: apu                     # how peripherals refer to it
+//       master: zynq_ultra_ps_e_0/Data   # <master cell>/<address space> in the block design
+//       address_bits: 40              # optional, 1..64, default 32
+//   peripherals:
+//     - name: leds                    # optional, defaults to the cell
+//       cell: axi_gpio_0              # block-design cell (hierarchical: hier_0/axi_gpio_0)
+//       interface: S_AXI              # its slave interface
+//       segment: Reg                  # optional, default Reg (a BRAM controller has Mem0)
+//       base: 0xA0000000              # decimal, 0x hex, or with a K/M/G/T suffix (x 1024^n)
+//       range: 64K                    # a power of two; base must be a multiple of it
+//       address_spaces: [apu]         # optional, default: every address space
+//
+// Every problem is a MapError (a value failure) whose message names the file, the line, the
+// entry and the field: a missing or unknown field, a value of the wrong form, a range that is
+// not a power of two, a base that is not aligned to its range, a segment that does not fit in
+// its address space, two segments that overlap in one address space, a name used twice. A
+// missing file is sdk::support::FileNotFound; an unreadable one another operating-system
+// failure.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sdk/support/failures.hpp"
+
+namespace kit::memory_map {
+
+class MapError : public sdk::support::ValueError {
+public:
+    using sdk::support::ValueError::ValueError;
+};
+
+struct AddressSpace {
+    std::string name;
+    std::string master;  // "<cell>/<space>"
+    int address_bits = 32;
+    int line = 0;
+
+    bool operator==(const AddressSpace&) const = default;
+};
+
+// One peripheral segment as one master sees it.
+struct Segment {
+    std::string peripheral;
+    std::string cell;
+    std::string interface;
+    std::string segment;
+    std::uint64_t base = 0;
+    std::uint64_t range = 0;
+    std::string address_space;  // AddressSpace::name
+    std::string master;         // AddressSpace::master
+    int line = 0;
+
+    // "<cell>/<interface>/<segment>", the slave segment in the block design.
+    [[nodiscard]] std::string slave() const { return cell + "/" + interface + "/" + segment; }
+    bool operator==(const Segment&) const = default;
+};
+
+class MemoryMapParser {
+public:
+    // Reads and checks the memory map at `yml_path`.
+    explicit MemoryMapParser(const std::string& yml_path);
+
+    // Checks `text` as if it were the content of `file_name` (for messages).
+    [[nodiscard]] static MemoryMapParser from_text(const std::string& text, const std::string& file_name);
+
+    [[nodiscard]] const std::string& path() const { return path_; }
+    [[nodiscard]] const std::optional<std::string>& design() const { return design_; }
+    [[nodiscard]] const std::vector<AddressSpace>& address_spaces() const { return spaces_; }
+    // In file order: peripheral by peripheral, each in the order of its address spaces.
+    [[nodiscard]] const std::vector<Segment>& segments() const { return segments_; }
+
+private:
+    MemoryMapParser() = default;
+    void parse(const std::string& text);
+
+    std::string path_;
+    std::optional<std::string> design_;
+    std::vector<AddressSpace> spaces_;
+    std::vector<Segment> segments_;
+};
+
+// The value of a number text as the memory map writes it ("4096", "0x1000", "4K"); none for
+// anything else (signs, spaces, overflow).
+[[nodiscard]] std::optional<std::uint64_t> parse_size(const std::string& text);
+
+}  // namespace kit::memory_map

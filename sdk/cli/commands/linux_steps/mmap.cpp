@@ -1,0 +1,79 @@
+#include "sdk/cli/commands/linux_steps/mmap.hpp"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+
+#include "kit/components.hpp"
+#include "kit/console/console.hpp"
+#include "kit/memory_map/components.hpp"
+#include "sdk/support/failures.hpp"
+#include "sdk/support/path_text.hpp"
+
+namespace fs = std::filesystem;
+
+namespace sdk::cli::commands::linux_steps::mmap {
+
+namespace detail {
+
+std::string relative_text(const fs::path& path, const fs::path& root) {
+    const fs::path p = support::normalize_lexical(path);
+    const fs::path r = support::normalize_lexical(root);
+    auto ip = p.begin();
+    for (auto ir = r.begin(); ir != r.end(); ++ir, ++ip) {
+        if (ip == p.end() || *ip != *ir) {
+            throw support::ValueError("'" + support::path_text(p) + "' is not in the subpath of '" +
+                                      support::path_text(r) + "'");
+        }
+    }
+    fs::path rest;
+    for (; ip != p.end(); ++ip) rest /= *ip;
+    return support::path_text(rest);
+}
+
+std::string size_kb(std::uintmax_t bytes) {
+    // Dividing by 1024 is exact in binary, and printf rounds the exact value, ties to even.
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.1f", static_cast<double>(bytes) / 1024.0);
+    return buf;
+}
+
+}  // namespace detail
+
+fs::path run_mmap() {
+    namespace mm = kit::memory_map;
+    const auto& paths = kit::components::load(mm::PATHS_COMPONENT);
+    const auto& print = kit::components::load(kit::console::COMPONENT_NAME)
+                            .get<kit::console::Print>(kit::console::PRINT_MEMBER);
+
+    const fs::path project_root = support::absolute_lexical(fs::current_path());
+    const fs::path yml_path = paths.get<mm::PathResolver>("resolve_memory_map_yml")(project_root);
+    const fs::path gen_dir = paths.get<mm::PathResolver>("resolve_gen_dir")(project_root);
+    const fs::path out_path = gen_dir / detail::OUTPUT_FILE;
+
+    const std::string yml_rel = detail::relative_text(yml_path, project_root);
+    const std::string out_rel = detail::relative_text(out_path, project_root);
+    print("🗺  [blue]Generating Vivado address-map TCL from YAML...[/]\n   [dim]YAML:[/]   " + yml_rel +
+          "\n   [dim]Output:[/] " + out_rel);
+
+    const auto& tcl = kit::components::load(mm::TCL_COMPONENT);
+    const auto& generate_tcl = tcl.get<mm::TclGenerator>("generate_tcl");
+    const auto& make_parser = tcl.get<mm::ParserFactory>("MemoryMapParser");
+
+    const std::shared_ptr<const mm::MemoryMapParser> parser = make_parser(support::path_text(yml_path));
+    if (!parser) throw support::MissingMember("MemoryMapParser gave no parser for " + support::path_text(yml_path));
+    (void)generate_tcl(*parser, support::path_text(out_path));
+
+    struct stat st {};
+    if (::stat(out_path.c_str(), &st) != 0) {
+        support::throw_os_error(errno, "cannot stat " + support::path_text(out_path));
+    }
+    print("✅ [green]Address-map TCL emitted:[/] " + out_rel + " [dim](" +
+          detail::size_kb(static_cast<std::uintmax_t>(st.st_size)) +
+          " KB)[/]\n   [dim]Source it inside Vivado (project open) to update BD address segments.[/]");
+    return out_path;
+}
+
+}  // namespace sdk::cli::commands::linux_steps::mmap

@@ -1,0 +1,85 @@
+#include "sdk/generators/linux/mmap_locator.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+#include <system_error>
+
+#include "kit/components.hpp"
+#include "kit/process.hpp"
+#include "kit/project_config/project_config.hpp"
+#include "sdk/support/failures.hpp"
+#include "sdk/support/output.hpp"
+#include "sdk/support/path_text.hpp"
+
+namespace fs = std::filesystem;
+
+namespace sdk::generators::linux_::mmap_locator {
+namespace detail {
+namespace {
+
+// The running executable, for a program started by a bare name found along PATH.
+std::string own_executable() {
+    std::string buf(4096, '\0');
+    const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
+    if (n <= 0 || static_cast<size_t>(n) >= buf.size()) return {};
+    buf.resize(static_cast<size_t>(n));
+    return buf;
+}
+
+void locate() {
+    namespace pc = kit::project_config;
+    const auto& load_project_config =
+        kit::components::load(pc::COMPONENT_NAME).get<pc::Loader>(std::string(pc::LOADER_MEMBER));
+    const std::shared_ptr<const pc::ProjectConfig> config = load_project_config();
+    if (!config) throw support::MissingMember("load_project_config returned no configuration with a key lookup");
+    const std::optional<pc::Value> value = config->get(CONFIG_KEY);
+    if (value && value->truthy()) {
+        // A non-empty value that is no text (a number, a list) cannot be a path.
+        const std::string& configured = value->as_text();
+        support::print(support::path_text(support::absolute_lexical(configured)));
+        return;
+    }
+    (void)emit_if_exists(FALLBACK);
+}
+
+}  // namespace
+
+std::string sdk_root(std::string_view program) {
+    std::string self(program);
+    if (self.find('/') == std::string::npos) self = own_executable();
+    const fs::path dir = support::absolute_lexical(self).parent_path();
+    return support::path_text(support::normalize_lexical(dir / ".." / ".."));
+}
+
+void add_to_search_path(const std::string& root) {
+    auto& path = kit::components::search_path();
+    if (std::find(path.begin(), path.end(), root) == path.end()) path.insert(path.begin(), root);
+}
+
+bool emit_if_exists(std::string_view path) {
+    struct stat st {};
+    if (::stat(std::string(path).c_str(), &st) != 0) return false;
+    support::print(support::path_text(support::absolute_lexical(fs::path(path))));
+    return true;
+}
+
+}  // namespace detail
+
+int main() {
+    const auto& argv = kit::process::argv();
+    detail::add_to_search_path(detail::sdk_root(argv.empty() ? std::string_view() : std::string_view(argv[0])));
+    try {
+        detail::locate();
+    } catch (const support::ComponentUnavailable&) {
+    } catch (const std::system_error&) {  // every operating-system failure, file-not-found included
+    } catch (const std::out_of_range&) {  // missing key
+    } catch (const support::WrongType&) {
+    } catch (const support::MissingMember&) {
+    }
+    return 0;
+}
+
+}  // namespace sdk::generators::linux_::mmap_locator

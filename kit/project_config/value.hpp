@@ -39,10 +39,10 @@ public:
     // Removes `key`; false when it was not there.
     bool erase(std::string_view key);
 
-    [[nodiscard]] size_t size() const { return entries_.size(); }
-    [[nodiscard]] bool empty() const { return entries_.empty(); }
-    [[nodiscard]] std::vector<Entry>::const_iterator begin() const { return entries_.begin(); }
-    [[nodiscard]] std::vector<Entry>::const_iterator end() const { return entries_.end(); }
+    [[nodiscard]] size_t size() const;
+    [[nodiscard]] bool empty() const;
+    [[nodiscard]] std::vector<Entry>::const_iterator begin() const;
+    [[nodiscard]] std::vector<Entry>::const_iterator end() const;
 
     friend bool operator==(const Mapping& a, const Mapping& b);
 
@@ -88,6 +88,12 @@ public:
 private:
     std::variant<std::monostate, bool, std::int64_t, double, std::string, List, Mapping> v_;
 };
+
+// Defined here, where Value is complete: clang instantiates the vector's members at once.
+inline size_t Mapping::size() const { return entries_.size(); }
+inline bool Mapping::empty() const { return entries_.empty(); }
+inline std::vector<Mapping::Entry>::const_iterator Mapping::begin() const { return entries_.begin(); }
+inline std::vector<Mapping::Entry>::const_iterator Mapping::end() const { return entries_.end(); }
 
 // "null", "boolean", "integer", "float", "text", "list" or "mapping".
 [[nodiscard]] std::string_view kind_name(Value::Kind kind);

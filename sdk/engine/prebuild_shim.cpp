@@ -1,0 +1,71 @@
+#include "sdk/engine/prebuild_shim.hpp"
+
+#include <algorithm>
+
+#include "kit/components.hpp"
+#include "kit/process.hpp"
+#include "sdk/support/failures.hpp"
+#include "sdk/support/output.hpp"
+
+namespace sdk::engine::prebuild_shim {
+namespace {
+
+// What load() bound: the module's names for the runner's functions.
+struct Bindings {
+    kit::hook_runner::MainFn hooks_main = nullptr;
+    kit::hook_runner::RunHookFn run_hook = nullptr;
+};
+
+Bindings& bindings() {
+    static Bindings b;
+    return b;
+}
+
+template <class Fn>
+Fn bound(Fn fn, std::string_view name) {
+    if (fn == nullptr) {
+        throw sdk::support::ComponentUnavailable("prebuild_shim has not bound " + std::string(name) +
+                                                 " (load() has not run)");
+    }
+    return fn;
+}
+
+}  // namespace
+
+void load() {
+    namespace hr = kit::hook_runner;
+    // Both names are taken before anything is bound or rewritten, so a runner that lacks one
+    // leaves the module and the argument vector as they were.
+    const kit::components::Component& runner = kit::components::load(hr::COMPONENT_NAME);
+    const hr::MainFn main_fn = runner.get<hr::MainFn>(hr::MAIN_MEMBER);
+    const hr::RunHookFn run_hook_fn = runner.get<hr::RunHookFn>(hr::RUN_HOOK_MEMBER);
+    bindings() = {main_fn, run_hook_fn};
+    detail::insert_default_stage(kit::process::argv());
+}
+
+kit::hook_runner::RunHookFn run_hook() { return bound(bindings().run_hook, "run_hook"); }
+
+int main() { return detail::exit_status(detail::hooks_main()()); }
+
+namespace detail {
+
+kit::hook_runner::MainFn hooks_main() { return bound(bindings().hooks_main, "_hooks_main"); }
+
+void insert_default_stage(std::vector<std::string>& argv) {
+    if (std::find(argv.begin(), argv.end(), STAGE_OPTION) != argv.end()) return;
+    if (argv.empty()) argv.emplace_back();
+    argv.insert(argv.begin() + 1, {std::string(STAGE_OPTION), std::string(DEFAULT_STAGE)});
+}
+
+int exit_status(const kit::hook_runner::Result& result) {
+    if (const int* status = std::get_if<int>(&result)) return *status;
+    if (const std::string* text = std::get_if<std::string>(&result)) {
+        sdk::support::print_error(*text);
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace detail
+
+}  // namespace sdk::engine::prebuild_shim

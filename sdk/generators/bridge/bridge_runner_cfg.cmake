@@ -1,0 +1,24 @@
+# The bridge generator's test-runner configuration, and the bridge tests that use it.
+set(BRIDGE_DIR ${CMAKE_CURRENT_LIST_DIR})
+set(BRIDGE_BINARY_DIR ${PROJECT_BINARY_DIR}/sdk/generators/bridge)
+
+sdk_library(sdk_bridge_runner_cfg EXPORT_NAME bridge_runner_cfg
+  SOURCES ${BRIDGE_DIR}/bridge_runner_cfg.cpp
+  DEPS sdk_support kit_components)
+
+if(SDK_TESTS)
+  # The package initialiser becomes the package's plug-in, beside the test program.
+  add_library(bridge_package_plugin MODULE ${BRIDGE_DIR}/package_init.cpp)
+  target_include_directories(bridge_package_plugin PRIVATE ${PROJECT_SOURCE_DIR})
+  set_target_properties(bridge_package_plugin PROPERTIES
+    PREFIX "" OUTPUT_NAME bridge LIBRARY_OUTPUT_DIRECTORY ${BRIDGE_BINARY_DIR})
+
+  # Every source here is collected into the test program except the module's own and the
+  # names in COLLECT_IGNORE (bridge_runner_cfg.hpp).
+  file(GLOB BRIDGE_TEST_SOURCES CONFIGURE_DEPENDS ${BRIDGE_DIR}/*.cpp)
+  list(FILTER BRIDGE_TEST_SOURCES EXCLUDE REGEX "/(bridge_runner_cfg|package_init)\\.cpp$")
+  sdk_test(sdk_bridge_runner_cfg_test SOURCES ${BRIDGE_TEST_SOURCES} DEPS sdk_bridge_runner_cfg)
+  set_target_properties(sdk_bridge_runner_cfg_test PROPERTIES
+    RUNTIME_OUTPUT_DIRECTORY ${BRIDGE_BINARY_DIR})
+  add_dependencies(sdk_bridge_runner_cfg_test bridge_package_plugin)
+endif()

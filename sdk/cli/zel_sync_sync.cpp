@@ -1,0 +1,90 @@
+// Propagation builtin -> public: copies, deletions and the splice of the public descriptor,
+// decided from the trees as they are and written through PublicTree, which keeps every write
+// inside the public tree and every file whole.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sdk/cli/zel_sync.hpp"
+#include "sdk/cli/zel_sync_public_tree.hpp"
+#include "sdk/support/path_text.hpp"
+#include "sdk/support/utf8.hpp"
+
+namespace fs = std::filesystem;
+using sdk::support::path_text;
+
+namespace sdk::cli::zel_sync {
+namespace detail {
+
+std::string descriptor_text(std::string_view bytes) {
+    const std::string decoded = sdk::support::decode_utf8_replace(bytes);
+    std::string text;
+    text.reserve(decoded.size());
+    for (size_t i = 0; i < decoded.size(); ++i) {
+        if (decoded[i] != '\r') {
+            text.push_back(decoded[i]);
+            continue;
+        }
+        text.push_back('\n');
+        if (i + 1 < decoded.size() && decoded[i + 1] == '\n') ++i;
+    }
+    return text;
+}
+
+}  // namespace detail
+
+namespace {
+
+const fs::path IP_YML = "ip.yml";
+
+}  // namespace
+
+std::vector<std::string> sync_trees(const fs::path& builtin_tree, const fs::path& public_tree,
+                                    SyncOptions options) {
+    std::vector<std::string> actions;
+    const detail::SharedSet b_files = detail::shared_rel_files(builtin_tree);
+    const detail::SharedSet p_files = detail::shared_rel_files(public_tree);
+    detail::PublicTree tree(public_tree);
+
+    for (const fs::path& rel : b_files) {
+        const fs::path src = builtin_tree / rel;
+        if (rel == IP_YML) {
+            const std::string b_text = detail::descriptor_text(detail::read_all(detail::open_source(src)));
+            std::string p_text;
+            if (const auto dst = tree.open_regular(rel)) {
+                p_text = detail::descriptor_text(detail::read_all(*dst));
+            }
+            if (normalize_ip_yml(b_text) != normalize_ip_yml(p_text)) {
+                actions.push_back("splice ip.yml (exempt lines preserved): " +
+                                  path_text(public_tree / IP_YML));
+                if (!options.dry_run) {
+                    tree.write_durable(rel, detail::splice_public_ip_yml(b_text, p_text));
+                }
+            }
+            continue;  // the public descriptor is spliced, never copied
+        }
+
+        // The builtin file is opened only when there is something to compare it with or to
+        // copy, so a dry run names a copy even of a file that the real run could not read.
+        std::optional<detail::SourceFile> source;
+        if (const auto dst = tree.open_regular(rel)) {
+            source = detail::open_source(src);
+            if (detail::same_bytes(*source, *dst)) continue;
+        }
+        actions.push_back("copy " + path_text(rel));
+        if (options.dry_run) continue;
+        if (!source) source = detail::open_source(src);
+        tree.copy_in(rel, *source);
+    }
+
+    for (const fs::path& rel : p_files) {
+        if (b_files.contains(rel)) continue;
+        actions.push_back("delete (extra in public) " + path_text(rel));
+        if (!options.dry_run) tree.remove(rel);
+    }
+    return actions;
+}
+
+}  // namespace sdk::cli::zel_sync

@@ -105,6 +105,13 @@ resolve_or_skip();
 // The shared set of the tree at `root`.
 [[nodiscard]] SharedSet shared_rel_files(const std::filesystem::path& root);
 
+// The shared set of the tree at `root` as "/"-joined relative paths in path order (what
+// shared_rel_files holds, without building a set of paths).
+[[nodiscard]] std::vector<std::string> shared_rel_paths(const std::filesystem::path& root);
+
+// Path order over "/"-joined relative paths.
+[[nodiscard]] bool rel_path_less(const std::string& a, const std::string& b);
+
 // The top-level version recorded in <root>/ip.yml, quotes stripped; none when the file cannot
 // be read or has no line starting with "version:".
 [[nodiscard]] std::optional<std::string> read_version(const std::filesystem::path& root);

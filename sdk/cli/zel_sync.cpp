@@ -1,0 +1,168 @@
+// The zel_sync command line: check and sync.
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "kit/process.hpp"
+#include "sdk/cli/zel_sync.hpp"
+#include "sdk/support/output.hpp"
+
+namespace fs = std::filesystem;
+namespace su = sdk::support;
+
+namespace sdk::cli::zel_sync {
+namespace {
+
+constexpr std::string_view PROGRAM = "zel_sync";
+constexpr std::string_view DESCRIPTION = "ZEL builtin ⇄ public drift gate / sync (CVT-P3.1216).";
+constexpr std::string_view CHECK_HELP = "diff the shared set; exit 1 on drift";
+constexpr std::string_view SYNC_HELP = "propagate builtin → public (canonical-edit: builtin)";
+constexpr std::string_view DRY_RUN_HELP = "print actions without writing";
+
+constexpr std::string_view MAIN_USAGE = "usage: zel_sync [-h] {check,sync} ...";
+constexpr std::string_view CHECK_USAGE = "usage: zel_sync check [-h]";
+constexpr std::string_view SYNC_USAGE = "usage: zel_sync sync [-h] [--dry-run]";
+
+struct Command {
+    std::string cmd;
+    bool dry_run = false;
+};
+
+// What the parser decided: a command to run, or the status to end with at once (help or a
+// rejected command line, already reported).
+using Parsed = std::variant<Command, int>;
+
+std::string main_help() {
+    std::string out;
+    out.append(MAIN_USAGE).append("\n\n").append(DESCRIPTION).append("\n\n");
+    out.append("commands:\n");
+    out.append("  check       ").append(CHECK_HELP).append("\n");
+    out.append("  sync        ").append(SYNC_HELP).append("\n\n");
+    out.append("options:\n");
+    out.append("  -h, --help  show this help message and exit");
+    return out;
+}
+
+std::string check_help() {
+    std::string out;
+    out.append(CHECK_USAGE).append("\n\n").append(CHECK_HELP).append("\n\n");
+    out.append("options:\n");
+    out.append("  -h, --help  show this help message and exit");
+    return out;
+}
+
+std::string sync_help() {
+    std::string out;
+    out.append(SYNC_USAGE).append("\n\n").append(SYNC_HELP).append("\n\n");
+    out.append("options:\n");
+    out.append("  -h, --help  show this help message and exit\n");
+    out.append("  --dry-run   ").append(DRY_RUN_HELP);
+    return out;
+}
+
+int reject(std::string_view usage, const std::string& message) {
+    std::string out(usage);
+    out.append("\n").append(PROGRAM).append(": error: ").append(message);
+    su::print_error(out);
+    return 2;
+}
+
+bool is_help(std::string_view arg) { return arg == "-h" || arg == "--help"; }
+
+Parsed parse(const std::vector<std::string>& args) {
+    size_t i = 0;
+    for (; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (is_help(arg)) {
+            su::print(main_help());
+            return 0;
+        }
+        if (!arg.empty() && arg[0] == '-') {
+            return reject(MAIN_USAGE, "unrecognized argument: " + arg);
+        }
+        break;
+    }
+    if (i == args.size()) return reject(MAIN_USAGE, "a command is required (choose from check, sync)");
+
+    Command command{args[i], false};
+    if (command.cmd != "check" && command.cmd != "sync") {
+        return reject(MAIN_USAGE,
+                      "invalid command: '" + command.cmd + "' (choose from check, sync)");
+    }
+    const bool is_sync = command.cmd == "sync";
+    const std::string_view usage = is_sync ? SYNC_USAGE : CHECK_USAGE;
+    for (++i; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (is_help(arg)) {
+            su::print(is_sync ? sync_help() : check_help());
+            return 0;
+        }
+        if (is_sync && arg == "--dry-run") {
+            command.dry_run = true;
+            continue;
+        }
+        return reject(usage, "unrecognized argument: " + arg);
+    }
+    return command;
+}
+
+std::string version_text(const std::optional<std::string>& version) {
+    return version ? *version : "None";
+}
+
+int run_check(const fs::path& builtin_tree, const fs::path& public_tree) {
+    const std::vector<Drift> drifts = compare_trees(builtin_tree, public_tree);
+    const std::string b = su::path_text(builtin_tree);
+    const std::string p = su::path_text(public_tree);
+    if (drifts.empty()) {
+        su::print("ZEL drift gate: OK — " + b + " and " + p +
+                  " are content-identical (modulo the documented ip.yml exemptions).");
+        return 0;
+    }
+    const std::string vb = version_text(detail::read_version(builtin_tree));
+    const std::string vp = version_text(detail::read_version(public_tree));
+    su::print("ZEL drift gate: DRIFT between\n  builtin: " + b + "\n  public:  " + p +
+              "\n  (builtin v" + vb + ", public v" + vp + ")");
+    for (const Drift& drift : drifts) su::print("  " + to_string(drift));
+    su::print("Refusing: reconcile via `zel_sync sync` (builtin is the canonical-edit side).");
+    return 1;
+}
+
+int run_sync(const fs::path& builtin_tree, const fs::path& public_tree, bool dry_run) {
+    const std::vector<std::string> actions =
+        sync_trees(builtin_tree, public_tree, {.dry_run = dry_run});
+    if (actions.empty()) {
+        su::print("ZEL sync: nothing to do — trees already identical.");
+        return 0;
+    }
+    const std::string tag = dry_run ? "[dry-run] " : "";
+    for (const std::string& action : actions) su::print("  " + tag + action);
+    if (!dry_run) {
+        su::print(
+            "ZEL sync: builtin → public propagation complete. Review the cvr-zel diff and commit "
+            "there (no auto-commit).");
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(std::optional<std::vector<std::string>> argv) {
+    std::vector<std::string> args;
+    if (argv) {
+        args = std::move(*argv);
+    } else if (const auto& recorded = kit::process::argv(); !recorded.empty()) {
+        args.assign(recorded.begin() + 1, recorded.end());
+    }
+    const Parsed parsed = parse(args);
+    if (const int* status = std::get_if<int>(&parsed)) return *status;
+    const Command& command = std::get<Command>(parsed);
+
+    const auto roots = detail::resolve_or_skip();
+    if (!roots) return 0;
+    const auto& [builtin_tree, public_tree] = *roots;
+    if (command.cmd == "check") return run_check(builtin_tree, public_tree);
+    return run_sync(builtin_tree, public_tree, command.dry_run);
+}
+
+}  // namespace sdk::cli::zel_sync

@@ -1,0 +1,223 @@
+// The ip.yml normalizer and the comparison of the two trees' shared sets.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sdk/cli/zel_sync.hpp"
+#include "sdk/support/failures.hpp"
+#include "sdk/support/text.hpp"
+#include "sdk/support/utf8.hpp"
+
+namespace fs = std::filesystem;
+namespace su = sdk::support;
+
+namespace sdk::cli::zel_sync {
+namespace {
+
+bool starts_with(std::string_view s, std::string_view prefix) {
+    return s.substr(0, prefix.size()) == prefix;
+}
+
+bool is_blank(std::string_view line) { return su::strip(line).empty(); }
+
+bool is_comment(std::string_view line) { return starts_with(su::lstrip(line), "#"); }
+
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    [[nodiscard]] int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+int open_for_reading(const fs::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) su::throw_os_error(errno, "cannot read " + su::path_text(file));
+    return fd;
+}
+
+// Fills `buf` as far as the file allows; returns the byte count (short only at the end).
+size_t read_chunk(int fd, char* buf, size_t size, const fs::path& file) {
+    size_t got = 0;
+    while (got < size) {
+        const ssize_t n = ::read(fd, buf + got, size - got);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            su::throw_os_error(errno, "cannot read " + su::path_text(file));
+        }
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+    }
+    return got;
+}
+
+// Reads the rest of a file only to prove that it can be read.
+void drain(int fd, char* buf, size_t size, const fs::path& file) {
+    while (read_chunk(fd, buf, size, file) == size) {
+    }
+}
+
+std::string read_whole(const fs::path& file) {
+    Fd fd(open_for_reading(file));
+    std::string bytes;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+        bytes.resize(static_cast<size_t>(st.st_size) + 1);
+    } else {
+        bytes.resize(65536);
+    }
+    size_t used = 0;
+    while (true) {
+        if (used == bytes.size()) bytes.resize(bytes.size() * 2);
+        const size_t n = read_chunk(fd.get(), bytes.data() + used, bytes.size() - used, file);
+        used += n;
+        if (used < bytes.size()) break;
+    }
+    bytes.resize(used);
+    return bytes;
+}
+
+// Byte comparison of two files, each read once to its end whatever the answer, in pieces small
+// enough that both stay in the cache while they are compared.
+class FileComparer {
+public:
+    static constexpr size_t CHUNK = 128 * 1024;
+
+    FileComparer() : a_(new char[CHUNK]), b_(new char[CHUNK]) {}
+
+    bool equal(const fs::path& a, const fs::path& b) {
+        Fd fa(open_for_reading(a));
+        Fd fb(open_for_reading(b));
+        while (true) {
+            const size_t na = read_chunk(fa.get(), a_.get(), CHUNK, a);
+            const size_t nb = read_chunk(fb.get(), b_.get(), CHUNK, b);
+            if (na != nb || std::memcmp(a_.get(), b_.get(), na) != 0) {
+                if (na == CHUNK) drain(fa.get(), a_.get(), CHUNK, a);
+                if (nb == CHUNK) drain(fb.get(), b_.get(), CHUNK, b);
+                return false;
+            }
+            if (na < CHUNK) return true;
+        }
+    }
+
+private:
+    std::unique_ptr<char[]> a_;
+    std::unique_ptr<char[]> b_;
+};
+
+size_t combine(size_t seed, size_t h) { return seed ^ (h + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2)); }
+
+}  // namespace
+
+std::string to_string(const Drift& drift) {
+    std::string out;
+    out.reserve(drift.kind.size() + drift.path.size() + drift.detail.size() + 5);
+    out.append("[").append(drift.kind).append("] ").append(drift.path);
+    if (!drift.detail.empty()) out.append(": ").append(drift.detail);
+    return out;
+}
+
+size_t DriftHash::operator()(const Drift& drift) const noexcept {
+    const std::hash<std::string> h;
+    return combine(combine(h(drift.kind), h(drift.path)), h(drift.detail));
+}
+
+std::string normalize_ip_yml(std::string_view text) {
+    const std::vector<std::string_view> lines = su::split_lines(text);
+    size_t i = 0;
+    while (i < lines.size() && (is_blank(lines[i]) || is_comment(lines[i]))) ++i;
+
+    std::vector<std::string_view> kept;
+    kept.reserve(lines.size() - i);
+    std::optional<size_t> tests_indent;
+    for (; i < lines.size(); ++i) {
+        const std::string_view line = lines[i];
+        const std::string_view stripped = su::strip(line);
+        const size_t indent = su::indentation(line);
+        if (tests_indent) {
+            if (stripped.empty() || indent > *tests_indent) continue;
+            tests_indent.reset();
+        }
+        if (indent == 0 && starts_with(stripped, "version:")) continue;
+        if (indent > 0 && starts_with(stripped, "test_dir:")) continue;
+        if (indent > 0 && stripped == "tests:") {
+            tests_indent = indent;
+            continue;
+        }
+        kept.push_back(line);
+    }
+    return su::rejoin_lines(kept);
+}
+
+std::vector<Drift> compare_trees(const fs::path& builtin_tree, const fs::path& public_tree) {
+    const std::vector<std::string> b_files = detail::shared_rel_paths(builtin_tree);
+    const std::vector<std::string> p_files = detail::shared_rel_paths(public_tree);
+
+    std::vector<Drift> missing_in_public, missing_in_builtin;
+    std::vector<const std::string*> both;
+    size_t i = 0, j = 0;
+    while (i < b_files.size() || j < p_files.size()) {
+        if (j == p_files.size() ||
+            (i < b_files.size() && detail::rel_path_less(b_files[i], p_files[j]))) {
+            missing_in_public.push_back({"missing-in-public", b_files[i++], ""});
+        } else if (i == b_files.size() || detail::rel_path_less(p_files[j], b_files[i])) {
+            missing_in_builtin.push_back({"missing-in-builtin", p_files[j++], ""});
+        } else {
+            both.push_back(&b_files[i]);
+            ++i;
+            ++j;
+        }
+    }
+
+    std::vector<Drift> drifts = std::move(missing_in_public);
+    drifts.insert(drifts.end(), std::make_move_iterator(missing_in_builtin.begin()),
+                  std::make_move_iterator(missing_in_builtin.end()));
+    FileComparer comparer;
+    for (const std::string* rel : both) {
+        const fs::path a = builtin_tree / *rel;
+        const fs::path b = public_tree / *rel;
+        if (*rel == "ip.yml") {
+            const std::string na = normalize_ip_yml(su::decode_utf8_replace(read_whole(a)));
+            const std::string nb = normalize_ip_yml(su::decode_utf8_replace(read_whole(b)));
+            if (na != nb) drifts.push_back({"ip-yml-content", *rel, detail::unified_diff(na, nb)});
+        } else if (!comparer.equal(a, b)) {
+            drifts.push_back({"content", *rel, "byte content differs"});
+        }
+    }
+    return drifts;
+}
+
+namespace detail {
+
+std::optional<std::string> read_version(const fs::path& root) {
+    std::string text;
+    try {
+        text = su::decode_utf8_replace(read_whole(root / "ip.yml"));
+    } catch (const std::system_error&) {
+        return std::nullopt;
+    }
+    for (const std::string_view line : su::split_lines(text)) {
+        if (!starts_with(line, "version:")) continue;
+        std::string_view value = su::strip(line.substr(line.find(':') + 1));
+        while (!value.empty() && (value.front() == '\'' || value.front() == '"')) value.remove_prefix(1);
+        while (!value.empty() && (value.back() == '\'' || value.back() == '"')) value.remove_suffix(1);
+        return std::string(value);
+    }
+    return std::nullopt;
+}
+
+}  // namespace detail
+}  // namespace sdk::cli::zel_sync

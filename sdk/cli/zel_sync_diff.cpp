@@ -1,0 +1,242 @@
+// Unified diff of two normalized descriptors, one line of context.
+//
+// Lines that occur on one side only can never be matched, so they are marked as changes up
+// front and the shortest-edit search (linear-space, divide and conquer on the middle snake)
+// runs on what is left. Two descriptors that share no line therefore cost one pass.
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "sdk/cli/zel_sync.hpp"
+#include "sdk/support/text.hpp"
+
+namespace sdk::cli::zel_sync {
+namespace {
+
+constexpr size_t CONTEXT = 1;
+
+class EditSearch {
+public:
+    EditSearch(const std::vector<int>& a, const std::vector<int>& b,
+               std::vector<char>& a_changed, std::vector<char>& b_changed)
+        : a_(a), b_(b), a_changed_(a_changed), b_changed_(b_changed) {}
+
+    void run() { solve(0, static_cast<long>(a_.size()), 0, static_cast<long>(b_.size())); }
+
+private:
+    void solve(long a0, long a1, long b0, long b1) {
+        while (true) {
+            while (a0 < a1 && b0 < b1 && a_[a0] == b_[b0]) {
+                a_changed_[a0++] = 0;
+                b_changed_[b0++] = 0;
+            }
+            while (a0 < a1 && b0 < b1 && a_[a1 - 1] == b_[b1 - 1]) {
+                a_changed_[--a1] = 0;
+                b_changed_[--b1] = 0;
+            }
+            if (a0 == a1 || b0 == b1) return;  // what is left is all change
+            const auto [x, y] = middle_snake(a0, a1, b0, b1);
+            solve(a0, a0 + x, b0, b0 + y);
+            a0 += x;
+            b0 += y;
+        }
+    }
+
+    // A point (x, y), relative to (a0, b0), that lies on some shortest edit path.
+    std::pair<long, long> middle_snake(long a0, long a1, long b0, long b1) {
+        const long n = a1 - a0, m = b1 - b0;
+        const long max_d = (n + m + 1) / 2;
+        const long offset = max_d;
+        const long length = 2 * max_d + 2;
+        forward_.assign(static_cast<size_t>(length), -1);
+        backward_.assign(static_cast<size_t>(length), -1);
+        forward_[static_cast<size_t>(offset + 1)] = 0;
+        backward_[static_cast<size_t>(offset + 1)] = 0;
+        const long delta = n - m;
+        const bool odd = (delta % 2) != 0;
+        long k1_start = 0, k1_end = 0, k2_start = 0, k2_end = 0;
+        auto f = [&](long k) -> long& { return forward_[static_cast<size_t>(k)]; };
+        auto r = [&](long k) -> long& { return backward_[static_cast<size_t>(k)]; };
+        for (long d = 0; d < max_d; ++d) {
+            for (long k1 = -d + k1_start; k1 <= d - k1_end; k1 += 2) {
+                const long k1o = offset + k1;
+                long x1 = (k1 == -d || (k1 != d && f(k1o - 1) < f(k1o + 1))) ? f(k1o + 1)
+                                                                            : f(k1o - 1) + 1;
+                long y1 = x1 - k1;
+                while (x1 < n && y1 < m && a_[a0 + x1] == b_[b0 + y1]) {
+                    ++x1;
+                    ++y1;
+                }
+                f(k1o) = x1;
+                if (x1 > n) {
+                    k1_end += 2;
+                } else if (y1 > m) {
+                    k1_start += 2;
+                } else if (odd) {
+                    const long k2o = offset + delta - k1;
+                    if (k2o >= 0 && k2o < length && r(k2o) != -1 && x1 >= n - r(k2o)) {
+                        return {x1, y1};
+                    }
+                }
+            }
+            for (long k2 = -d + k2_start; k2 <= d - k2_end; k2 += 2) {
+                const long k2o = offset + k2;
+                long x2 = (k2 == -d || (k2 != d && r(k2o - 1) < r(k2o + 1))) ? r(k2o + 1)
+                                                                            : r(k2o - 1) + 1;
+                long y2 = x2 - k2;
+                while (x2 < n && y2 < m && a_[a1 - 1 - x2] == b_[b1 - 1 - y2]) {
+                    ++x2;
+                    ++y2;
+                }
+                r(k2o) = x2;
+                if (x2 > n) {
+                    k2_end += 2;
+                } else if (y2 > m) {
+                    k2_start += 2;
+                } else if (!odd) {
+                    const long k1o = offset + delta - k2;
+                    if (k1o >= 0 && k1o < length && f(k1o) != -1) {
+                        const long x1 = f(k1o);
+                        const long y1 = offset + x1 - k1o;
+                        if (x1 >= n - x2) return {x1, y1};
+                    }
+                }
+            }
+        }
+        // Only reached when nothing matches at all: split anywhere.
+        return {n, 0};
+    }
+
+    const std::vector<int>& a_;
+    const std::vector<int>& b_;
+    std::vector<char>& a_changed_;
+    std::vector<char>& b_changed_;
+    std::vector<long> forward_, backward_;
+};
+
+// Marks every line of `a` and `b` that the diff reports as removed or added.
+void mark_changes(const std::vector<std::string_view>& a, const std::vector<std::string_view>& b,
+                  std::vector<char>& a_changed, std::vector<char>& b_changed) {
+    std::unordered_map<std::string_view, int> ids;
+    ids.reserve(a.size() + b.size());
+    std::vector<int> a_ids(a.size()), b_ids(b.size());
+    std::vector<std::pair<size_t, size_t>> counts;  // occurrences in a, in b
+    auto id_of = [&](std::string_view line) {
+        const auto [it, fresh] = ids.try_emplace(line, static_cast<int>(counts.size()));
+        if (fresh) counts.emplace_back(0, 0);
+        return it->second;
+    };
+    for (size_t i = 0; i < a.size(); ++i) ++counts[static_cast<size_t>(a_ids[i] = id_of(a[i]))].first;
+    for (size_t j = 0; j < b.size(); ++j) ++counts[static_cast<size_t>(b_ids[j] = id_of(b[j]))].second;
+
+    // Keep only the lines that the other side has too, remembering where they came from.
+    std::vector<int> a_kept, b_kept;
+    std::vector<size_t> a_from, b_from;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (counts[static_cast<size_t>(a_ids[i])].second == 0) continue;
+        a_kept.push_back(a_ids[i]);
+        a_from.push_back(i);
+    }
+    for (size_t j = 0; j < b.size(); ++j) {
+        if (counts[static_cast<size_t>(b_ids[j])].first == 0) continue;
+        b_kept.push_back(b_ids[j]);
+        b_from.push_back(j);
+    }
+    std::vector<char> a_kept_changed(a_kept.size(), 1), b_kept_changed(b_kept.size(), 1);
+    EditSearch(a_kept, b_kept, a_kept_changed, b_kept_changed).run();
+
+    a_changed.assign(a.size(), 1);
+    b_changed.assign(b.size(), 1);
+    for (size_t i = 0; i < a_kept.size(); ++i) {
+        if (!a_kept_changed[i]) a_changed[a_from[i]] = 0;
+    }
+    for (size_t j = 0; j < b_kept.size(); ++j) {
+        if (!b_kept_changed[j]) b_changed[b_from[j]] = 0;
+    }
+}
+
+// One run of removed and/or added lines: a[a_begin, a_end) became b[b_begin, b_end).
+struct Change {
+    size_t a_begin, a_end, b_begin, b_end;
+};
+
+std::vector<Change> changes_of(const std::vector<char>& a_changed, const std::vector<char>& b_changed) {
+    std::vector<Change> changes;
+    size_t i = 0, j = 0;
+    const size_t n = a_changed.size(), m = b_changed.size();
+    while (i < n || j < m) {
+        if (i < n && j < m && !a_changed[i] && !b_changed[j]) {
+            ++i;
+            ++j;
+            continue;
+        }
+        Change c{i, i, j, j};
+        while (i < n && a_changed[i]) ++i;
+        while (j < m && b_changed[j]) ++j;
+        c.a_end = i;
+        c.b_end = j;
+        changes.push_back(c);
+    }
+    return changes;
+}
+
+void append_range(std::string& out, size_t begin, size_t count) {
+    out += std::to_string(count == 0 ? begin : begin + 1);
+    if (count != 1) out.append(",").append(std::to_string(count));
+}
+
+void append_line(std::string& out, char marker, std::string_view line) {
+    out.push_back('\n');
+    out.push_back(marker);
+    out.append(line);
+}
+
+}  // namespace
+
+namespace detail {
+
+std::string unified_diff(std::string_view builtin_normalized, std::string_view public_normalized) {
+    const auto a = sdk::support::split_lines(builtin_normalized);
+    const auto b = sdk::support::split_lines(public_normalized);
+    std::vector<char> a_changed, b_changed;
+    mark_changes(a, b, a_changed, b_changed);
+    const std::vector<Change> changes = changes_of(a_changed, b_changed);
+    if (changes.empty()) return {};
+
+    std::string out = "--- builtin/ip.yml (normalized)\n+++ public/ip.yml (normalized)";
+    size_t first = 0;
+    while (first < changes.size()) {
+        // Changes whose unchanged gap is at most twice the context share a hunk.
+        size_t last = first;
+        while (last + 1 < changes.size() &&
+               changes[last + 1].a_begin - changes[last].a_end <= 2 * CONTEXT) {
+            ++last;
+        }
+        const Change& head = changes[first];
+        const Change& tail = changes[last];
+        const size_t lead = std::min(CONTEXT, head.a_begin);
+        const size_t trail = std::min(CONTEXT, a.size() - tail.a_end);
+        const size_t a_begin = head.a_begin - lead, b_begin = head.b_begin - lead;
+        const size_t a_end = tail.a_end + trail, b_end = tail.b_end + trail;
+        out.append("\n@@ -");
+        append_range(out, a_begin, a_end - a_begin);
+        out.append(" +");
+        append_range(out, b_begin, b_end - b_begin);
+        out.append(" @@");
+        size_t ai = a_begin;
+        for (size_t c = first; c <= last; ++c) {
+            for (; ai < changes[c].a_begin; ++ai) append_line(out, ' ', a[ai]);
+            for (; ai < changes[c].a_end; ++ai) append_line(out, '-', a[ai]);
+            for (size_t bj = changes[c].b_begin; bj < changes[c].b_end; ++bj) {
+                append_line(out, '+', b[bj]);
+            }
+        }
+        for (; ai < a_end; ++ai) append_line(out, ' ', a[ai]);
+        first = last + 1;
+    }
+    return out;
+}
+
+}  // namespace detail
+}  // namespace sdk::cli::zel_sync

@@ -269,7 +269,16 @@ int PublicTree::walk_dirs(const fs::path& dir, bool create, Fd& out) {
             if (::mkdirat(at, comp.c_str(), 0777) != 0 && errno != EEXIST) return -1;
             fd = ::openat(at, comp.c_str(), flags);
         }
-        if (fd < 0) return -1;
+        if (fd < 0) {
+            // O_DIRECTORY wins over O_NOFOLLOW: a link says "not a directory". Name it for what
+            // it is, as openat2 does.
+            struct stat st {};
+            if (errno == ENOTDIR && ::fstatat(at, comp.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISLNK(st.st_mode)) {
+                errno = ELOOP;
+            }
+            return -1;
+        }
         current = Fd(fd);
         at = fd;
     }

@@ -1,7 +1,9 @@
 // Propagation builtin -> public: copies, deletions and the splice of the public descriptor,
 // decided from the trees as they are and written through PublicTree, which keeps every write
 // inside the public tree and every file whole.
+#include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,20 +39,22 @@ std::string descriptor_text(std::string_view bytes) {
 
 namespace {
 
-const fs::path IP_YML = "ip.yml";
+constexpr std::string_view IP_YML = "ip.yml";
 
 }  // namespace
 
 std::vector<std::string> sync_trees(const fs::path& builtin_tree, const fs::path& public_tree,
                                     SyncOptions options) {
     std::vector<std::string> actions;
-    const detail::SharedSet b_files = detail::shared_rel_files(builtin_tree);
-    const detail::SharedSet p_files = detail::shared_rel_files(public_tree);
+    // Both lists come sorted in path order.
+    const std::vector<std::string> b_files = detail::shared_rel_paths(builtin_tree);
+    const std::vector<std::string> p_files = detail::shared_rel_paths(public_tree);
     detail::PublicTree tree(public_tree);
 
-    for (const fs::path& rel : b_files) {
+    for (const std::string& rel_text : b_files) {
+        const fs::path rel = rel_text;
         const fs::path src = builtin_tree / rel;
-        if (rel == IP_YML) {
+        if (rel_text == IP_YML) {
             const std::string b_text = detail::descriptor_text(detail::read_all(detail::open_source(src)));
             std::string p_text;
             if (const auto dst = tree.open_regular(rel)) {
@@ -58,7 +62,7 @@ std::vector<std::string> sync_trees(const fs::path& builtin_tree, const fs::path
             }
             if (normalize_ip_yml(b_text) != normalize_ip_yml(p_text)) {
                 actions.push_back("splice ip.yml (exempt lines preserved): " +
-                                  path_text(public_tree / IP_YML));
+                                  path_text(public_tree / fs::path(IP_YML)));
                 if (!options.dry_run) {
                     tree.write_durable(rel, detail::splice_public_ip_yml(b_text, p_text));
                 }
@@ -73,16 +77,18 @@ std::vector<std::string> sync_trees(const fs::path& builtin_tree, const fs::path
             source = detail::open_source(src);
             if (detail::same_bytes(*source, *dst)) continue;
         }
-        actions.push_back("copy " + path_text(rel));
+        actions.push_back("copy " + path_text(rel_text));
         if (options.dry_run) continue;
         if (!source) source = detail::open_source(src);
         tree.copy_in(rel, *source);
     }
 
-    for (const fs::path& rel : p_files) {
-        if (b_files.contains(rel)) continue;
-        actions.push_back("delete (extra in public) " + path_text(rel));
-        if (!options.dry_run) tree.remove(rel);
+    std::vector<std::string> extra;
+    std::set_difference(p_files.begin(), p_files.end(), b_files.begin(), b_files.end(),
+                        std::back_inserter(extra), detail::rel_path_less);
+    for (const std::string& rel_text : extra) {
+        actions.push_back("delete (extra in public) " + path_text(rel_text));
+        if (!options.dry_run) tree.remove(rel_text);
     }
     return actions;
 }

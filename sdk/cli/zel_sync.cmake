@@ -18,3 +18,8 @@ sdk_program(zel_sync_program OUTPUT_NAME zel_sync
 if(ZEL_SYNC_TESTS)
   sdk_test(sdk_zel_sync_test SOURCES ${ZEL_SYNC_TESTS} DEPS sdk_zel_sync)
 endif()
+
+if(TARGET sdk_zel_sync_test)
+  target_compile_definitions(sdk_zel_sync_test PRIVATE
+    ZEL_SYNC_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures")
+endif()

@@ -11,6 +11,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <algorithm>
 #include <random>
 #include <utility>
 #include <vector>
@@ -135,12 +137,12 @@ void copy_xattrs(const SourceFile& source, int dst, const std::string& dst_text)
 }
 
 bool copy_by_read_write(int src, int dst, off_t offset) {
-    std::vector<char> buf(CHUNK);
+    const auto buf = std::make_unique_for_overwrite<char[]>(CHUNK);
     while (true) {
-        const ssize_t n = pread_full(src, buf.data(), buf.size(), offset);
+        const ssize_t n = pread_full(src, buf.get(), CHUNK, offset);
         if (n < 0) return false;
         if (n == 0) return true;
-        if (!write_full(dst, buf.data(), static_cast<size_t>(n))) return false;
+        if (!write_full(dst, buf.get(), static_cast<size_t>(n))) return false;
         offset += n;
     }
 }
@@ -231,16 +233,19 @@ std::string read_all(const SourceFile& source) {
 
 bool same_bytes(const SourceFile& a, const SourceFile& b) {
     if (a.status.st_size != b.status.st_size) return false;
-    std::vector<char> ours(CHUNK), theirs(CHUNK);
-    for (off_t offset = 0;; offset += static_cast<off_t>(CHUNK)) {
-        const ssize_t n = pread_full(a.fd.get(), ours.data(), CHUNK, offset);
+    // One byte more than the size says, so that a file that grew since is still seen whole.
+    const size_t chunk = std::min(CHUNK, static_cast<size_t>(a.status.st_size) + 1);
+    const auto ours = std::make_unique_for_overwrite<char[]>(chunk);
+    const auto theirs = std::make_unique_for_overwrite<char[]>(chunk);
+    for (off_t offset = 0;; offset += static_cast<off_t>(chunk)) {
+        const ssize_t n = pread_full(a.fd.get(), ours.get(), chunk, offset);
         if (n < 0) throw_os_error(errno, "read " + path_text(a.path));
-        const ssize_t m = pread_full(b.fd.get(), theirs.data(), CHUNK, offset);
+        const ssize_t m = pread_full(b.fd.get(), theirs.get(), chunk, offset);
         if (m < 0) throw_os_error(errno, "read " + path_text(b.path));
-        if (n != m || std::memcmp(ours.data(), theirs.data(), static_cast<size_t>(n)) != 0) {
+        if (n != m || std::memcmp(ours.get(), theirs.get(), static_cast<size_t>(n)) != 0) {
             return false;
         }
-        if (static_cast<size_t>(n) < CHUNK) return true;
+        if (static_cast<size_t>(n) < chunk) return true;
     }
 }
 

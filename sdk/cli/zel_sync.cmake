@@ -23,3 +23,10 @@ if(TARGET sdk_zel_sync_test)
   target_compile_definitions(sdk_zel_sync_test PRIVATE
     ZEL_SYNC_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures")
 endif()
+
+# The gate runs in hooks and CI steps where start-up weighs as much as the work on a small
+# tree: linking the C++ runtime statically saves the dynamic loader most of its relocations.
+# Sanitizer builds keep the shared runtime, which their interceptors expect.
+if(NOT CMAKE_CXX_FLAGS MATCHES "sanitize")
+  target_link_options(zel_sync_program PRIVATE -static-libstdc++ -static-libgcc)
+endif()

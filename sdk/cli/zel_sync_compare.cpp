@@ -50,13 +50,15 @@ int open_for_reading(const fs::path& file) {
 }
 
 // Fills `buf` as far as the file allows; returns the byte count (short only at the end).
-size_t read_chunk(int fd, char* buf, size_t size, const fs::path& file) {
+// `file()` gives the path for the message, built only when a read fails.
+template <class Where>
+size_t read_chunk(int fd, char* buf, size_t size, const Where& file) {
     size_t got = 0;
     while (got < size) {
         const ssize_t n = ::read(fd, buf + got, size - got);
         if (n < 0) {
             if (errno == EINTR) continue;
-            su::throw_os_error(errno, "cannot read " + su::path_text(file));
+            su::throw_os_error(errno, "cannot read " + su::path_text(file()));
         }
         if (n == 0) break;
         got += static_cast<size_t>(n);
@@ -65,7 +67,8 @@ size_t read_chunk(int fd, char* buf, size_t size, const fs::path& file) {
 }
 
 // Reads the rest of a file only to prove that it can be read.
-void drain(int fd, char* buf, size_t size, const fs::path& file) {
+template <class Where>
+void drain(int fd, char* buf, size_t size, const Where& file) {
     while (read_chunk(fd, buf, size, file) == size) {
     }
 }
@@ -82,13 +85,60 @@ std::string read_whole(const fs::path& file) {
     size_t used = 0;
     while (true) {
         if (used == bytes.size()) bytes.resize(bytes.size() * 2);
-        const size_t n = read_chunk(fd.get(), bytes.data() + used, bytes.size() - used, file);
+        const size_t n = read_chunk(fd.get(), bytes.data() + used, bytes.size() - used,
+                                    [&] { return file; });
         used += n;
         if (used < bytes.size()) break;
     }
     bytes.resize(used);
     return bytes;
 }
+
+// Opens the files of one tree by their root-relative paths, relative to the directory that
+// holds them: the shared set comes in path order, so consecutive files mostly share it, and
+// the kernel does not walk the root's own path again for every file.
+class TreeFiles {
+public:
+    explicit TreeFiles(const fs::path& root) : root_(root) {
+        root_fd_ = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (root_fd_ < 0) su::throw_os_error(errno, "cannot read " + su::path_text(root));
+    }
+    ~TreeFiles() {
+        if (dir_fd_ >= 0 && dir_fd_ != root_fd_) ::close(dir_fd_);
+        ::close(root_fd_);
+    }
+    TreeFiles(const TreeFiles&) = delete;
+    TreeFiles& operator=(const TreeFiles&) = delete;
+
+    [[nodiscard]] fs::path path(const std::string& rel) const { return root_ / rel; }
+
+    // A descriptor open for reading `rel`; the caller closes it.
+    int open(const std::string& rel) {
+        const size_t slash = rel.rfind('/');
+        const std::string_view dir = slash == std::string::npos ? std::string_view() : std::string_view(rel).substr(0, slash);
+        if (dir_fd_ < 0 || dir != dir_) {
+            if (dir_fd_ >= 0 && dir_fd_ != root_fd_) ::close(dir_fd_);
+            dir_fd_ = -1;
+            dir_.assign(dir);
+            if (dir.empty()) {
+                dir_fd_ = root_fd_;
+            } else {
+                dir_fd_ = ::openat(root_fd_, dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                if (dir_fd_ < 0) su::throw_os_error(errno, "cannot read " + su::path_text(path(rel)));
+            }
+        }
+        const char* name = rel.c_str() + (slash == std::string::npos ? 0 : slash + 1);
+        const int fd = ::openat(dir_fd_, name, O_RDONLY | O_CLOEXEC);
+        if (fd < 0) su::throw_os_error(errno, "cannot read " + su::path_text(path(rel)));
+        return fd;
+    }
+
+private:
+    fs::path root_;
+    int root_fd_ = -1;
+    int dir_fd_ = -1;
+    std::string dir_;
+};
 
 // Byte comparison of two files, each read once to its end whatever the answer, in pieces small
 // enough that both stay in the cache while they are compared.
@@ -98,9 +148,11 @@ public:
 
     FileComparer() : a_(new char[CHUNK]), b_(new char[CHUNK]) {}
 
-    bool equal(const fs::path& a, const fs::path& b) {
-        Fd fa(open_for_reading(a));
-        Fd fb(open_for_reading(b));
+    bool equal(TreeFiles& ta, TreeFiles& tb, const std::string& rel) {
+        Fd fa(ta.open(rel));
+        Fd fb(tb.open(rel));
+        const auto a = [&] { return ta.path(rel); };
+        const auto b = [&] { return tb.path(rel); };
         while (true) {
             const size_t na = read_chunk(fa.get(), a_.get(), CHUNK, a);
             const size_t nb = read_chunk(fb.get(), b_.get(), CHUNK, b);
@@ -185,15 +237,15 @@ std::vector<Drift> compare_trees(const fs::path& builtin_tree, const fs::path& p
     std::vector<Drift> drifts = std::move(missing_in_public);
     drifts.insert(drifts.end(), std::make_move_iterator(missing_in_builtin.begin()),
                   std::make_move_iterator(missing_in_builtin.end()));
+    if (both.empty()) return drifts;
+    TreeFiles b_tree(builtin_tree), p_tree(public_tree);
     FileComparer comparer;
     for (const std::string* rel : both) {
-        const fs::path a = builtin_tree / *rel;
-        const fs::path b = public_tree / *rel;
         if (*rel == "ip.yml") {
-            const std::string na = normalize_ip_yml(su::decode_utf8_replace(read_whole(a)));
-            const std::string nb = normalize_ip_yml(su::decode_utf8_replace(read_whole(b)));
+            const std::string na = normalize_ip_yml(su::decode_utf8_replace(read_whole(builtin_tree / *rel)));
+            const std::string nb = normalize_ip_yml(su::decode_utf8_replace(read_whole(public_tree / *rel)));
             if (na != nb) drifts.push_back({"ip-yml-content", *rel, detail::unified_diff(na, nb)});
-        } else if (!comparer.equal(a, b)) {
+        } else if (!comparer.equal(b_tree, p_tree, *rel)) {
             drifts.push_back({"content", *rel, "byte content differs"});
         }
     }

@@ -2,7 +2,10 @@
 //
 // Lines that occur on one side only can never be matched, so they are marked as changes up
 // front and the shortest-edit search (linear-space, divide and conquer on the middle snake)
-// runs on what is left. Two descriptors that share no line therefore cost one pass.
+// runs on what is left, between anchors of lines that are unique on both sides. Two
+// descriptors that share no line therefore cost one pass.
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -22,7 +25,11 @@ public:
                std::vector<char>& a_changed, std::vector<char>& b_changed)
         : a_(a), b_(b), a_changed_(a_changed), b_changed_(b_changed) {}
 
-    void run() { solve(0, static_cast<long>(a_.size()), 0, static_cast<long>(b_.size())); }
+    // Marks the matched lines of a[a0, a1) against b[b0, b1).
+    void run(size_t a0, size_t a1, size_t b0, size_t b1) {
+        solve(static_cast<long>(a0), static_cast<long>(a1), static_cast<long>(b0),
+              static_cast<long>(b1));
+    }
 
 private:
     void solve(long a0, long a1, long b0, long b1) {
@@ -115,6 +122,41 @@ private:
     std::vector<long> forward_, backward_;
 };
 
+// Pairs (i, j) with a[i] == b[j] for lines that occur once on each side, keeping the longest
+// run that ascends on both sides.
+std::vector<std::pair<size_t, size_t>> unique_anchors(
+    const std::vector<int>& a, const std::vector<int>& b,
+    const std::vector<std::pair<size_t, size_t>>& counts) {
+    std::vector<long> where_in_b(counts.size(), -1);
+    for (size_t j = 0; j < b.size(); ++j) {
+        const auto id = static_cast<size_t>(b[j]);
+        if (counts[id].first == 1 && counts[id].second == 1) where_in_b[id] = static_cast<long>(j);
+    }
+    std::vector<std::pair<size_t, size_t>> pairs;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const long j = where_in_b[static_cast<size_t>(a[i])];
+        if (j >= 0) pairs.emplace_back(i, static_cast<size_t>(j));
+    }
+    // Longest increasing subsequence of the j's (patience sorting).
+    std::vector<size_t> tails, previous(pairs.size(), SIZE_MAX);
+    for (size_t k = 0; k < pairs.size(); ++k) {
+        const auto pos = std::lower_bound(tails.begin(), tails.end(), pairs[k].second,
+                                          [&](size_t t, size_t j) { return pairs[t].second < j; });
+        if (pos != tails.begin()) previous[k] = *(pos - 1);
+        if (pos == tails.end()) {
+            tails.push_back(k);
+        } else {
+            *pos = k;
+        }
+    }
+    std::vector<std::pair<size_t, size_t>> anchors;
+    for (size_t k = tails.empty() ? SIZE_MAX : tails.back(); k != SIZE_MAX; k = previous[k]) {
+        anchors.push_back(pairs[k]);
+    }
+    std::reverse(anchors.begin(), anchors.end());
+    return anchors;
+}
+
 // Marks every line of `a` and `b` that the diff reports as removed or added.
 void mark_changes(const std::vector<std::string_view>& a, const std::vector<std::string_view>& b,
                   std::vector<char>& a_changed, std::vector<char>& b_changed) {
@@ -144,7 +186,20 @@ void mark_changes(const std::vector<std::string_view>& a, const std::vector<std:
         b_from.push_back(j);
     }
     std::vector<char> a_kept_changed(a_kept.size(), 1), b_kept_changed(b_kept.size(), 1);
-    EditSearch(a_kept, b_kept, a_kept_changed, b_kept_changed).run();
+    EditSearch search(a_kept, b_kept, a_kept_changed, b_kept_changed);
+    // Lines that occur exactly once on each side, in the same order on both, are matched
+    // up front and cut the search into independent pieces: without them the search costs
+    // the product of size and edit distance, which grows with the square of a descriptor
+    // whose changes are spread throughout.
+    size_t a_at = 0, b_at = 0;
+    for (const auto& [i, j] : unique_anchors(a_kept, b_kept, counts)) {
+        search.run(a_at, i, b_at, j);
+        a_kept_changed[i] = 0;
+        b_kept_changed[j] = 0;
+        a_at = i + 1;
+        b_at = j + 1;
+    }
+    search.run(a_at, a_kept.size(), b_at, b_kept.size());
 
     a_changed.assign(a.size(), 1);
     b_changed.assign(b.size(), 1);

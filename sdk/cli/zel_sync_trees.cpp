@@ -123,7 +123,8 @@ public:
 
 private:
     // Takes ownership of `fd`. `prefix` is the root-relative path of the directory plus "/"
-    // (empty at the root); `shown` its printable path for messages.
+    // (empty at the root); `shown` its printable path for messages. Entries are visited in
+    // name order, each subdirectory at its place, so the paths come out in path order.
     void walk(int fd, const std::string& prefix, const std::string& shown) {
         DirHandle dir(::fdopendir(fd));
         if (!dir) {
@@ -132,7 +133,7 @@ private:
             sdk::support::throw_os_error(err, "cannot list " + shown);
         }
         const bool at_root = prefix.empty();
-        std::vector<std::string> subdirs;
+        std::vector<std::pair<std::string, bool>> entries;  // name, is a directory
         while (true) {
             errno = 0;
             const dirent* e = ::readdir(dir.get());
@@ -151,16 +152,21 @@ private:
                 type = DT_REG;
             }
             if (type == DT_DIR) {
-                subdirs.emplace_back(name);
+                entries.emplace_back(name, true);
             } else if (type == DT_REG && !has_ignored_suffix(name)) {
+                entries.emplace_back(name, false);
+            }
+        }
+        std::sort(entries.begin(), entries.end());
+        for (const auto& [name, is_dir] : entries) {
+            if (!is_dir) {
                 std::string rel;
                 rel.reserve(prefix.size() + name.size());
                 rel.append(prefix).append(name);
                 out_.push_back(std::move(rel));
+                continue;
             }
-        }
-        for (const std::string& sub : subdirs) {
-            const int sub_fd = ::openat(::dirfd(dir.get()), sub.c_str(),
+            const int sub_fd = ::openat(::dirfd(dir.get()), name.c_str(),
                                         O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (sub_fd < 0) {
                 // No permission: skipped as unlistable. Gone or swapped for a link since the
@@ -169,9 +175,9 @@ private:
                     errno == ELOOP) {
                     continue;
                 }
-                sdk::support::throw_os_error(errno, "cannot list " + shown + "/" + sub);
+                sdk::support::throw_os_error(errno, "cannot list " + shown + "/" + name);
             }
-            walk(sub_fd, prefix + sub + "/", shown + "/" + sub);
+            walk(sub_fd, prefix + name + "/", shown + "/" + name);
         }
     }
 
@@ -248,7 +254,6 @@ bool is_ignored(const fs::path& rel) {
 std::vector<std::string> shared_rel_paths(const fs::path& root) {
     std::vector<std::string> rels;
     Walker(rels).walk_root(root);
-    std::sort(rels.begin(), rels.end(), rel_less);
     return rels;
 }
 

@@ -68,7 +68,9 @@ std::filesystem::path normalize_lexical(const std::filesystem::path& p) {
         if (k) out.push_back('/');
         out.append(parts[k]);
     }
-    if (out.empty()) out = ".";
+    // push_back rather than assigning a literal: g++ 12 at -O3 warns falsely (-Wrestrict) on
+    // the assignment.
+    if (out.empty()) out.push_back('.');
     return out;
 }
 

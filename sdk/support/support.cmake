@@ -11,5 +11,6 @@ sdk_test(sdk_support_test
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/path_text_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/text_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/text_python_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/utf8_test.cpp
   DEPS sdk_support)

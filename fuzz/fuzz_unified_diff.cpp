@@ -1,0 +1,113 @@
+// Applying the diff to the builtin normalized text gives exactly the public one.
+//
+// Input: the bytes before the first 0xFF are the builtin side, the rest the public side. With a
+// leading 0x00 the halves are descriptors as they come; otherwise each byte is one line from a
+// small set, so that lines repeat and many edit scripts are equally short.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "sdk/cli/zel_sync.hpp"
+#include "sdk/support/text.hpp"
+#include "sdk/support/utf8.hpp"
+
+namespace {
+
+std::string side(std::string_view raw, bool as_is) {
+    if (as_is) return sdk::cli::zel_sync::normalize_ip_yml(sdk::support::decode_utf8_replace(raw));
+    std::string text;
+    for (const unsigned char c : raw) text += "l" + std::to_string(c % 6) + "\n";
+    return text;
+}
+
+size_t number(std::string_view& s) {
+    size_t n = 0;
+    if (s.empty() || s[0] < '0' || s[0] > '9') std::abort();
+    while (!s.empty() && s[0] >= '0' && s[0] <= '9') {
+        n = n * 10 + static_cast<size_t>(s[0] - '0');
+        s.remove_prefix(1);
+    }
+    return n;
+}
+
+// "start[,count]" as the first line index (0-based) and the count.
+std::pair<size_t, size_t> range(std::string_view& s) {
+    const size_t start = number(s);
+    size_t count = 1;
+    if (!s.empty() && s[0] == ',') {
+        s.remove_prefix(1);
+        count = number(s);
+    }
+    return {count == 0 ? start : start - 1, count};
+}
+
+std::vector<std::string_view> apply_diff(const std::vector<std::string_view>& old_lines,
+                                    const std::vector<std::string_view>& diff) {
+    if (diff.size() < 3 || diff[0] != "--- builtin/ip.yml (normalized)" ||
+        diff[1] != "+++ public/ip.yml (normalized)") {
+        std::abort();
+    }
+    std::vector<std::string_view> out;
+    size_t at = 0, i = 2;
+    while (i < diff.size()) {
+        std::string_view h = diff[i++];
+        if (h.substr(0, 4) != "@@ -") std::abort();
+        h.remove_prefix(4);
+        const auto [a_start, a_count] = range(h);
+        if (h.substr(0, 2) != " +") std::abort();
+        h.remove_prefix(2);
+        const auto [b_start, b_count] = range(h);
+        if (h != " @@" || a_start < at || a_start > old_lines.size()) std::abort();
+        out.insert(out.end(), old_lines.begin() + static_cast<long>(at),
+                   old_lines.begin() + static_cast<long>(a_start));
+        if (out.size() != b_start) std::abort();
+        at = a_start;
+        size_t seen_a = 0, seen_b = 0;
+        while (i < diff.size() && diff[i].substr(0, 2) != "@@") {
+            const std::string_view body = diff[i++];
+            if (body.empty()) std::abort();
+            const std::string_view line = body.substr(1);
+            if (body[0] == ' ' || body[0] == '-') {
+                if (at >= old_lines.size() || old_lines[at] != line) std::abort();
+                ++at;
+                ++seen_a;
+            }
+            if (body[0] == ' ' || body[0] == '+') {
+                out.push_back(line);
+                ++seen_b;
+            }
+            if (body[0] != ' ' && body[0] != '-' && body[0] != '+') std::abort();
+        }
+        if (seen_a != a_count || seen_b != b_count) std::abort();
+    }
+    out.insert(out.end(), old_lines.begin() + static_cast<long>(at), old_lines.end());
+    return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::string_view in(reinterpret_cast<const char*>(data), size);
+    const bool as_is = !in.empty() && in[0] == '\0';
+    if (as_is) in.remove_prefix(1);
+    const size_t cut = std::min(in.find('\xff'), in.size());
+    const std::string a = side(in.substr(0, cut), as_is);
+    const std::string b = side(cut < in.size() ? in.substr(cut + 1) : std::string_view(), as_is);
+    const std::string d = sdk::cli::zel_sync::detail::unified_diff(a, b);
+    if (a == b) {
+        if (!d.empty()) std::abort();
+        return 0;
+    }
+    // The diff text is split at "\n" only: its lines come from normalized texts.
+    std::vector<std::string_view> diff_lines;
+    for (size_t start = 0;;) {
+        const size_t nl = d.find('\n', start);
+        diff_lines.push_back(std::string_view(d).substr(start, nl - start));
+        if (nl == std::string::npos) break;
+        start = nl + 1;
+    }
+    if (apply_diff(sdk::support::split_lines(a), diff_lines) != sdk::support::split_lines(b)) std::abort();
+    return 0;
+}

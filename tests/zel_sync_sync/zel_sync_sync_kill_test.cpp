@@ -65,8 +65,9 @@ protected:
         write_file(b_root / "ip.yml", "# builtin\nname: zel\nversion: 2-dev\nhooks: [new]\n");
         write_file(p_root / "ip.yml", "# public\nname: zel\nversion: 1\nhooks: [old]\n");
         for (int i = 0; i < 3000; ++i) {
-            const std::string rel = "d" + std::to_string(i % 40) + "/s" + std::to_string(i % 7) +
-                                    "/f" + std::to_string(i) + ".sv";
+            std::string rel = "d";
+            rel.append(std::to_string(i % 40)).append("/s").append(std::to_string(i % 7));
+            rel.append("/f").append(std::to_string(i)).append(".sv");
             const size_t size = i % 500 == 0 ? (size_t{2} << 20) : 512 + size_t(i % 13) * 700;
             write_file(b_root / rel, filler("new " + rel + "\n", size));
             if (i % 5 != 0) write_file(p_root / rel, filler("old " + rel + "\n", size / 2 + 1));

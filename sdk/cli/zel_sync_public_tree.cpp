@@ -58,22 +58,56 @@ bool write_full(int fd, const char* data, size_t size) {
     return true;
 }
 
-// The directory part and the file name of a root-relative path; refuses anything that could
-// step out of the tree ("..", ".", an absolute path).
-std::pair<fs::path, std::string> split_rel(const fs::path& rel) {
-    bool bad = rel.empty() || rel.is_absolute();
-    for (const auto& comp : rel) {
-        if (comp == "." || comp == ".." || comp.empty()) bad = true;
+bool bad_component(std::string_view comp) { return comp.empty() || comp == "." || comp == ".."; }
+
+// Calls `fn` for each component of the "/"-joined path `rel`; false (with errno EXDEV) as soon
+// as a component could step out of the tree or `fn` fails.
+template <typename Fn>
+bool for_each_component(std::string_view rel, Fn fn) {
+    while (!rel.empty()) {
+        const size_t slash = rel.find('/');
+        const std::string_view comp = rel.substr(0, slash);
+        if (bad_component(comp)) {
+            errno = EXDEV;
+            return false;
+        }
+        if (!fn(comp)) return false;
+        rel = slash == std::string_view::npos ? std::string_view() : rel.substr(slash + 1);
+        if (slash != std::string_view::npos && rel.empty()) {  // a trailing "/"
+            errno = EXDEV;
+            return false;
+        }
     }
-    if (bad) throw_os_error(EXDEV, "refusing a path outside the public tree: " + path_text(rel));
-    return {rel.parent_path(), rel.filename().string()};
+    return true;
 }
 
-long openat2_dir(int root_fd, const fs::path& dir) {
+// The directory part and the file name of a "/"-joined root-relative path; refuses anything
+// that could step out of the tree ("..", ".", an empty component, an absolute path).
+std::pair<std::string_view, std::string> split_rel(std::string_view rel) {
+    const size_t slash = rel.rfind('/');
+    const std::string_view dir = slash == std::string_view::npos ? std::string_view() : rel.substr(0, slash);
+    const std::string_view name = slash == std::string_view::npos ? rel : rel.substr(slash + 1);
+    const bool dir_ok =
+        slash == std::string_view::npos || (!dir.empty() && for_each_component(dir, [](std::string_view) { return true; }));
+    if (!dir_ok || bad_component(name)) {
+        throw_os_error(EXDEV, "refusing a path outside the public tree: " + std::string(rel));
+    }
+    return {dir, std::string(name)};
+}
+
+long openat2_dir(int root_fd, const std::string& dir) {
     open_how how{};
     how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
     return ::syscall(SYS_openat2, root_fd, dir.c_str(), &how, sizeof how);
+}
+
+std::string joined(const std::string& root_text, std::string_view rel) {
+    if (rel.empty()) return root_text;
+    std::string out = root_text;
+    if (out.empty() || out.back() != '/') out.push_back('/');
+    out.append(rel);
+    return out;
 }
 
 // Errors that say "this path is not a regular file reachable inside the tree" rather than
@@ -94,7 +128,7 @@ std::vector<char> list_xattrs(const SourceFile& source) {
         const ssize_t size = ::flistxattr(source.fd.get(), nullptr, 0);
         if (size < 0) {
             if (xattr_unsupported(errno)) return {};
-            throw_os_error(errno, "list extended attributes of " + path_text(source.path));
+            throw_os_error(errno, "list extended attributes of " + source.shown());
         }
         if (size == 0) return {};
         names.resize(static_cast<size_t>(size));
@@ -105,7 +139,7 @@ std::vector<char> list_xattrs(const SourceFile& source) {
         }
         if (errno != ERANGE) {  // ERANGE: the list grew in between; ask again
             if (xattr_unsupported(errno)) return {};
-            throw_os_error(errno, "list extended attributes of " + path_text(source.path));
+            throw_os_error(errno, "list extended attributes of " + source.shown());
         }
     }
 }
@@ -127,7 +161,7 @@ void copy_xattrs(const SourceFile& source, int dst, const std::string& dst_text)
         if (size < 0) {
             if (xattr_unsupported(errno)) continue;
             throw_os_error(errno, std::string("read extended attribute ") + name + " of " +
-                                      path_text(source.path));
+                                      source.shown());
         }
         if (::fsetxattr(dst, name, value.data(), static_cast<size_t>(size), 0) != 0 &&
             !xattr_unsupported(errno)) {
@@ -207,23 +241,31 @@ Fd::~Fd() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-SourceFile open_source(const fs::path& path) {
-    SourceFile source{path, Fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY)), {}};
-    if (!source.fd.valid()) throw_os_error(errno, "open " + path_text(path));
-    if (::fstat(source.fd.get(), &source.status) != 0) throw_os_error(errno, "stat " + path_text(path));
+std::string SourceFile::shown() const {
+    if (rel.empty()) return std::string(root_text);
+    std::string out(root_text);
+    if (out.empty() || out.back() != '/') out.push_back('/');
+    out.append(rel);
+    return out;
+}
+
+SourceFile open_source(const std::string& path_text) {
+    SourceFile source{Fd(::open(path_text.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY)), {}, false, path_text, {}};
+    if (!source.fd.valid()) throw_os_error(errno, "open " + source.shown());
+    load_status(source);
     return source;
 }
 
 std::string read_all(const SourceFile& source) {
     std::string bytes;
-    const auto expected = static_cast<size_t>(source.status.st_size);
+    const auto expected = source.has_status ? static_cast<size_t>(source.status.st_size) : 0;
     bytes.resize(expected > 0 ? expected : CHUNK);
     size_t done = 0;
     while (true) {
         if (done == bytes.size()) bytes.resize(bytes.size() * 2);
         const ssize_t n = pread_full(source.fd.get(), bytes.data() + done, bytes.size() - done,
                                      static_cast<off_t>(done));
-        if (n < 0) throw_os_error(errno, "read " + path_text(source.path));
+        if (n < 0) throw_os_error(errno, "read " + source.shown());
         if (n == 0) break;
         done += static_cast<size_t>(n);
     }
@@ -231,26 +273,57 @@ std::string read_all(const SourceFile& source) {
     return bytes;
 }
 
+void load_status(SourceFile& source) {
+    if (source.has_status) return;
+    if (::fstat(source.fd.get(), &source.status) != 0) throw_os_error(errno, "stat " + source.shown());
+    source.has_status = true;
+}
+
 bool same_bytes(const SourceFile& a, const SourceFile& b) {
-    if (a.status.st_size != b.status.st_size) return false;
-    // One byte more than the size says, so that a file that grew since is still seen whole.
-    const size_t chunk = std::min(CHUNK, static_cast<size_t>(a.status.st_size) + 1);
-    const auto ours = std::make_unique_for_overwrite<char[]>(chunk);
-    const auto theirs = std::make_unique_for_overwrite<char[]>(chunk);
-    for (off_t offset = 0;; offset += static_cast<off_t>(chunk)) {
-        const ssize_t n = pread_full(a.fd.get(), ours.get(), chunk, offset);
-        if (n < 0) throw_os_error(errno, "read " + path_text(a.path));
-        const ssize_t m = pread_full(b.fd.get(), theirs.get(), chunk, offset);
-        if (m < 0) throw_os_error(errno, "read " + path_text(b.path));
-        if (n != m || std::memcmp(ours.get(), theirs.get(), static_cast<size_t>(n)) != 0) {
-            return false;
-        }
-        if (static_cast<size_t>(n) < chunk) return true;
+    constexpr size_t PIECE = size_t{1} << 16;
+    char ours[PIECE + 1], theirs[PIECE];
+    const auto size = static_cast<size_t>(b.status.st_size);
+    size_t offset = 0;
+    while (true) {
+        const size_t want = std::min(PIECE, size - offset);
+        const bool last = offset + want == size;
+        // On the last piece ask `a` for one byte more: getting it means `a` is longer.
+        const ssize_t n = pread_full(a.fd.get(), ours, want + (last ? 1 : 0), static_cast<off_t>(offset));
+        if (n < 0) throw_os_error(errno, "read " + a.shown());
+        if (static_cast<size_t>(n) != want) return false;
+        const ssize_t m = pread_full(b.fd.get(), theirs, want, static_cast<off_t>(offset));
+        if (m < 0) throw_os_error(errno, "read " + b.shown());
+        if (static_cast<size_t>(m) != want || std::memcmp(ours, theirs, want) != 0) return false;
+        if (last) return true;
+        offset += want;
     }
 }
 
+BuiltinTree::BuiltinTree(const fs::path& root)
+    : root_text_(path_text(root)), root_fd_(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    if (!root_fd_.valid()) throw_os_error(errno, "open " + root_text_);
+}
+
+SourceFile BuiltinTree::open(std::string_view rel) {
+    const size_t slash = rel.rfind('/');
+    int dir_fd = root_fd_.get();
+    if (slash != std::string_view::npos) {
+        const std::string_view dir = rel.substr(0, slash);
+        if (!cached_fd_.valid() || cached_dir_ != dir) {
+            cached_dir_.assign(dir);
+            cached_fd_ = Fd(::openat(root_fd_.get(), cached_dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            if (!cached_fd_.valid()) throw_os_error(errno, "open directory " + joined(root_text_, dir));
+        }
+        dir_fd = cached_fd_.get();
+    }
+    const std::string name(slash == std::string_view::npos ? rel : rel.substr(slash + 1));
+    SourceFile source{Fd(::openat(dir_fd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY)), {}, false, root_text_, rel};
+    if (!source.fd.valid()) throw_os_error(errno, "open " + source.shown());
+    return source;
+}
+
 PublicTree::PublicTree(const fs::path& root, Resolution resolution)
-    : root_(root),
+    : root_text_(path_text(root)),
       root_fd_(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
       try_openat2_(resolution == Resolution::beneath) {
     if (!root_fd_.valid()) throw_os_error(errno, "open " + path_text(root));
@@ -258,20 +331,18 @@ PublicTree::PublicTree(const fs::path& root, Resolution resolution)
     rng_.seed(std::random_device{}());
 }
 
-std::string PublicTree::text_of(const fs::path& rel) const { return path_text(root_ / rel); }
+std::string PublicTree::text_of(std::string_view rel) const { return joined(root_text_, rel); }
 
-int PublicTree::walk_dirs(const fs::path& dir, bool create, Fd& out) {
+int PublicTree::walk_dirs(std::string_view dir, bool create, Fd& out) {
     Fd current;
     int at = root_fd_.get();
-    for (const auto& comp : dir) {
-        if (comp == "." || comp == ".." || comp.empty()) {
-            errno = EXDEV;
-            return -1;
-        }
+    std::string comp;
+    const bool ok = for_each_component(dir, [&](std::string_view piece) {
+        comp.assign(piece);
         constexpr int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
         int fd = ::openat(at, comp.c_str(), flags);
         if (fd < 0 && errno == ENOENT && create) {
-            if (::mkdirat(at, comp.c_str(), 0777) != 0 && errno != EEXIST) return -1;
+            if (::mkdirat(at, comp.c_str(), 0777) != 0 && errno != EEXIST) return false;
             fd = ::openat(at, comp.c_str(), flags);
         }
         if (fd < 0) {
@@ -282,21 +353,23 @@ int PublicTree::walk_dirs(const fs::path& dir, bool create, Fd& out) {
                 S_ISLNK(st.st_mode)) {
                 errno = ELOOP;
             }
-            return -1;
+            return false;
         }
         current = Fd(fd);
         at = fd;
-    }
+        return true;
+    });
+    if (!ok) return -1;
     out = std::move(current);
     return 0;
 }
 
-int PublicTree::open_dir(const fs::path& dir) {
+int PublicTree::open_dir(std::string_view dir) {
     if (dir.empty()) return root_fd_.get();
-    if (cached_dir_ == dir) return cached_fd_.get();
+    if (cached_dir_ && *cached_dir_ == dir) return cached_fd_.get();
     Fd fd;
     if (try_openat2_) {
-        const long got = openat2_dir(root_fd_.get(), dir);
+        const long got = openat2_dir(root_fd_.get(), std::string(dir));
         if (got >= 0) {
             fd = Fd(static_cast<int>(got));
         } else if (errno == ENOSYS || errno == EPERM) {
@@ -306,7 +379,7 @@ int PublicTree::open_dir(const fs::path& dir) {
         }
     }
     if (!fd.valid() && walk_dirs(dir, false, fd) != 0) return -1;
-    cached_dir_ = dir;
+    cached_dir_.emplace(dir);
     cached_fd_ = std::move(fd);
     return cached_fd_.get();
 }
@@ -324,18 +397,18 @@ namespace {
 
 }  // namespace
 
-int PublicTree::make_dir(const fs::path& dir) {
+int PublicTree::make_dir(std::string_view dir) {
     const int fd = open_dir(dir);
     if (fd >= 0) return fd;
     if (errno != ENOENT) throw_dir_error(errno, text_of(dir));
     Fd created;
     if (walk_dirs(dir, true, created) != 0) throw_dir_error(errno, text_of(dir));
-    cached_dir_ = dir;
+    cached_dir_.emplace(dir);
     cached_fd_ = std::move(created);
     return cached_fd_.get();
 }
 
-int PublicTree::existing_dir(const fs::path& dir) {
+int PublicTree::existing_dir(std::string_view dir) {
     const int fd = open_dir(dir);
     if (fd < 0) {
         if (errno == ELOOP || errno == EXDEV) throw_dir_error(errno, text_of(dir));
@@ -344,31 +417,26 @@ int PublicTree::existing_dir(const fs::path& dir) {
     return fd;
 }
 
-std::optional<SourceFile> PublicTree::open_regular(const fs::path& rel) {
+std::optional<SourceFile> PublicTree::open_regular(std::string_view rel) {
     const auto [dir, name] = split_rel(rel);
     const int dir_fd = open_dir(dir);
     if (dir_fd < 0) {
         if (means_absent(errno)) return std::nullopt;
         throw_os_error(errno, "open directory " + text_of(dir));
     }
-    // Look before opening: opening a link to a device or a FIFO could block or act.
-    struct stat st {};
-    if (::fstatat(dir_fd, name.c_str(), &st, 0) != 0) {
-        if (means_absent(errno)) return std::nullopt;
-        throw_os_error(errno, "stat " + text_of(rel));
-    }
-    if (!S_ISREG(st.st_mode)) return std::nullopt;
-    SourceFile file{root_ / rel, Fd(::openat(dir_fd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)), {}};
+    // O_NONBLOCK: a final link to a FIFO must not hang the run; such a file is then no
+    // regular file and is replaced.
+    SourceFile file{Fd(::openat(dir_fd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)), {}, false, root_text_, rel};
     if (!file.fd.valid()) {
         if (means_absent(errno)) return std::nullopt;
-        throw_os_error(errno, "open " + text_of(rel));
+        throw_os_error(errno, "open " + file.shown());
     }
-    if (::fstat(file.fd.get(), &file.status) != 0) throw_os_error(errno, "stat " + text_of(rel));
+    load_status(file);
     if (!S_ISREG(file.status.st_mode)) return std::nullopt;
     return file;
 }
 
-void PublicTree::write_durable(const fs::path& rel, std::string_view content) {
+void PublicTree::write_durable(std::string_view rel, std::string_view content) {
     const auto [dir, name] = split_rel(rel);
     const std::string dst_text = text_of(rel);
     const int dir_fd = make_dir(dir);
@@ -392,7 +460,8 @@ void PublicTree::write_durable(const fs::path& rel, std::string_view content) {
     if (::fsync(dir_fd) != 0) throw_os_error(errno, "flush directory " + text_of(dir));
 }
 
-void PublicTree::copy_in(const fs::path& rel, const SourceFile& source) {
+void PublicTree::copy_in(std::string_view rel, SourceFile& source) {
+    load_status(source);
     const auto [dir, name] = split_rel(rel);
     const std::string dst_text = text_of(rel);
     const int dir_fd = make_dir(dir);
@@ -416,22 +485,23 @@ void PublicTree::copy_content(const SourceFile& source, int dst, const std::stri
     loff_t in = 0, out = 0;
     while (true) {
         const ssize_t n = ::copy_file_range(src, &in, dst, &out, size_t{1} << 30, 0);
+        if (n > 0 && in >= source.status.st_size) return;  // all that the file held when opened
         if (n > 0) continue;
         if (n == 0 && in >= source.status.st_size) return;
         // No offload between these files (another file system, an old kernel), or a file
         // whose size the kernel cannot tell: go on with plain reads and writes.
         if (n < 0 && errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP &&
             errno != EBADF && errno != EPERM && errno != ETXTBSY) {
-            throw_os_error(errno, "copy " + path_text(source.path) + " to " + dst_text);
+            throw_os_error(errno, "copy " + source.shown() + " to " + dst_text);
         }
         break;
     }
     if (::lseek(dst, out, SEEK_SET) < 0 || !copy_by_read_write(src, dst, in)) {
-        throw_os_error(errno, "copy " + path_text(source.path) + " to " + dst_text);
+        throw_os_error(errno, "copy " + source.shown() + " to " + dst_text);
     }
 }
 
-void PublicTree::remove(const fs::path& rel) {
+void PublicTree::remove(std::string_view rel) {
     const auto [dir, name] = split_rel(rel);
     const int dir_fd = existing_dir(dir);
     if (::unlinkat(dir_fd, name.c_str(), 0) != 0) throw_os_error(errno, "delete " + text_of(rel));

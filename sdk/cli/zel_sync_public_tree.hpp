@@ -41,22 +41,49 @@ private:
     int fd_ = -1;
 };
 
-// A file of the builtin tree, opened for reading with links followed, and its status as it was
-// when opened (copies take permission bits and times from it).
+// A file opened for reading, with its status as it was when opened (copies take permission
+// bits and times from it). Its path text, needed only for messages, is put together on demand
+// from the root text and the relative path it was opened with, which must outlive it.
 struct SourceFile {
-    std::filesystem::path path;
     Fd fd;
     struct stat status {};
+    bool has_status = false;  // BuiltinTree::open leaves the status to the first use
+    std::string_view root_text;
+    std::string_view rel;
+
+    [[nodiscard]] std::string shown() const;
 };
 
-// Opens `path` for reading. Throws the operating-system failure when it cannot be opened.
-[[nodiscard]] SourceFile open_source(const std::filesystem::path& path);
+// Fills source.status unless it is there already. Throws when fstat fails.
+void load_status(SourceFile& source);
+
+// Opens `path` for reading, links followed; `path_text` (the path's text) must outlive the
+// result. Throws the operating-system failure when it cannot be opened.
+[[nodiscard]] SourceFile open_source(const std::string& path_text);
 
 // The whole content of `source` from its start. Throws when a read fails.
 [[nodiscard]] std::string read_all(const SourceFile& source);
 
-// True when both files hold exactly the same bytes. Throws when a read fails.
+// True when `a` holds exactly the bytes of `b`, whose status is loaded (`a` is read once, one
+// byte past b's size, so it needs no status of its own). Throws when a read fails.
 [[nodiscard]] bool same_bytes(const SourceFile& a, const SourceFile& b);
+
+// Opens the files of the builtin tree relative to their directory (links followed: the
+// builtin side is only read). The directory last used stays open, since a sorted walk visits
+// a directory's files one after another.
+class BuiltinTree {
+public:
+    explicit BuiltinTree(const std::filesystem::path& root);
+
+    // root/rel, where rel is "/"-joined, without its status. Throws when it cannot be opened.
+    [[nodiscard]] SourceFile open(std::string_view rel);
+
+private:
+    std::string root_text_;
+    Fd root_fd_;
+    std::string cached_dir_;
+    Fd cached_fd_;
+};
 
 // A descriptor's bytes as text: UTF-8 with undecodable bytes replaced by U+FFFD, and every
 // "\r\n" or lone "\r" read as "\n".
@@ -80,42 +107,45 @@ public:
     PublicTree(const PublicTree&) = delete;
     PublicTree& operator=(const PublicTree&) = delete;
 
+    // Paths below the root are "/"-joined texts; one with an empty, "." or ".." component is
+    // refused.
+
     // root/rel opened for reading when it is a regular file; none when it is missing, is no
     // regular file or lies behind a symbolic link on the way. A final link is followed:
     // reading through it changes nothing. Throws when the file exists but cannot be opened.
-    [[nodiscard]] std::optional<SourceFile> open_regular(const std::filesystem::path& rel);
+    [[nodiscard]] std::optional<SourceFile> open_regular(std::string_view rel);
 
     // Replaces root/rel with `content`. An existing regular file keeps its permission bits; a
     // new file (or one that replaces a link) gets 0666 less the umask. The file and its
     // directory are flushed to disk before this returns.
-    void write_durable(const std::filesystem::path& rel, std::string_view content);
+    void write_durable(std::string_view rel, std::string_view content);
 
     // Replaces root/rel with a copy of `source`: content, then permission bits, access and
     // modification times and extended attributes (where the file systems keep them). Missing
     // parent directories are created.
-    void copy_in(const std::filesystem::path& rel, const SourceFile& source);
+    void copy_in(std::string_view rel, SourceFile& source);
 
     // Deletes root/rel (a link is deleted itself, never its target).
-    void remove(const std::filesystem::path& rel);
+    void remove(std::string_view rel);
 
 private:
     // A descriptor of the directory root/dir (root itself for the empty path), or -1 with
     // errno set. The last one opened is kept, since a sorted walk visits a directory's files
     // one after another.
-    int open_dir(const std::filesystem::path& dir);
+    int open_dir(std::string_view dir);
     // open_dir that creates missing directories and throws on failure.
-    int make_dir(const std::filesystem::path& dir);
+    int make_dir(std::string_view dir);
     // open_dir that throws on failure.
-    int existing_dir(const std::filesystem::path& dir);
-    int walk_dirs(const std::filesystem::path& dir, bool create, Fd& out);
-    [[nodiscard]] std::string text_of(const std::filesystem::path& rel) const;
+    int existing_dir(std::string_view dir);
+    int walk_dirs(std::string_view dir, bool create, Fd& out);
+    [[nodiscard]] std::string text_of(std::string_view rel) const;
     void copy_content(const SourceFile& source, int dst, const std::string& dst_text);
 
-    std::filesystem::path root_;
+    std::string root_text_;
     Fd root_fd_;
     bool try_openat2_;
     bool try_reflink_ = true;
-    std::optional<std::filesystem::path> cached_dir_;
+    std::optional<std::string> cached_dir_;
     Fd cached_fd_;
     std::mt19937_64 rng_;
 };

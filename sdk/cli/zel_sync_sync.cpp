@@ -49,13 +49,12 @@ std::vector<std::string> sync_trees(const fs::path& builtin_tree, const fs::path
     // Both lists come sorted in path order.
     const std::vector<std::string> b_files = detail::shared_rel_paths(builtin_tree);
     const std::vector<std::string> p_files = detail::shared_rel_paths(public_tree);
+    detail::BuiltinTree source_tree(builtin_tree);
     detail::PublicTree tree(public_tree);
 
-    for (const std::string& rel_text : b_files) {
-        const fs::path rel = rel_text;
-        const fs::path src = builtin_tree / rel;
-        if (rel_text == IP_YML) {
-            const std::string b_text = detail::descriptor_text(detail::read_all(detail::open_source(src)));
+    for (const std::string& rel : b_files) {
+        if (rel == IP_YML) {
+            const std::string b_text = detail::descriptor_text(detail::read_all(source_tree.open(rel)));
             std::string p_text;
             if (const auto dst = tree.open_regular(rel)) {
                 p_text = detail::descriptor_text(detail::read_all(*dst));
@@ -74,21 +73,21 @@ std::vector<std::string> sync_trees(const fs::path& builtin_tree, const fs::path
         // copy, so a dry run names a copy even of a file that the real run could not read.
         std::optional<detail::SourceFile> source;
         if (const auto dst = tree.open_regular(rel)) {
-            source = detail::open_source(src);
+            source = source_tree.open(rel);
             if (detail::same_bytes(*source, *dst)) continue;
         }
-        actions.push_back("copy " + path_text(rel_text));
+        actions.push_back("copy " + path_text(rel));
         if (options.dry_run) continue;
-        if (!source) source = detail::open_source(src);
+        if (!source) source = source_tree.open(rel);
         tree.copy_in(rel, *source);
     }
 
     std::vector<std::string> extra;
     std::set_difference(p_files.begin(), p_files.end(), b_files.begin(), b_files.end(),
                         std::back_inserter(extra), detail::rel_path_less);
-    for (const std::string& rel_text : extra) {
-        actions.push_back("delete (extra in public) " + path_text(rel_text));
-        if (!options.dry_run) tree.remove(rel_text);
+    for (const std::string& rel : extra) {
+        actions.push_back("delete (extra in public) " + path_text(rel));
+        if (!options.dry_run) tree.remove(rel);
     }
     return actions;
 }

@@ -276,7 +276,8 @@ TEST_P(PublicTreeResolution, RefusesEveryOperationBelowALink) {
     fs::create_symlink(tmp / "outside", tmp / "pub/link");
     fs::create_symlink("real", tmp / "pub/inner");  // even one that stays inside the tree
     zs::detail::PublicTree tree(tmp / "pub", GetParam());
-    const auto source = zs::detail::open_source(tmp / "src");
+    const std::string src = (tmp / "src").string();
+    auto source = zs::detail::open_source(src);
 
     const struct {
         const char* rel;

@@ -55,8 +55,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     const size_t nul = input.find('\0');
     const std::string builtin = zs::detail::descriptor_text(input.substr(0, nul));
-    const std::string pub =
-        nul == std::string_view::npos ? std::string() : zs::detail::descriptor_text(input.substr(nul + 1));
+    const std::string pub = nul == std::string_view::npos
+                                ? std::string()
+                                : zs::detail::descriptor_text(input.substr(nul + 1));
 
     const std::string out = zs::detail::splice_public_ip_yml(builtin, pub);
     if (out.empty() || out.back() != '\n') std::abort();

@@ -9,10 +9,10 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
-#include <algorithm>
 #include <random>
 #include <utility>
 #include <vector>
@@ -85,10 +85,12 @@ bool for_each_component(std::string_view rel, Fn fn) {
 // that could step out of the tree ("..", ".", an empty component, an absolute path).
 std::pair<std::string_view, std::string> split_rel(std::string_view rel) {
     const size_t slash = rel.rfind('/');
-    const std::string_view dir = slash == std::string_view::npos ? std::string_view() : rel.substr(0, slash);
+    const std::string_view dir =
+        slash == std::string_view::npos ? std::string_view() : rel.substr(0, slash);
     const std::string_view name = slash == std::string_view::npos ? rel : rel.substr(slash + 1);
     const bool dir_ok =
-        slash == std::string_view::npos || (!dir.empty() && for_each_component(dir, [](std::string_view) { return true; }));
+        slash == std::string_view::npos ||
+        (!dir.empty() && for_each_component(dir, [](std::string_view) { return true; }));
     if (!dir_ok || bad_component(name)) {
         throw_os_error(EXDEV, "refusing a path outside the public tree: " + std::string(rel));
     }
@@ -112,7 +114,9 @@ std::string joined(const std::string& root_text, std::string_view rel) {
 
 // Errors that say "this path is not a regular file reachable inside the tree" rather than
 // "something went wrong reading it".
-bool means_absent(int err) { return err == ENOENT || err == ENOTDIR || err == ELOOP || err == EXDEV; }
+bool means_absent(int err) {
+    return err == ENOENT || err == ENOTDIR || err == ELOOP || err == EXDEV;
+}
 
 // Errors from extended attributes that only mean the file systems do not keep them (or this
 // user may not set that namespace); a copy goes on without them.
@@ -160,12 +164,13 @@ void copy_xattrs(const SourceFile& source, int dst, const std::string& dst_text)
         }
         if (size < 0) {
             if (xattr_unsupported(errno)) continue;
-            throw_os_error(errno, std::string("read extended attribute ") + name + " of " +
-                                      source.shown());
+            throw_os_error(
+                errno, std::string("read extended attribute ") + name + " of " + source.shown());
         }
         if (::fsetxattr(dst, name, value.data(), static_cast<size_t>(size), 0) != 0 &&
             !xattr_unsupported(errno)) {
-            throw_os_error(errno, std::string("set extended attribute ") + name + " on " + dst_text);
+            throw_os_error(errno,
+                           std::string("set extended attribute ") + name + " on " + dst_text);
         }
     }
 }
@@ -184,7 +189,7 @@ bool copy_by_read_write(int src, int dst, off_t offset) {
 // A temporary file in the directory `dir_fd`, opened for writing; removed again unless commit()
 // renames it over its destination.
 class TempFile {
-public:
+  public:
     TempFile(int dir_fd, mode_t mode, std::mt19937_64& rng, const std::string& dir_text)
         : dir_fd_(dir_fd) {
         static constexpr char ALNUM[] =
@@ -193,8 +198,8 @@ public:
             name_.assign(TEMP_PREFIX);
             for (int i = 0; i < 6; ++i) name_.push_back(ALNUM[rng() % (sizeof ALNUM - 1)]);
             name_.append(TEMP_SUFFIX);
-            const int fd =
-                ::openat(dir_fd, name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+            const int fd = ::openat(dir_fd, name_.c_str(),
+                                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
             if (fd >= 0) {
                 fd_ = Fd(fd);
                 return;
@@ -220,7 +225,7 @@ public:
         committed_ = true;
     }
 
-private:
+  private:
     int dir_fd_;
     std::string name_;
     Fd fd_;
@@ -250,7 +255,8 @@ std::string SourceFile::shown() const {
 }
 
 SourceFile open_source(const std::string& path_text) {
-    SourceFile source{Fd(::open(path_text.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY)), {}, false, path_text, {}};
+    SourceFile source{
+        Fd(::open(path_text.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY)), {}, false, path_text, {}};
     if (!source.fd.valid()) throw_os_error(errno, "open " + source.shown());
     load_status(source);
     return source;
@@ -275,7 +281,8 @@ std::string read_all(const SourceFile& source) {
 
 void load_status(SourceFile& source) {
     if (source.has_status) return;
-    if (::fstat(source.fd.get(), &source.status) != 0) throw_os_error(errno, "stat " + source.shown());
+    if (::fstat(source.fd.get(), &source.status) != 0)
+        throw_os_error(errno, "stat " + source.shown());
     source.has_status = true;
 }
 
@@ -288,7 +295,8 @@ bool same_bytes(const SourceFile& a, const SourceFile& b) {
         const size_t want = std::min(PIECE, size - offset);
         const bool last = offset + want == size;
         // On the last piece ask `a` for one byte more: getting it means `a` is longer.
-        const ssize_t n = pread_full(a.fd.get(), ours, want + (last ? 1 : 0), static_cast<off_t>(offset));
+        const ssize_t n =
+            pread_full(a.fd.get(), ours, want + (last ? 1 : 0), static_cast<off_t>(offset));
         if (n < 0) throw_os_error(errno, "read " + a.shown());
         if (static_cast<size_t>(n) != want) return false;
         const ssize_t m = pread_full(b.fd.get(), theirs, want, static_cast<off_t>(offset));
@@ -300,7 +308,8 @@ bool same_bytes(const SourceFile& a, const SourceFile& b) {
 }
 
 BuiltinTree::BuiltinTree(const fs::path& root)
-    : root_text_(path_text(root)), root_fd_(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    : root_text_(path_text(root)),
+      root_fd_(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
     if (!root_fd_.valid()) throw_os_error(errno, "open " + root_text_);
 }
 
@@ -311,13 +320,19 @@ SourceFile BuiltinTree::open(std::string_view rel) {
         const std::string_view dir = rel.substr(0, slash);
         if (!cached_fd_.valid() || cached_dir_ != dir) {
             cached_dir_.assign(dir);
-            cached_fd_ = Fd(::openat(root_fd_.get(), cached_dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-            if (!cached_fd_.valid()) throw_os_error(errno, "open directory " + joined(root_text_, dir));
+            cached_fd_ = Fd(
+                ::openat(root_fd_.get(), cached_dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            if (!cached_fd_.valid())
+                throw_os_error(errno, "open directory " + joined(root_text_, dir));
         }
         dir_fd = cached_fd_.get();
     }
     const std::string name(slash == std::string_view::npos ? rel : rel.substr(slash + 1));
-    SourceFile source{Fd(::openat(dir_fd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY)), {}, false, root_text_, rel};
+    SourceFile source{Fd(::openat(dir_fd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY)),
+                      {},
+                      false,
+                      root_text_,
+                      rel};
     if (!source.fd.valid()) throw_os_error(errno, "open " + source.shown());
     return source;
 }
@@ -426,7 +441,12 @@ std::optional<SourceFile> PublicTree::open_regular(std::string_view rel) {
     }
     // O_NONBLOCK: a final link to a FIFO must not hang the run; such a file is then no
     // regular file and is replaced.
-    SourceFile file{Fd(::openat(dir_fd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)), {}, false, root_text_, rel};
+    SourceFile file{
+        Fd(::openat(dir_fd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)),
+        {},
+        false,
+        root_text_,
+        rel};
     if (!file.fd.valid()) {
         if (means_absent(errno)) return std::nullopt;
         throw_os_error(errno, "open " + file.shown());
@@ -449,7 +469,8 @@ void PublicTree::write_durable(std::string_view rel, std::string_view content) {
     }
     // A new file is created as a plain write would create it: 0666 less the umask.
     TempFile temp(dir_fd, keep_mode ? 0600 : 0666, rng_, text_of(dir));
-    if (!write_full(temp.fd(), content.data(), content.size())) throw_os_error(errno, "write " + dst_text);
+    if (!write_full(temp.fd(), content.data(), content.size()))
+        throw_os_error(errno, "write " + dst_text);
     if (keep_mode && ::fchmod(temp.fd(), *keep_mode) != 0) {
         throw_os_error(errno, "set permissions of " + dst_text);
     }

@@ -20,7 +20,7 @@ namespace sdk::cli::zel_sync::detail {
 
 // An owned file descriptor, closed on destruction.
 class Fd {
-public:
+  public:
     Fd() = default;
     explicit Fd(int fd) noexcept : fd_(fd) {}
     Fd(Fd&& other) noexcept : fd_(other.release()) {}
@@ -37,7 +37,7 @@ public:
         return fd;
     }
 
-private:
+  private:
     int fd_ = -1;
 };
 
@@ -72,13 +72,13 @@ void load_status(SourceFile& source);
 // builtin side is only read). The directory last used stays open, since a sorted walk visits
 // a directory's files one after another.
 class BuiltinTree {
-public:
+  public:
     explicit BuiltinTree(const std::filesystem::path& root);
 
     // root/rel, where rel is "/"-joined, without its status. Throws when it cannot be opened.
     [[nodiscard]] SourceFile open(std::string_view rel);
 
-private:
+  private:
     std::string root_text_;
     Fd root_fd_;
     std::string cached_dir_;
@@ -94,7 +94,7 @@ inline constexpr std::string_view TEMP_PREFIX = ".zel_sync-";
 inline constexpr std::string_view TEMP_SUFFIX = ".tmp";
 
 class PublicTree {
-public:
+  public:
     // How paths below the root are resolved: openat2 when the kernel has it (falling back by
     // itself when it does not), or always one component at a time.
     enum class Resolution { beneath, component_walk };
@@ -128,7 +128,7 @@ public:
     // Deletes root/rel (a link is deleted itself, never its target).
     void remove(std::string_view rel);
 
-private:
+  private:
     // A descriptor of the directory root/dir (root itself for the empty path), or -1 with
     // errno set. The last one opened is kept, since a sorted walk visits a directory's files
     // one after another.

@@ -104,15 +104,14 @@ TEST(SplicePublicIpYml, TakesBuiltinBodyWithPublicExemptParts) {
         {"public without test_dir: builtin test_dir stays, public tests follow it",
          "a:\n  test_dir: b\n  tests:\n    - x\n  k: 1\n", "a:\n  tests:\n    - p\n",
          "a:\n  test_dir: b\n  tests:\n    - p\n  k: 1\n"},
-        {"builtin without version or test_dir: public parts have no place",
-         "name: zel\n", "version: 1\n  test_dir: p\n  tests:\n    - p\n", "name: zel\n"},
+        {"builtin without version or test_dir: public parts have no place", "name: zel\n",
+         "version: 1\n  test_dir: p\n  tests:\n    - p\n", "name: zel\n"},
         {"every builtin version and test_dir line is replaced",
          "version: a\nx:\n  test_dir: a\ny:\n  test_dir: b\nversion: b\n",
          "version: P\nz:\n  test_dir: P\n  tests:\n    - t\n",
          "version: P\nx:\n  test_dir: P\n  tests:\n    - t\ny:\n  test_dir: P\n  tests:\n"
          "    - t\nversion: P\n"},
-        {"only the last public part of each kind is carried",
-         "version: b\nx:\n  test_dir: b\n",
+        {"only the last public part of each kind is carried", "version: b\nx:\n  test_dir: b\n",
          "version: 1\nversion: 2\nx:\n  test_dir: 1\n  tests:\n    - 1\n  test_dir: 2\n"
          "  tests:\n    - 2\n\n\nq: 1\n",
          "version: 2\nx:\n  test_dir: 2\n  tests:\n    - 2\n\n\n"},

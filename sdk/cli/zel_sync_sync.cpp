@@ -54,7 +54,8 @@ std::vector<std::string> sync_trees(const fs::path& builtin_tree, const fs::path
 
     for (const std::string& rel : b_files) {
         if (rel == IP_YML) {
-            const std::string b_text = detail::descriptor_text(detail::read_all(source_tree.open(rel)));
+            const std::string b_text =
+                detail::descriptor_text(detail::read_all(source_tree.open(rel)));
             std::string p_text;
             if (const auto dst = tree.open_regular(rel)) {
                 p_text = detail::descriptor_text(detail::read_all(*dst));

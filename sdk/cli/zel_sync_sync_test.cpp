@@ -1,5 +1,5 @@
-#include <gmock/gmock.h>
 #include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -57,7 +57,7 @@ void set_mtime(const fs::path& p, time_t sec, long nsec) {
 }
 
 class SyncTrees : public testing::Test {
-protected:
+  protected:
     TempDir tmp;
     fs::path builtin = tmp / "sdk/ip/corvane/zel";
     fs::path pub = tmp / "cvr-zel";
@@ -115,9 +115,9 @@ TEST_F(SyncTrees, LogsEveryActionInOrderAndDryRunWritesNothing) {
     EXPECT_EQ(read_file(pub / "deep/er/still/f.vhd"), "deep");
     EXPECT_EQ(read_file(pub / "changed"), "new");
     EXPECT_EQ(read_file(pub / "hdl/ip.yml"), "sub\r\n\xff");  // an ordinary file: bytes as they are
-    EXPECT_EQ(read_file(pub / "ip.yml"),
-              zs::detail::splice_public_ip_yml(std::string(kBuiltinYml) + "hooks: [new]\n",
-                                               kPublicYml));
+    EXPECT_EQ(
+        read_file(pub / "ip.yml"),
+        zs::detail::splice_public_ip_yml(std::string(kBuiltinYml) + "hooks: [new]\n", kPublicYml));
     EXPECT_FALSE(fs::exists(pub / "extra/gone.txt"));
     EXPECT_TRUE(fs::is_directory(pub / "extra"));  // emptied directories stay
     EXPECT_FALSE(fs::exists(pub / "zz"));
@@ -265,7 +265,7 @@ TEST(DescriptorText, DecodesWithReplacementAndReadsEveryBreakAsLineFeed) {
 
 // Both ways of resolving below the root refuse the same things.
 class PublicTreeResolution : public testing::TestWithParam<zs::detail::PublicTree::Resolution> {
-protected:
+  protected:
     TempDir tmp;
 };
 
@@ -282,8 +282,8 @@ TEST_P(PublicTreeResolution, RefusesEveryOperationBelowALink) {
     const struct {
         const char* rel;
         int err;
-    } cases[] = {{"link/x", ELOOP}, {"inner/x", ELOOP}, {"link/new/x", ELOOP},
-                 {"real/../link/x", EXDEV}};
+    } cases[] = {
+        {"link/x", ELOOP}, {"inner/x", ELOOP}, {"link/new/x", ELOOP}, {"real/../link/x", EXDEV}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rel);
         const auto expect_refusal = [&](auto&& op) {

@@ -37,8 +37,10 @@ bool is_temp_name(const std::string& rel) {
 // Every regular file below `root` with its content.
 Contents read_tree(const fs::path& root) {
     Contents files;
-    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
-        if (it->is_regular_file()) files[it->path().lexically_relative(root).string()] = read_file(it->path());
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+         ++it) {
+        if (it->is_regular_file())
+            files[it->path().lexically_relative(root).string()] = read_file(it->path());
     }
     return files;
 }
@@ -52,7 +54,7 @@ std::string filler(const std::string& tag, size_t size) {
 }
 
 class KilledSync : public testing::Test {
-protected:
+  protected:
     TempDir t;
     fs::path sdk = t / "w/sdk";
     fs::path builtin = t / "w/sdk/ip/corvane/zel";
@@ -80,7 +82,8 @@ protected:
         std::vector<std::string> env_s;
         for (char** e = environ; *e; ++e) {
             const std::string kv = *e;
-            if (!kv.starts_with("CVR_SDK_ROOT=") && !kv.starts_with("CVR_ZEL_PUBLIC_ROOT=")) env_s.push_back(kv);
+            if (!kv.starts_with("CVR_SDK_ROOT=") && !kv.starts_with("CVR_ZEL_PUBLIC_ROOT="))
+                env_s.push_back(kv);
         }
         env_s.push_back("CVR_SDK_ROOT=" + sdk.string());
         env_s.push_back("CVR_ZEL_PUBLIC_ROOT=" + pub.string());

@@ -29,7 +29,7 @@ const std::string COMPLETE =
 // sync copies hdl/new/deep/cap.sv and hdl/zel_top.sv, splices ip.yml and deletes doc/stale.md,
 // in that order.
 class Workspace {
-public:
+  public:
     Workspace() {
         t_.write("w/sdk/sdk/cli/README", "marker");
         builtin("ip.yml", "# builtin header\nname: zel\nversion: 0.3.0-dev\nhooks: [a]\n");
@@ -43,7 +43,9 @@ public:
     void builtin(const std::string& rel, const std::string& text) const {
         t_.write("w/sdk/ip/corvane/zel/" + rel, text);
     }
-    void pub(const std::string& rel, const std::string& text) const { t_.write("w/cvr-zel/" + rel, text); }
+    void pub(const std::string& rel, const std::string& text) const {
+        t_.write("w/cvr-zel/" + rel, text);
+    }
     fs::path path() const { return t_.path(); }
     fs::path builtin_root() const { return t_ / "w/sdk/ip/corvane/zel"; }
     fs::path public_root() const { return t_ / "w/cvr-zel"; }
@@ -62,18 +64,20 @@ public:
 
     // Readable by everybody, and the public tree owned by the unprivileged user `uid`.
     void hand_public_tree_to(unsigned uid) const {
-        for (auto it = fs::recursive_directory_iterator(t_.path()); it != fs::recursive_directory_iterator(); ++it) {
+        for (auto it = fs::recursive_directory_iterator(t_.path());
+             it != fs::recursive_directory_iterator(); ++it) {
             if (it->is_symlink()) continue;
             ::chmod(it->path().c_str(), it->is_directory() ? 0755 : 0644);
         }
         ::chmod(t_.path().c_str(), 0755);
-        for (auto it = fs::recursive_directory_iterator(public_root()); it != fs::recursive_directory_iterator(); ++it) {
+        for (auto it = fs::recursive_directory_iterator(public_root());
+             it != fs::recursive_directory_iterator(); ++it) {
             ::lchown(it->path().c_str(), uid, uid);
         }
         ::chown(public_root().c_str(), uid, uid);
     }
 
-private:
+  private:
     TempDir t_;
 };
 
@@ -117,7 +121,8 @@ TEST_F(SyncProgram, WholeCycleCheckDryRunSyncCheck) {
     EXPECT_EQ(r.out, real + COMPLETE);
     EXPECT_EQ(read_file(public_root() / "ip.yml"),
               "# public header\nname: zel\nversion: '0.2.1'\nhooks: [a]\n");
-    EXPECT_EQ(read_file(public_root() / "sim/harness.sv"), "public harness, outside the shared set");
+    EXPECT_EQ(read_file(public_root() / "sim/harness.sv"),
+              "public harness, outside the shared set");
 
     r = run({"check"});
     EXPECT_EQ(r.status, 0);

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs the mirror gate on a copy of the example workspace: examples/run_demo.sh BUILD_DIR
+# Runs the mirror gate's whole cycle on a copy of the example workspace: check (drift),
+# sync --dry-run, sync, check (OK). Usage: examples/run_demo.sh BUILD_DIR
 #
 # The shipped files are never touched: the workspace is copied to a fresh temporary directory
 # and removed again afterwards.
@@ -28,3 +29,17 @@ case $status in
     1) echo "zel_sync check: status 1 (drift found: the example workspace carries one finding of every kind)" ;;
     *) echo "zel_sync check: status $status" >&2; exit "$status" ;;
 esac
+
+# The rest of the cycle: see what a sync would do, do it, and check again.
+echo
+show zel_sync sync --dry-run
+"$zel_sync" sync --dry-run
+echo
+show zel_sync sync
+"$zel_sync" sync
+echo
+show zel_sync check
+"$zel_sync" check
+echo
+echo "zel_sync check: status 0 after the sync (the public ip.yml kept its own header, version,"
+echo "test_dir and tests; review the public checkout's changes and commit there)"

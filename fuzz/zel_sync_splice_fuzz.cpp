@@ -1,0 +1,73 @@
+// The splicer on arbitrary descriptor pairs: input is "builtin \0 public" (no NUL: public
+// empty), decoded as a sync reads them. Checks that the result is "\n"-terminated, holds no
+// line boundary but "\n", and, where the builtin meets the conditions under which a check after
+// a sync must pass, normalizes exactly like the builtin.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "sdk/cli/zel_sync.hpp"
+#include "sdk/cli/zel_sync_public_tree.hpp"
+#include "sdk/support/text.hpp"
+
+namespace zs = sdk::cli::zel_sync;
+using sdk::support::indentation;
+using sdk::support::split_lines;
+using sdk::support::strip;
+
+namespace {
+
+// The builtin body does not start with a tests line, and (when the public text brings a tests
+// block) every builtin test_dir line is followed by a non-blank line no deeper than the public
+// tests line, or ends the text.
+bool splice_normalizes_like_builtin(std::string_view builtin, std::string_view pub) {
+    const auto lines = split_lines(builtin);
+    const size_t start = zs::detail::header(builtin).size();
+    const auto public_tests = zs::detail::exempt_lines(pub).tests;
+    const size_t public_indent = public_tests.empty() ? 0 : indentation(public_tests.front());
+    bool in_block = false;
+    size_t block_indent = 0;
+    for (size_t i = start; i < lines.size(); ++i) {
+        const std::string_view stripped = strip(lines[i]);
+        const size_t indent = indentation(lines[i]);
+        if (in_block) {
+            if (stripped.empty() || indent > block_indent) continue;
+            in_block = false;
+        }
+        if (indent > 0 && stripped == "tests:") {
+            if (i == start) return false;
+            in_block = true;
+            block_indent = indent;
+        } else if (indent > 0 && stripped.starts_with("test_dir:") && !public_tests.empty() &&
+                   i + 1 < lines.size()) {
+            const std::string_view next = lines[i + 1];
+            if (strip(next).empty() || indentation(next) > public_indent) return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    const size_t nul = input.find('\0');
+    const std::string builtin = zs::detail::descriptor_text(input.substr(0, nul));
+    const std::string pub = nul == std::string_view::npos
+                                ? std::string()
+                                : zs::detail::descriptor_text(input.substr(nul + 1));
+
+    const std::string out = zs::detail::splice_public_ip_yml(builtin, pub);
+    if (out.empty() || out.back() != '\n') std::abort();
+    for (size_t i = 0; i < out.size(); ++i) {
+        const size_t len = sdk::support::line_boundary_length(std::string_view(out).substr(i));
+        if (len != 0 && !(out[i] == '\n' && len == 1)) std::abort();
+    }
+    if (splice_normalizes_like_builtin(builtin, pub) &&
+        zs::normalize_ip_yml(out) != zs::normalize_ip_yml(builtin)) {
+        std::abort();
+    }
+    return 0;
+}

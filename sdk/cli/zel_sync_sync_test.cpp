@@ -1,0 +1,320 @@
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <map>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "sdk/cli/zel_sync.hpp"
+#include "sdk/cli/zel_sync_public_tree.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace fs = std::filesystem;
+namespace zs = sdk::cli::zel_sync;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing_support::read_file;
+using testing_support::TempDir;
+using testing_support::write_file;
+
+namespace {
+
+constexpr const char* kBuiltinYml =
+    "# builtin\nname: zel\nversion: 0.9-dev\nbuild:\n  sim:\n    test_dir: b/t\n"
+    "    tests:\n      - bt\n    top: tb\n";
+constexpr const char* kPublicYml =
+    "# public\n\nname: zel\nversion: 1.0\nbuild:\n  sim:\n    test_dir: p/t\n"
+    "    tests:\n      - pt\n    top: tb\n";
+
+// Every file below `root` (links shown as "-> target") with its permission bits.
+std::map<std::string, std::string> snapshot(const fs::path& root) {
+    std::map<std::string, std::string> files;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+         ++it) {
+        const std::string rel = it->path().lexically_relative(root).string();
+        if (it->is_symlink()) {
+            files[rel] = "-> " + fs::read_symlink(it->path()).string();
+        } else if (it->is_regular_file()) {
+            struct stat st {};
+            ::stat(it->path().c_str(), &st);
+            files[rel] = std::to_string(st.st_mode & 07777) + ":" + read_file(it->path());
+        } else {
+            files[rel] = "dir";
+        }
+    }
+    return files;
+}
+
+void set_mtime(const fs::path& p, time_t sec, long nsec) {
+    const timespec times[2] = {{sec, nsec}, {sec, nsec}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+}
+
+class SyncTrees : public testing::Test {
+  protected:
+    TempDir tmp;
+    fs::path builtin = tmp / "sdk/ip/corvane/zel";
+    fs::path pub = tmp / "cvr-zel";
+
+    void SetUp() override {
+        write_file(builtin / "ip.yml", kBuiltinYml);
+        write_file(pub / "ip.yml", kPublicYml);
+    }
+};
+
+TEST_F(SyncTrees, NothingToDoWhenOnlyExemptLinesAndLineBreaksDiffer) {
+    write_file(builtin / "hdl/core.vhd", "entity core;\n");
+    write_file(pub / "hdl/core.vhd", "entity core;\n");
+    write_file(pub / "ip.yml",
+               "# other\r\nname: zel\r\nversion: 7\r\nbuild:\r\n  sim:\r\n    test_dir: x\r\n"
+               "    top: tb");
+    const auto before = snapshot(tmp.path());
+    EXPECT_THAT(zs::sync_trees(builtin, pub, {.dry_run = true}), ElementsAre());
+    EXPECT_THAT(zs::sync_trees(builtin, pub), ElementsAre());
+    EXPECT_EQ(snapshot(tmp.path()), before);
+}
+
+TEST_F(SyncTrees, LogsEveryActionInOrderAndDryRunWritesNothing) {
+    write_file(builtin / "ip.yml", std::string(kBuiltinYml) + "hooks: [new]\n");
+    write_file(builtin / "a/x", "ax");
+    write_file(builtin / "a-b/x", "abx");
+    write_file(builtin / "deep/er/still/f.vhd", "deep");
+    write_file(builtin / "changed", "new");
+    write_file(pub / "changed", "old");
+    write_file(builtin / "hdl/ip.yml", "sub\r\n\xff");
+    write_file(pub / "hdl/ip.yml", "sub\n\xfe");
+    write_file(pub / "extra/gone.txt", "x");
+    write_file(pub / "zz", "x");
+    // Outside the shared set on either side: never touched.
+    write_file(pub / "sim/tb.vhd", "public harness");
+    write_file(pub / "build/core.o", "dropping");
+    write_file(builtin / "sim/tb.vhd", "builtin harness");
+
+    const std::vector<std::string> want = {
+        "copy a/x",
+        "copy a-b/x",
+        "copy changed",
+        "copy deep/er/still/f.vhd",
+        "copy hdl/ip.yml",
+        "splice ip.yml (exempt lines preserved): " + (pub / "ip.yml").string(),
+        "delete (extra in public) extra/gone.txt",
+        "delete (extra in public) zz",
+    };
+    const auto before = snapshot(tmp.path());
+    EXPECT_EQ(zs::sync_trees(builtin, pub, {.dry_run = true}), want);
+    EXPECT_EQ(snapshot(tmp.path()), before);
+
+    EXPECT_EQ(zs::sync_trees(builtin, pub), want);
+    EXPECT_EQ(read_file(pub / "a/x"), "ax");
+    EXPECT_EQ(read_file(pub / "deep/er/still/f.vhd"), "deep");
+    EXPECT_EQ(read_file(pub / "changed"), "new");
+    EXPECT_EQ(read_file(pub / "hdl/ip.yml"), "sub\r\n\xff");  // an ordinary file: bytes as they are
+    EXPECT_EQ(
+        read_file(pub / "ip.yml"),
+        zs::detail::splice_public_ip_yml(std::string(kBuiltinYml) + "hooks: [new]\n", kPublicYml));
+    EXPECT_FALSE(fs::exists(pub / "extra/gone.txt"));
+    EXPECT_TRUE(fs::is_directory(pub / "extra"));  // emptied directories stay
+    EXPECT_FALSE(fs::exists(pub / "zz"));
+    EXPECT_EQ(read_file(pub / "sim/tb.vhd"), "public harness");
+    EXPECT_EQ(read_file(pub / "build/core.o"), "dropping");
+    EXPECT_TRUE(zs::compare_trees(builtin, pub).empty());
+    EXPECT_THAT(zs::sync_trees(builtin, pub), ElementsAre());
+}
+
+TEST_F(SyncTrees, CopyCarriesPermissionBitsNanosecondTimesAndXattrs) {
+    const fs::path src = builtin / "bin/run.sh";
+    write_file(src, "#!/bin/sh\n");
+    ASSERT_EQ(::chmod(src.c_str(), 0751), 0);
+    const bool have_xattr = ::setxattr(src.c_str(), "user.zel", "v1", 2, 0) == 0;
+    set_mtime(src, 1'600'000'000, 123'456'789);
+    // A link in the builtin tree gives a plain file with the linked content.
+    fs::create_symlink("run.sh", builtin / "bin/alias.sh");
+
+    EXPECT_THAT(zs::sync_trees(builtin, pub), ElementsAre("copy bin/alias.sh", "copy bin/run.sh"));
+    for (const char* name : {"bin/alias.sh", "bin/run.sh"}) {
+        SCOPED_TRACE(name);
+        const fs::path dst = pub / name;
+        struct stat st {};
+        ASSERT_EQ(::lstat(dst.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_mode & 07777, 0751u);
+        EXPECT_EQ(st.st_mtim.tv_sec, 1'600'000'000);
+        EXPECT_EQ(st.st_mtim.tv_nsec, 123'456'789);
+        // Copying reads the source, so only the first copy sees the atime that was set.
+        if (std::string(name) == "bin/alias.sh") {
+            EXPECT_EQ(st.st_atim.tv_nsec, 123'456'789);
+        }
+        EXPECT_EQ(read_file(dst), "#!/bin/sh\n");
+        if (have_xattr) {
+            char value[8] = {};
+            EXPECT_EQ(::getxattr(dst.c_str(), "user.zel", value, sizeof value), 2);
+            EXPECT_STREQ(value, "v1");
+        }
+    }
+    if (!have_xattr) GTEST_SKIP() << "this file system keeps no user xattrs; xattr copy unchecked";
+}
+
+TEST_F(SyncTrees, SameBytesWithOtherModeOrTimesGetsNoAction) {
+    write_file(builtin / "f", "same");
+    write_file(pub / "f", "same");
+    ASSERT_EQ(::chmod((pub / "f").c_str(), 0600), 0);
+    set_mtime(pub / "f", 1000, 1);
+    EXPECT_THAT(zs::sync_trees(builtin, pub), ElementsAre());
+    struct stat st {};
+    ASSERT_EQ(::stat((pub / "f").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1000);
+}
+
+TEST_F(SyncTrees, SpliceKeepsModeAndReplacesUndecodableBytes) {
+    write_file(builtin / "ip.yml", "name: zel\xff\r\nversion: 1\r\n");
+    ASSERT_EQ(::chmod((pub / "ip.yml").c_str(), 0640), 0);
+    EXPECT_EQ(zs::sync_trees(builtin, pub).size(), 1u);
+    EXPECT_EQ(read_file(pub / "ip.yml"), "# public\n\nname: zel\xEF\xBF\xBD\nversion: 1.0\n");
+    struct stat st {};
+    ASSERT_EQ(::stat((pub / "ip.yml").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+TEST_F(SyncTrees, SpliceCreatesAMissingDescriptorUnderTheUmask) {
+    fs::remove(pub / "ip.yml");
+    const mode_t old = ::umask(027);
+    const auto actions = zs::sync_trees(builtin, pub);
+    ::umask(old);
+    EXPECT_THAT(actions, ElementsAre(HasSubstr("splice ip.yml")));
+    EXPECT_EQ(read_file(pub / "ip.yml"), zs::detail::splice_public_ip_yml(kBuiltinYml, ""));
+    struct stat st {};
+    ASSERT_EQ(::stat((pub / "ip.yml").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+TEST_F(SyncTrees, LinksInThePublicTreeNeverRedirectWrites) {
+    write_file(tmp / "outside/x", "outside x");
+    write_file(tmp / "outside/file", "outside file");
+    write_file(tmp / "outside/yml", kPublicYml);
+    write_file(builtin / "0first", "first");
+    write_file(builtin / "file", "builtin file");
+    fs::remove(pub / "ip.yml");
+    fs::create_symlink(tmp / "outside/yml", pub / "ip.yml");
+    fs::create_symlink(tmp / "outside/file", pub / "file");
+    write_file(builtin / "ip.yml", std::string(kBuiltinYml) + "more: 1\n");
+
+    // A destination that is itself a link is replaced by a regular file.
+    EXPECT_THAT(zs::sync_trees(builtin, pub),
+                ElementsAre("copy 0first", "copy file", HasSubstr("splice ip.yml")));
+    EXPECT_FALSE(fs::is_symlink(pub / "file"));
+    EXPECT_EQ(read_file(pub / "file"), "builtin file");
+    EXPECT_FALSE(fs::is_symlink(pub / "ip.yml"));
+    EXPECT_THAT(read_file(pub / "ip.yml"), HasSubstr("# public\n\nname: zel\n"));
+    EXPECT_EQ(read_file(tmp / "outside/file"), "outside file");
+    EXPECT_EQ(read_file(tmp / "outside/yml"), kPublicYml);
+
+    // A destination below a link to a directory is refused; earlier writes stay.
+    write_file(builtin / "0second", "second");
+    write_file(builtin / "dir/x", "builtin x");
+    fs::create_symlink(tmp / "outside", pub / "dir");
+    try {
+        (void)zs::sync_trees(builtin, pub);
+        ADD_FAILURE() << "expected a refusal";
+    } catch (const std::system_error& e) {
+        EXPECT_EQ(e.code().value(), ELOOP);
+        EXPECT_THAT(e.what(), HasSubstr("symbolic link"));
+    }
+    EXPECT_EQ(read_file(pub / "0second"), "second");
+    EXPECT_EQ(read_file(tmp / "outside/x"), "outside x");
+}
+
+TEST_F(SyncTrees, FailedWriteStopsTheSyncKeepsEarlierWritesAndLeavesNoTempFile) {
+    write_file(builtin / "a", "a");
+    write_file(builtin / "b", "b");
+    write_file(builtin / "c", "c");
+    fs::create_directories(pub / "b/sub");  // a directory where the builtin has a file
+    try {
+        (void)zs::sync_trees(builtin, pub);
+        ADD_FAILURE() << "expected a failure";
+    } catch (const std::system_error& e) {
+        EXPECT_THAT(e.what(), HasSubstr((pub / "b").string()));
+    }
+    EXPECT_EQ(read_file(pub / "a"), "a");
+    EXPECT_FALSE(fs::exists(pub / "c"));
+    for (const auto& entry : fs::directory_iterator(pub)) {
+        EXPECT_THAT(entry.path().filename().string(), testing::Not(HasSubstr(".zel_sync-")));
+    }
+}
+
+TEST(DescriptorText, DecodesWithReplacementAndReadsEveryBreakAsLineFeed) {
+    const struct {
+        std::string in, want;
+    } cases[] = {
+        {"", ""},
+        {"a\r\nb\rc\n", "a\nb\nc\n"},
+        {"\r\r\n\n\r", "\n\n\n\n"},
+        {"x\xff\xfey\xe2\x80\xa8", "x\xEF\xBF\xBD\xEF\xBF\xBDy\xe2\x80\xa8"},  // U+2028 stays
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.in));
+        EXPECT_EQ(zs::detail::descriptor_text(c.in), c.want);
+    }
+}
+
+// Both ways of resolving below the root refuse the same things.
+class PublicTreeResolution : public testing::TestWithParam<zs::detail::PublicTree::Resolution> {
+  protected:
+    TempDir tmp;
+};
+
+TEST_P(PublicTreeResolution, RefusesEveryOperationBelowALink) {
+    write_file(tmp / "outside/x", "outside");
+    write_file(tmp / "pub/real/x", "inside");
+    write_file(tmp / "src", "new");
+    fs::create_symlink(tmp / "outside", tmp / "pub/link");
+    fs::create_symlink("real", tmp / "pub/inner");  // even one that stays inside the tree
+    zs::detail::PublicTree tree(tmp / "pub", GetParam());
+    const std::string src = (tmp / "src").string();
+    auto source = zs::detail::open_source(src);
+
+    const struct {
+        const char* rel;
+        int err;
+    } cases[] = {
+        {"link/x", ELOOP}, {"inner/x", ELOOP}, {"link/new/x", ELOOP}, {"real/../link/x", EXDEV}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rel);
+        const auto expect_refusal = [&](auto&& op) {
+            try {
+                op();
+                ADD_FAILURE() << "not refused";
+            } catch (const std::system_error& e) {
+                EXPECT_EQ(e.code().value(), c.err) << e.what();
+            }
+        };
+        if (c.err == EXDEV) {
+            expect_refusal([&] { (void)tree.open_regular(c.rel); });
+        } else {
+            EXPECT_FALSE(tree.open_regular(c.rel).has_value());
+        }
+        expect_refusal([&] { tree.copy_in(c.rel, source); });
+        expect_refusal([&] { tree.write_durable(c.rel, "text"); });
+        expect_refusal([&] { tree.remove(c.rel); });
+    }
+    EXPECT_EQ(read_file(tmp / "outside/x"), "outside");
+    EXPECT_FALSE(fs::exists(tmp / "outside/new"));
+
+    tree.copy_in("real/new/deeper/x", source);
+    EXPECT_EQ(read_file(tmp / "pub/real/new/deeper/x"), "new");
+    ASSERT_TRUE(tree.open_regular("real/x").has_value());
+    tree.remove("real/x");
+    EXPECT_FALSE(fs::exists(tmp / "pub/real/x"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Both, PublicTreeResolution,
+                         testing::Values(zs::detail::PublicTree::Resolution::beneath,
+                                         zs::detail::PublicTree::Resolution::component_walk));
+
+}  // namespace

@@ -187,7 +187,7 @@ private:
 }  // namespace
 
 ParseError::ParseError(fs::path file, int line, int column, const std::string& problem)
-    : std::runtime_error(sdk::support::path_text(file) + ":" + std::to_string(line) + ":" +
+    : sdk::support::ParseFailure(sdk::support::path_text(file) + ":" + std::to_string(line) + ":" +
                          std::to_string(column) + ": " + problem),
       file_(std::move(file)),
       line_(line),

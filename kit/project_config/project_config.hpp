@@ -41,6 +41,7 @@
 #include <string_view>
 
 #include "kit/project_config/value.hpp"
+#include "sdk/support/failures.hpp"
 
 namespace kit::project_config {
 
@@ -49,7 +50,7 @@ inline constexpr std::string_view TARGET_POINTER_KEY = "target_config";
 
 // Malformed configuration text. what() is "<file>:<line>:<column>: <problem>" (line and column
 // from 1; both 0 when the problem has no position).
-class ParseError : public std::runtime_error {
+class ParseError : public sdk::support::ParseFailure {
 public:
     ParseError(std::filesystem::path file, int line, int column, const std::string& problem);
 

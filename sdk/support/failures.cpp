@@ -21,6 +21,8 @@ std::string describe_failure(const std::exception& e) {
         kind = "missing-member failure";
     } else if (dynamic_cast<const ComponentUnavailable*>(&e)) {
         kind = "component-unavailable failure";
+    } else if (dynamic_cast<const ParseFailure*>(&e)) {
+        kind = "parse failure";
     }
     return std::string(kind) + ": " + e.what();
 }

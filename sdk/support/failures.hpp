@@ -51,6 +51,14 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Malformed input text of a format that a reader parses (a configuration file, a script).
+// Deliberately no operating-system failure: callers that tolerate missing or unreadable files
+// must still hear about broken ones.
+class ParseFailure : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 [[nodiscard]] inline bool is_file_not_found(const std::system_error& e) noexcept {
     return e.code() == std::errc::no_such_file_or_directory;
 }

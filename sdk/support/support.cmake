@@ -9,6 +9,7 @@ sdk_library(sdk_support EXPORT_NAME support
 
 sdk_test(sdk_support_test
   SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/failures_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/path_text_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/text_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/text_python_test.cpp

@@ -21,13 +21,11 @@ namespace su = sdk::support;
 namespace sdk::cli::zel_sync {
 namespace {
 
-bool starts_with(std::string_view s, std::string_view prefix) {
-    return s.substr(0, prefix.size()) == prefix;
+// Against a literal, so that the comparison compiles to a few instructions.
+template <size_t N>
+bool starts_with(std::string_view s, const char (&prefix)[N]) {
+    return s.size() >= N - 1 && std::memcmp(s.data(), prefix, N - 1) == 0;
 }
-
-bool is_blank(std::string_view line) { return su::strip(line).empty(); }
-
-bool is_comment(std::string_view line) { return starts_with(su::lstrip(line), "#"); }
 
 class Fd {
 public:
@@ -188,30 +186,36 @@ size_t DriftHash::operator()(const Drift& drift) const noexcept {
 }
 
 std::string normalize_ip_yml(std::string_view text) {
-    const std::vector<std::string_view> lines = su::split_lines(text);
-    size_t i = 0;
-    while (i < lines.size() && (is_blank(lines[i]) || is_comment(lines[i]))) ++i;
-
-    std::vector<std::string_view> kept;
-    kept.reserve(lines.size() - i);
+    // One pass that appends what it keeps: descriptors can be large, and a list of all their
+    // lines would cost more than the scan itself.
+    std::string out;
+    out.reserve(text.size() + 1);
+    bool leading = true;  // still in the blank and comment lines that open the file
     std::optional<size_t> tests_indent;
-    for (; i < lines.size(); ++i) {
-        const std::string_view line = lines[i];
-        const std::string_view stripped = su::strip(line);
-        const size_t indent = su::indentation(line);
+    size_t pos = 0;
+    std::string_view line;
+    while (su::next_line(text, pos, line)) {
+        const std::string_view left = su::lstrip(line);
+        if (leading) {
+            if (left.empty() || left.front() == '#') continue;  // blank or a comment
+            leading = false;
+        }
+        const std::string_view stripped = su::rstrip(left);
+        const bool indented = left.size() != line.size();
         if (tests_indent) {
-            if (stripped.empty() || indent > *tests_indent) continue;
+            if (stripped.empty() || (indented && su::indentation(line) > *tests_indent)) continue;
             tests_indent.reset();
         }
-        if (indent == 0 && starts_with(stripped, "version:")) continue;
-        if (indent > 0 && starts_with(stripped, "test_dir:")) continue;
-        if (indent > 0 && stripped == "tests:") {
-            tests_indent = indent;
+        if (!indented && starts_with(stripped, "version:")) continue;
+        if (indented && starts_with(stripped, "test_dir:")) continue;
+        if (indented && stripped == "tests:") {
+            tests_indent = su::indentation(line);
             continue;
         }
-        kept.push_back(line);
+        out.append(line).push_back('\n');
     }
-    return su::rejoin_lines(kept);
+    if (out.empty()) out.push_back('\n');
+    return out;
 }
 
 std::vector<Drift> compare_trees(const fs::path& builtin_tree, const fs::path& public_tree) {

@@ -2,11 +2,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <optional>
+#include <random>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
 #include "sdk/cli/zel_sync.hpp"
+#include "sdk/support/text.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
@@ -56,6 +59,48 @@ TEST(NormalizeIpYml, ExemptLinesGoEverythingElseStays) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(zs::normalize_ip_yml(c.in), c.out);
+    }
+}
+
+// The normalizer as a plain list of lines, the shape it is defined in: the single-pass form
+// must give the same bytes for every text.
+std::string normalize_by_lines(std::string_view text) {
+    namespace su = sdk::support;
+    const auto starts = [](std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; };
+    const auto lines = su::split_lines(text);
+    size_t i = 0;
+    while (i < lines.size() && (su::strip(lines[i]).empty() || starts(su::lstrip(lines[i]), "#"))) ++i;
+    std::vector<std::string_view> kept;
+    std::optional<size_t> tests_indent;
+    for (; i < lines.size(); ++i) {
+        const auto stripped = su::strip(lines[i]);
+        const size_t indent = su::indentation(lines[i]);
+        if (tests_indent) {
+            if (stripped.empty() || indent > *tests_indent) continue;
+            tests_indent.reset();
+        }
+        if (indent == 0 && starts(stripped, "version:")) continue;
+        if (indent > 0 && starts(stripped, "test_dir:")) continue;
+        if (indent > 0 && stripped == "tests:") {
+            tests_indent = indent;
+            continue;
+        }
+        kept.push_back(lines[i]);
+    }
+    return su::rejoin_lines(kept);
+}
+
+TEST(NormalizeIpYml, SameAsTheLineListForm) {
+    const std::vector<std::string> pieces = {
+        "\n", "\r\n", "\r", "\x0b", "\xc2\x85", "\xe2\x80\xa8", " ", "  ", "\t", "\xe3\x80\x80",
+        "\xc2\xa0", "# c", "version: 1", "versions", "test_dir: t", "tests:", "tests: []", "- a",
+        "name: zel", "\xc3\xa9", "\xff", "hdl/a_rather_long_source_name.sv"};
+    std::mt19937 rng(7);
+    for (int i = 0; i < 4000; ++i) {
+        std::string text;
+        for (size_t k = rng() % 24; k > 0; --k) text += pieces[rng() % pieces.size()];
+        SCOPED_TRACE(::testing::PrintToString(text));
+        ASSERT_EQ(zs::normalize_ip_yml(text), normalize_by_lines(text));
     }
 }
 

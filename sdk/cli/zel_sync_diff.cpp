@@ -6,9 +6,9 @@
 // descriptors that share no line therefore cost one pass.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "sdk/cli/zel_sync.hpp"
@@ -18,6 +18,87 @@ namespace sdk::cli::zel_sync {
 namespace {
 
 constexpr size_t CONTEXT = 1;
+
+uint64_t mix(uint64_t h) {
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdULL;
+    h ^= h >> 33;
+    h *= 0xc4ceb9fe1a85ec53ULL;
+    return h ^ (h >> 33);
+}
+
+uint64_t hash_line(std::string_view line) {
+    constexpr uint64_t K = 0x9e3779b97f4a7c15ULL;
+    uint64_t h = line.size() * K;
+    size_t i = 0;
+    for (; line.size() - i >= 8; i += 8) {
+        uint64_t w = 0;
+        std::memcpy(&w, line.data() + i, sizeof w);
+        h = (h ^ mix(w)) * K;
+    }
+    if (i < line.size()) {
+        uint64_t w = 0;
+        std::memcpy(&w, line.data() + i, line.size() - i);
+        h = (h ^ mix(w)) * K;
+    }
+    return mix(h);
+}
+
+// Gives every distinct line a small id, in order of first sight. Open addressing in one flat
+// array of 8-byte slots that keep part of each line's hash beside its id: a probe reads one
+// slot, and the text is compared only when the hashes agree. Descriptors of 100k lines still
+// outgrow the caches, so the hashes are computed first and each slot is fetched ahead of its
+// turn; the misses then overlap instead of coming one after the other.
+class LineIds {
+public:
+    explicit LineIds(size_t lines) {
+        size_t capacity = 16;
+        while (capacity < lines + lines / 2) capacity *= 2;
+        slots_.assign(capacity, Slot{0, EMPTY});
+        mask_ = capacity - 1;
+        texts_.reserve(lines);
+    }
+
+    // The id of every line, in order.
+    std::vector<int> ids_of(const std::vector<std::string_view>& lines) {
+        constexpr size_t AHEAD = 16;
+        hashes_.resize(lines.size());
+        for (size_t i = 0; i < lines.size(); ++i) hashes_[i] = hash_line(lines[i]);
+        std::vector<int> ids(lines.size());
+        for (size_t i = 0; i < lines.size(); ++i) {
+            if (i + AHEAD < lines.size()) __builtin_prefetch(&slots_[hashes_[i + AHEAD] & mask_]);
+            ids[i] = static_cast<int>(id_of(lines[i], hashes_[i]));
+        }
+        return ids;
+    }
+
+    [[nodiscard]] size_t size() const { return texts_.size(); }
+
+private:
+    static constexpr uint32_t EMPTY = UINT32_MAX;
+    struct Slot {
+        uint32_t tag;  // the hash's upper half; the lower bits chose the slot
+        uint32_t id;
+    };
+
+    uint32_t id_of(std::string_view line, uint64_t h) {
+        const auto tag = static_cast<uint32_t>(h >> 32);
+        for (size_t at = h & mask_;; at = (at + 1) & mask_) {
+            Slot& slot = slots_[at];
+            if (slot.id == EMPTY) {
+                slot = Slot{tag, static_cast<uint32_t>(texts_.size())};
+                texts_.push_back(line);
+                return slot.id;
+            }
+            if (slot.tag == tag && texts_[slot.id] == line) return slot.id;
+        }
+    }
+
+    std::vector<Slot> slots_;
+    size_t mask_ = 0;
+    std::vector<std::string_view> texts_;  // each id's line
+    std::vector<uint64_t> hashes_;
+};
 
 class EditSearch {
 public:
@@ -140,8 +221,12 @@ std::vector<std::pair<size_t, size_t>> unique_anchors(
     // Longest increasing subsequence of the j's (patience sorting).
     std::vector<size_t> tails, previous(pairs.size(), SIZE_MAX);
     for (size_t k = 0; k < pairs.size(); ++k) {
-        const auto pos = std::lower_bound(tails.begin(), tails.end(), pairs[k].second,
-                                          [&](size_t t, size_t j) { return pairs[t].second < j; });
+        // Descriptors mostly keep their order, so most pairs extend the longest run; that
+        // needs no search through the run's tails.
+        const bool extends = tails.empty() || pairs[tails.back()].second < pairs[k].second;
+        const auto pos = extends ? tails.end()
+                                 : std::lower_bound(tails.begin(), tails.end(), pairs[k].second,
+                                                    [&](size_t t, size_t j) { return pairs[t].second < j; });
         if (pos != tails.begin()) previous[k] = *(pos - 1);
         if (pos == tails.end()) {
             tails.push_back(k);
@@ -160,17 +245,12 @@ std::vector<std::pair<size_t, size_t>> unique_anchors(
 // Marks every line of `a` and `b` that the diff reports as removed or added.
 void mark_changes(const std::vector<std::string_view>& a, const std::vector<std::string_view>& b,
                   std::vector<char>& a_changed, std::vector<char>& b_changed) {
-    std::unordered_map<std::string_view, int> ids;
-    ids.reserve(a.size() + b.size());
-    std::vector<int> a_ids(a.size()), b_ids(b.size());
-    std::vector<std::pair<size_t, size_t>> counts;  // occurrences in a, in b
-    auto id_of = [&](std::string_view line) {
-        const auto [it, fresh] = ids.try_emplace(line, static_cast<int>(counts.size()));
-        if (fresh) counts.emplace_back(0, 0);
-        return it->second;
-    };
-    for (size_t i = 0; i < a.size(); ++i) ++counts[static_cast<size_t>(a_ids[i] = id_of(a[i]))].first;
-    for (size_t j = 0; j < b.size(); ++j) ++counts[static_cast<size_t>(b_ids[j] = id_of(b[j]))].second;
+    LineIds ids(a.size() + b.size());
+    const std::vector<int> a_ids = ids.ids_of(a);
+    const std::vector<int> b_ids = ids.ids_of(b);
+    std::vector<std::pair<size_t, size_t>> counts(ids.size());  // occurrences in a, in b
+    for (const int id : a_ids) ++counts[static_cast<size_t>(id)].first;
+    for (const int id : b_ids) ++counts[static_cast<size_t>(id)].second;
 
     // Keep only the lines that the other side has too, remembering where they came from.
     std::vector<int> a_kept, b_kept;

@@ -1,10 +1,83 @@
 #include "sdk/support/text.hpp"
 
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
 namespace sdk::support {
 namespace {
 
 inline unsigned char at(std::string_view s, size_t i) noexcept {
     return static_cast<unsigned char>(s[i]);
+}
+
+// U+0009..U+000D and U+001C..U+0020, the whitespace below 0x80, as a bit per byte value.
+constexpr uint64_t ASCII_SPACES = (uint64_t{0x1F} << 0x09) | (uint64_t{0x1F} << 0x1C);
+
+inline bool is_ascii_space(unsigned char c) noexcept {
+    return c <= 0x20 && ((ASCII_SPACES >> c) & 1) != 0;
+}
+
+// Offset of the first byte at or after `i` that is below 0x20 or at least 0x80, the only bytes
+// that can start a line boundary; the text's size when there is none. Text is mostly other
+// bytes, so they are skipped a word at a time.
+size_t next_candidate(std::string_view text, size_t i) noexcept {
+    const size_t n = text.size();
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr uint64_t ONES = 0x0101010101010101ULL;
+        for (; n - i >= 8; i += 8) {
+            uint64_t w = 0;
+            std::memcpy(&w, text.data() + i, sizeof w);
+            // A byte below 0x20 borrows and sets its top bit. Borrows only run upwards from
+            // such a byte, so the lowest flag is exact even where later ones are not.
+            const uint64_t flags = ((w - 0x20 * ONES) | w) & (0x80 * ONES);
+            if (flags != 0) return i + static_cast<size_t>(std::countr_zero(flags)) / 8;
+        }
+    }
+    for (; i < n; ++i) {
+        if (at(text, i) < 0x20 || at(text, i) >= 0x80) return i;
+    }
+    return n;
+}
+
+// Offset of the first line boundary at or after `i`, with its length in `len`; the text's
+// size (and `len` = 0) when there is none.
+size_t find_boundary(std::string_view text, size_t i, size_t& len) noexcept {
+    const size_t n = text.size();
+    while ((i = next_candidate(text, i)) < n) {
+        const unsigned char c = at(text, i);
+        if (c == '\n') {
+            len = 1;
+            return i;
+        }
+        // Every boundary starts with a control byte below 0x20 or with 0xC2 / 0xE2.
+        if (c < 0x20 || c == 0xC2 || c == 0xE2) {
+            len = line_boundary_length(text.substr(i));
+            if (len != 0) return i;
+        }
+        ++i;
+    }
+    len = 0;
+    return n;
+}
+
+// Bytes of the whitespace that starts `s`; `chars` counts its characters.
+size_t leading_whitespace(std::string_view s, size_t& chars) noexcept {
+    size_t i = 0;
+    chars = 0;
+    while (i < s.size()) {
+        const unsigned char c = at(s, i);
+        size_t len = 0;
+        if (c < 0x80) {
+            len = is_ascii_space(c) ? 1 : 0;
+        } else {
+            len = whitespace_length(s.substr(i));
+        }
+        if (len == 0) break;
+        i += len;
+        ++chars;
+    }
+    return i;
 }
 
 }  // namespace
@@ -32,28 +105,20 @@ size_t line_boundary_length(std::string_view s) noexcept {
     }
 }
 
+bool next_line(std::string_view text, size_t& pos, std::string_view& line) noexcept {
+    if (pos >= text.size()) return false;
+    size_t len = 0;
+    const size_t boundary = find_boundary(text, pos, len);
+    line = text.substr(pos, boundary - pos);
+    pos = boundary + len;
+    return true;
+}
+
 std::vector<std::string_view> split_lines(std::string_view text) {
     std::vector<std::string_view> lines;
-    size_t start = 0;
-    size_t i = 0;
-    const size_t n = text.size();
-    while (i < n) {
-        const unsigned char c = at(text, i);
-        // Every boundary starts with a control byte below 0x20 or with 0xC2 / 0xE2.
-        if (c >= 0x20 && c != 0xC2 && c != 0xE2) {
-            ++i;
-            continue;
-        }
-        const size_t len = line_boundary_length(text.substr(i));
-        if (len == 0) {
-            ++i;
-            continue;
-        }
-        lines.push_back(text.substr(start, i - start));
-        i += len;
-        start = i;
-    }
-    if (start < n) lines.push_back(text.substr(start));
+    size_t pos = 0;
+    std::string_view line;
+    while (next_line(text, pos, line)) lines.push_back(line);
     return lines;
 }
 
@@ -94,12 +159,17 @@ size_t trailing_whitespace_length(std::string_view s) noexcept {
 }
 
 std::string_view lstrip(std::string_view s) noexcept {
-    while (const size_t len = whitespace_length(s)) s.remove_prefix(len);
-    return s;
+    size_t chars = 0;
+    return s.substr(leading_whitespace(s, chars));
 }
 
 std::string_view rstrip(std::string_view s) noexcept {
-    while (const size_t len = trailing_whitespace_length(s)) s.remove_suffix(len);
+    while (!s.empty()) {
+        const unsigned char last = at(s, s.size() - 1);
+        const size_t len = last < 0x80 ? (is_ascii_space(last) ? 1 : 0) : trailing_whitespace_length(s);
+        if (len == 0) break;
+        s.remove_suffix(len);
+    }
     return s;
 }
 
@@ -107,10 +177,7 @@ std::string_view strip(std::string_view s) noexcept { return rstrip(lstrip(s)); 
 
 size_t indentation(std::string_view line) noexcept {
     size_t chars = 0;
-    while (const size_t len = whitespace_length(line)) {
-        line.remove_prefix(len);
-        ++chars;
-    }
+    leading_whitespace(line, chars);
     return chars;
 }
 

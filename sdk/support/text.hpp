@@ -18,6 +18,11 @@ namespace sdk::support {
 // yields no empty last line; the empty text gives no lines. The views point into `text`.
 [[nodiscard]] std::vector<std::string_view> split_lines(std::string_view text);
 
+// The same lines one at a time, for a single pass that keeps no list: sets `line` to the line
+// that starts at byte `pos` of `text` and moves `pos` past its boundary. Returns false, leaving
+// `line` alone, once `pos` has reached the end. Start with `pos` = 0.
+[[nodiscard]] bool next_line(std::string_view text, size_t& pos, std::string_view& line) noexcept;
+
 // Byte length of the line boundary at the start of `s` (0 when none is there).
 [[nodiscard]] size_t line_boundary_length(std::string_view s) noexcept;
 

@@ -61,6 +61,17 @@ TEST(TextAgainstPython, DecodeSplitStripIndent) {
         for (size_t k = 0; k < n; ++k) s += PIECES[rng() % PIECES.size()];
         inputs.push_back(s);
     }
+    // Long plain runs between the pieces, so that boundaries and spaces land at every offset
+    // of the word-at-a-time scan, in the middle of a word and at either end of the text.
+    for (int i = 0; i < 1500; ++i) {
+        std::string s;
+        const size_t n = rng() % 8;
+        for (size_t k = 0; k < n; ++k) {
+            s += std::string(rng() % 20, static_cast<char>('a' + rng() % 26));
+            s += PIECES[rng() % PIECES.size()];
+        }
+        inputs.push_back(s + std::string(rng() % 12, 'z'));
+    }
     for (int i = 0; i < 300; ++i) {  // raw random bytes
         std::string s(rng() % 16, '\0');
         for (auto& c : s) c = static_cast<char>(rng());

@@ -3,9 +3,10 @@
 #   sdk_library(<target> EXPORT_NAME <name> [SOURCES ...] [DEPS ...] [PRIVATE_DEPS ...])
 #       A static library (or an interface library when it has no sources), exported as
 #       sdk::<name> in the installed CMake package.
-#   sdk_program(<target> OUTPUT_NAME <name> SOURCES ... [DEPS ...])
+#   sdk_program(<target> OUTPUT_NAME <name> SOURCES ... [DEPS ...] [IN_PACKAGE_TREE])
 #       A program, built at the place of its module in the package tree
-#       (build/<preset>/sdk/cli/zel_sync, ...) and installed in bin/.
+#       (build/<preset>/sdk/cli/zel_sync, ...) and installed in bin/; with IN_PACKAGE_TREE it
+#       is installed at that place below libexec/ and linked from bin/.
 #   sdk_test(<target> SOURCES ... [DEPS ...] [LABELS ...])
 #       A GoogleTest executable registered with CTest.
 #   sdk_fuzzer(<target> SOURCES ... [DEPS ...] [CORPUS <dir>] [SECONDS <n>])
@@ -39,14 +40,26 @@ function(sdk_library target)
 endfunction()
 
 function(sdk_program target)
-  cmake_parse_arguments(A "" "OUTPUT_NAME" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(A "IN_PACKAGE_TREE" "OUTPUT_NAME" "SOURCES;DEPS" ${ARGN})
   add_executable(${target} ${A_SOURCES})
   target_link_libraries(${target} PRIVATE ${A_DEPS})
   file(RELATIVE_PATH rel_dir "${PROJECT_SOURCE_DIR}" "${CMAKE_CURRENT_LIST_DIR}")
   set_target_properties(${target} PROPERTIES
     OUTPUT_NAME ${A_OUTPUT_NAME}
     RUNTIME_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/${rel_dir}")
-  install(TARGETS ${target} EXPORT sdkTargets RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  if(A_IN_PACKAGE_TREE)
+    # A program that finds kit components relative to its own place keeps that place in the
+    # install tree too (libexec/sdk/...); bin/ gets a symbolic link to it.
+    install(TARGETS ${target} EXPORT sdkTargets
+      RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/${rel_dir})
+    install(CODE "
+      set(link \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${A_OUTPUT_NAME}\")
+      file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+      file(CREATE_LINK \"../${CMAKE_INSTALL_LIBEXECDIR}/${rel_dir}/${A_OUTPUT_NAME}\" \"\${link}\" SYMBOLIC)
+      message(STATUS \"Installing: \${link} -> ${CMAKE_INSTALL_LIBEXECDIR}/${rel_dir}/${A_OUTPUT_NAME}\")")
+  else()
+    install(TARGETS ${target} EXPORT sdkTargets RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  endif()
 endfunction()
 
 function(sdk_test target)

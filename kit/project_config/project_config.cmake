@@ -26,6 +26,8 @@ set_target_properties(kit_project_config_plugin PROPERTIES
   # Only the provider is exported: less for the dynamic loader to do when the locator starts.
   CXX_VISIBILITY_PRESET hidden
   VISIBILITY_INLINES_HIDDEN ON)
+# Installed at the same place relative to the installed locator (libexec/sdk).
+install(TARGETS kit_project_config_plugin LIBRARY DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/sdk)
 
 sdk_test(kit_project_config_test
   SOURCES

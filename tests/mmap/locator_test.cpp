@@ -103,6 +103,20 @@ TEST_F(LocatorTest, ConfiguredOrFallbackPath) {
     }
 }
 
+// An install tree links bin/mmap_locator to the program in the package tree: started through
+// the link, by its full path, the program still finds the loader beside its real place.
+TEST_F(LocatorTest, StartedThroughASymbolicLinkFindsTheKitOfTheRealProgram) {
+    tmp_.write("proj/project.yml", "memory_map: hw/m.yml\n");
+    install(Loader::real);
+    const fs::path link = tmp_ / "bin/mmap_locator";
+    fs::create_directories(link.parent_path());
+    fs::create_symlink(fs::relative(locator(), link.parent_path()), link);
+    const RunResult r = testing_support::run_program(link, {}, options_for(proj()));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, (proj() / "hw/m.yml").string() + "\n");
+    EXPECT_EQ(r.err, "");
+}
+
 TEST_F(LocatorTest, FallbackEntryMustExistFollowingLinks) {
     tmp_.write("proj/project.yml", "name: demo\n");
     fs::create_directories(proj() / "sw/linux");

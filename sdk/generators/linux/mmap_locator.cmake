@@ -6,7 +6,8 @@ sdk_library(sdk_mmap_locator EXPORT_NAME mmap_locator
 
 sdk_program(mmap_locator_program OUTPUT_NAME mmap_locator
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/mmap_locator_main.cpp
-  DEPS sdk_mmap_locator)
+  DEPS sdk_mmap_locator
+  IN_PACKAGE_TREE)
 # Building the program builds the loader it finds at run time.
 add_dependencies(mmap_locator_program kit_project_config_plugin)
 

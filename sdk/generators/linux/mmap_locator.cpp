@@ -49,7 +49,11 @@ void locate() {
 
 std::string sdk_root(std::string_view program) {
     std::string self(program);
-    if (self.find('/') == std::string::npos) self = own_executable();
+    // A bare name was found along PATH, and a symbolic link (bin/mmap_locator in an install
+    // tree) is not where the program lives: both are resolved through the running executable.
+    struct stat st {};
+    const bool is_link = ::lstat(self.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+    if (self.find('/') == std::string::npos || is_link) self = own_executable();
     const fs::path dir = support::absolute_lexical(self).parent_path();
     return support::path_text(support::normalize_lexical(dir / ".." / ".."));
 }

@@ -24,8 +24,9 @@ namespace detail {
 inline constexpr std::string_view FALLBACK = "sw/linux/system_memory_map.yml";
 inline constexpr std::string_view CONFIG_KEY = "memory_map";
 
-// The kit's package root for the program at `program` (a path as given in argv[0], or empty
-// to use the running executable): its directory made absolute, two ".." appended, normalised.
+// The kit's package root for the program at `program` (a path as given in argv[0]; a bare
+// name or a symbolic link stands for the running executable, links resolved): its directory
+// made absolute, two ".." appended, normalised.
 [[nodiscard]] std::string sdk_root(std::string_view program);
 
 // Puts `root` first on the component search path unless it already is an entry of it.

@@ -6,7 +6,7 @@
 #   bench/mmap_locator.sh [BUILD_DIR]     (default: build/release)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$top/build/release}
+build=$(cd "${1:-$top/build/release}" && pwd)
 locator=$build/sdk/generators/linux/mmap_locator
 [[ -x $locator ]] || { echo "no $locator; build the release preset first" >&2; exit 1; }
 [[ -f $build/sdk/project_config.so ]] || { echo "no loader plug-in in $build/sdk" >&2; exit 1; }
@@ -19,9 +19,12 @@ echo "locator prints: $("$locator")"
 
 out=$top/bench/out
 mkdir -p "$out"
+# The interpreter itself, not a version-manager shim in front of it (a shell script that would
+# add its own start-up to the floor).
+python=$(python3 -c 'import sys; print(sys.executable)')
 hyperfine -N --warmup 50 --runs 500 --export-json "$out/mmap_locator.json" \
     -n /bin/true /bin/true \
-    -n 'python3 -c pass' 'python3 -c pass' \
+    -n 'python3 -c pass' "$python -c pass" \
     -n mmap_locator "$locator"
 
 python3 - "$out/mmap_locator.json" <<'PY'

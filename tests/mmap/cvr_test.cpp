@@ -14,14 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// RunOptions for a run in `cwd` with `env` on top of this environment.
-testing_support::RunOptions options_for(const std::filesystem::path& cwd,
-                                        std::map<std::string, std::optional<std::string>> env = {}) {
-    testing_support::RunOptions o;
-    o.cwd = cwd;
-    o.env = std::move(env);
-    return o;
-}
 using testing_support::RunResult;
 using testing_support::TempDir;
 
@@ -40,7 +32,7 @@ protected:
     void SetUp() override { fs::copy(EXAMPLE_PROJECT, proj(), fs::copy_options::recursive); }
     fs::path proj() const { return tmp_ / "proj"; }
     RunResult cvr(const std::vector<std::string>& args) const {
-        return testing_support::run_program(CVR, args, options_for(proj(), {{"NO_COLOR", std::nullopt}}));
+        return testing_support::run_program(CVR, args, testing_support::in_dir(proj(), {{"NO_COLOR", std::nullopt}}));
     }
     TempDir tmp_;
 };
@@ -74,7 +66,7 @@ foreach c $::calls {puts "CALL $c"}
 )";
     tmp_.write("harness.tcl", harness);
     const RunResult r = testing_support::run_program("/bin/sh", {"-c", "exec tclsh \"$0\"", (tmp_ / "harness.tcl").string()},
-                                                     options_for(proj()));
+                                                     testing_support::in_dir(proj()));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("address map: 8 changed, 1 unchanged, 0 problem(s)\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("CALL assign_bd_address -offset 0x000400000000 -range 0x00100000 -target_address_space "

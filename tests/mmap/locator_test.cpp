@@ -16,14 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// RunOptions for a run in `cwd` with `env` on top of this environment.
-testing_support::RunOptions options_for(const std::filesystem::path& cwd,
-                                        std::map<std::string, std::optional<std::string>> env = {}) {
-    testing_support::RunOptions o;
-    o.cwd = cwd;
-    o.env = std::move(env);
-    return o;
-}
 using testing_support::RunOptions;
 using testing_support::RunResult;
 using testing_support::TempDir;
@@ -111,7 +103,7 @@ TEST_F(LocatorTest, StartedThroughASymbolicLinkFindsTheKitOfTheRealProgram) {
     const fs::path link = tmp_ / "bin/mmap_locator";
     fs::create_directories(link.parent_path());
     fs::create_symlink(fs::relative(locator(), link.parent_path()), link);
-    const RunResult r = testing_support::run_program(link, {}, options_for(proj()));
+    const RunResult r = testing_support::run_program(link, {}, testing_support::in_dir(proj()));
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, (proj() / "hw/m.yml").string() + "\n");
     EXPECT_EQ(r.err, "");
@@ -135,7 +127,7 @@ TEST_F(LocatorTest, FallbackEntryMustExistFollowingLinks) {
 TEST_F(LocatorTest, ConfigurationRelativeToTheWorkingDirectoryInASubdirectory) {
     tmp_.write("proj/project.yml", "memory_map: hw/m.yml\n");
     fs::create_directories(proj() / "sw/linux");
-    const RunResult r = run(Loader::real, options_for(proj() / "sw/linux"));
+    const RunResult r = run(Loader::real, testing_support::in_dir(proj() / "sw/linux"));
     EXPECT_EQ(r.out, (proj() / "sw/linux/hw/m.yml").string() + "\n");
 }
 
@@ -174,7 +166,7 @@ TEST_F(LocatorTest, UnreadableConfigurationIsSilent) {
                                      fs::perms::others_read | fs::perms::others_exec);
     fs::permissions(proj() / "project.yml", fs::perms::owner_read | fs::perms::owner_write);
     const RunResult r = testing_support::run_program(locator(), {}, [this] {
-        auto o = options_for(proj());
+        auto o = testing_support::in_dir(proj());
         o.uid = 65534;
         o.gid = 65534;
         return o;
@@ -198,7 +190,7 @@ TEST_F(LocatorTest, LoaderFailuresOfTheGuardedKindsAreSilentOthersAreNot) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
-        const RunResult r = run(Loader::standin, options_for(proj(), {{"STANDIN_LOADER", c.mode}}));
+        const RunResult r = run(Loader::standin, testing_support::in_dir(proj(), {{"STANDIN_LOADER", c.mode}}));
         EXPECT_EQ(r.out, "");
         if (c.caught) {
             EXPECT_EQ(r.status, 0);
@@ -208,7 +200,7 @@ TEST_F(LocatorTest, LoaderFailuresOfTheGuardedKindsAreSilentOthersAreNot) {
             EXPECT_NE(r.err.find("stand-in"), std::string::npos) << r.err;
         }
     }
-    const RunResult ok = run(Loader::standin, options_for(proj(), {{"STANDIN_LOADER", "text:/x/../m.yml"}}));
+    const RunResult ok = run(Loader::standin, testing_support::in_dir(proj(), {{"STANDIN_LOADER", "text:/x/../m.yml"}}));
     EXPECT_EQ(ok.out, "/m.yml\n");
 }
 
@@ -217,7 +209,7 @@ TEST_F(LocatorTest, FoundAlongPathByABareNameAsMakeRunsIt) {
     install(Loader::real);
     const std::string path = locator().parent_path().string() + ":/usr/bin:/bin";
     const RunResult r = testing_support::run_program("/bin/sh", {"-c", "echo \"[$(mmap_locator)]\""},
-                                                     options_for(proj(), {{"PATH", path}}));
+                                                     testing_support::in_dir(proj(), {{"PATH", path}}));
     EXPECT_EQ(r.out, "[" + (proj() / "hw/m.yml").string() + "]\n");
     EXPECT_EQ(r.err, "");
 }
@@ -236,7 +228,7 @@ TEST_F(LocatorTest, ExampleMakefileUsesTheLocatorOrItsOwnDefault) {
         SCOPED_TRACE(c.name);
         const RunResult r = testing_support::run_program(
             "/bin/sh", {"-c", "exec make -s -f \"$0\" memory-map", (proj() / "sw/linux/Makefile").string()},
-            options_for(c.cwd, {{"PATH", path}}));
+            testing_support::in_dir(c.cwd, {{"PATH", path}}));
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out, map);
     }

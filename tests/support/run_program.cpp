@@ -21,6 +21,14 @@ namespace {
 
 }  // namespace
 
+RunOptions in_dir(const std::filesystem::path& cwd,
+                  std::map<std::string, std::optional<std::string>> env) {
+    RunOptions options;
+    options.cwd = cwd;
+    options.env = std::move(env);
+    return options;
+}
+
 RunResult run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
                       const RunOptions& options) {
     ::signal(SIGPIPE, SIG_IGN);  // a child that closes its input early must not kill the test

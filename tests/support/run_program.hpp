@@ -26,6 +26,10 @@ struct RunOptions {
     std::optional<unsigned> gid;
 };
 
+// Options for a run in `cwd` with `env` on top of this process's environment.
+[[nodiscard]] RunOptions in_dir(const std::filesystem::path& cwd,
+                                std::map<std::string, std::optional<std::string>> env = {});
+
 [[nodiscard]] RunResult run_program(const std::filesystem::path& program,
                                     const std::vector<std::string>& args,
                                     const RunOptions& options = {});

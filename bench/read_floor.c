@@ -11,7 +11,7 @@
 
 static char buffer[65536];
 
-static void read_all(int dir_fd, const char *name) {
+static void read_all(int dir_fd, const char* name) {
     int fd = openat(dir_fd, name, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return;
     while (read(fd, buffer, sizeof buffer) > 0) {
@@ -20,31 +20,34 @@ static void read_all(int dir_fd, const char *name) {
 }
 
 static void walk(int fd) {
-    DIR *dir = fdopendir(fd);
+    DIR* dir = fdopendir(fd);
     if (!dir) {
         close(fd);
         return;
     }
-    struct dirent *e;
+    struct dirent* e;
     while ((e = readdir(dir)) != NULL) {
         if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, "..")) continue;
         unsigned char type = e->d_type;
         if (type == DT_UNKNOWN || type == DT_LNK) {
             struct stat st;
             if (fstatat(dirfd(dir), e->d_name, &st, 0) != 0) continue;
-            type = S_ISREG(st.st_mode) ? DT_REG : S_ISDIR(st.st_mode) && e->d_type != DT_LNK ? DT_DIR : 0;
+            type = S_ISREG(st.st_mode)                          ? DT_REG
+                   : S_ISDIR(st.st_mode) && e->d_type != DT_LNK ? DT_DIR
+                                                                : 0;
         }
         if (type == DT_REG) {
             read_all(dirfd(dir), e->d_name);
         } else if (type == DT_DIR) {
-            int sub = openat(dirfd(dir), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            int sub =
+                openat(dirfd(dir), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (sub >= 0) walk(sub);
         }
     }
     closedir(dir);
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         int fd = open(argv[i], O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) {

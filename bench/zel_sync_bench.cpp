@@ -12,10 +12,17 @@ std::string descriptor(int lines, const std::string& tag) {
     std::string text = "# header\n# more header\n\nname: zel\nversion: 1\n";
     for (int i = 0; text.size() < static_cast<size_t>(lines) * 24; ++i) {
         switch (i % 8) {
-            case 0: text += "sources_" + std::to_string(i) + ":\n"; break;
-            case 1: text += "  sim:\n    test_dir: t\n    tests:\n      - a\n\n      - b\n"; break;
-            case 2: text += "  # comment " + std::to_string(i) + "\n"; break;
-            default: text += "  - hdl/" + tag + "unit_" + std::to_string(i) + ".sv\n";
+            case 0:
+                text += "sources_" + std::to_string(i) + ":\n";
+                break;
+            case 1:
+                text += "  sim:\n    test_dir: t\n    tests:\n      - a\n\n      - b\n";
+                break;
+            case 2:
+                text += "  # comment " + std::to_string(i) + "\n";
+                break;
+            default:
+                text += "  - hdl/" + tag + "unit_" + std::to_string(i) + ".sv\n";
         }
     }
     return text;
@@ -31,7 +38,8 @@ BENCHMARK(BM_Normalize)->Arg(1000)->Arg(10000)->Arg(100000)->Complexity();
 
 // Two descriptors that differ in one line in every hundred.
 void BM_DiffFewChanges(benchmark::State& state) {
-    const std::string a = sdk::cli::zel_sync::normalize_ip_yml(descriptor(static_cast<int>(state.range(0)), ""));
+    const std::string a =
+        sdk::cli::zel_sync::normalize_ip_yml(descriptor(static_cast<int>(state.range(0)), ""));
     std::string b;
     int n = 0;
     for (size_t pos = 0; pos < a.size();) {
@@ -43,7 +51,12 @@ void BM_DiffFewChanges(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(sdk::cli::zel_sync::detail::unified_diff(a, b));
     state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_DiffFewChanges)->Arg(1000)->Arg(10000)->Arg(100000)->Complexity()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DiffFewChanges)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Complexity()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_DiffNoCommonLine(benchmark::State& state) {
     std::string a, b;

@@ -44,7 +44,7 @@ std::pair<size_t, size_t> range(std::string_view& s) {
 }
 
 std::vector<std::string_view> apply_diff(const std::vector<std::string_view>& old_lines,
-                                    const std::vector<std::string_view>& diff) {
+                                         const std::vector<std::string_view>& diff) {
     if (diff.size() < 3 || diff[0] != "--- builtin/ip.yml (normalized)" ||
         diff[1] != "+++ public/ip.yml (normalized)") {
         std::abort();
@@ -108,6 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (nl == std::string::npos) break;
         start = nl + 1;
     }
-    if (apply_diff(sdk::support::split_lines(a), diff_lines) != sdk::support::split_lines(b)) std::abort();
+    if (apply_diff(sdk::support::split_lines(a), diff_lines) != sdk::support::split_lines(b))
+        std::abort();
     return 0;
 }

@@ -50,7 +50,8 @@ const Component& load(std::string_view name) {
     if (const auto it = r.plugins.find(name); it != r.plugins.end()) return *it->second;
 
     for (const std::string& dir : search_path()) {
-        const std::string file = (dir.empty() ? std::string(".") : dir) + "/" + std::string(name) + ".so";
+        const std::string file =
+            (dir.empty() ? std::string(".") : dir) + "/" + std::string(name) + ".so";
         if (!is_regular_file(file)) continue;
         void* handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (handle == nullptr) {

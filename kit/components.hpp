@@ -5,7 +5,8 @@
 // components built into a program are registered by name when the program starts; any other
 // component is looked for along the search path as a plug-in shared object:
 //
-//     <dir>/<name>.so   exporting   extern "C" void kit_component_provide(kit::components::Component&)
+//     <dir>/<name>.so   exporting   extern "C" void
+//     kit_component_provide(kit::components::Component&)
 //
 // where <dir> is each search-path entry in order. The provider fills in the members; the first
 // plug-in found wins. A component that is neither registered nor found fails with
@@ -24,7 +25,7 @@
 namespace kit::components {
 
 class Component {
-public:
+  public:
     explicit Component(std::string name = {}) : name_(std::move(name)) {}
 
     [[nodiscard]] const std::string& name() const { return name_; }
@@ -57,7 +58,7 @@ public:
         if (const auto it = members_.find(member); it != members_.end()) members_.erase(it);
     }
 
-private:
+  private:
     std::string name_;
     std::map<std::string, std::any, std::less<>> members_;
 };

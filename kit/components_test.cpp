@@ -16,7 +16,7 @@ using testing_support::TempDir;
 
 // Each test uses its own component names: a plug-in, once loaded, stays loaded.
 class ComponentsTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { saved_ = search_path(); }
     void TearDown() override { search_path() = saved_; }
 
@@ -35,7 +35,7 @@ protected:
         return "(loaded)";
     }
 
-private:
+  private:
     std::vector<std::string> saved_;
 };
 

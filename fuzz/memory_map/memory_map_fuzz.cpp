@@ -12,7 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         const auto map = kit::memory_map::MemoryMapParser::from_text(text, "fuzz.yml");
         for (const auto& s : map.segments()) {
-            if (s.range == 0 || (s.range & (s.range - 1)) != 0 || s.base % s.range != 0) __builtin_trap();
+            if (s.range == 0 || (s.range & (s.range - 1)) != 0 || s.base % s.range != 0)
+                __builtin_trap();
         }
         (void)kit::memory_map::render_tcl(map);
     } catch (const kit::memory_map::MapError&) {

@@ -19,9 +19,17 @@ struct Style {
 };
 
 constexpr std::array<Style, 11> STYLES{{
-    {"bold", "1"},    {"dim", "2"},     {"italic", "3"},  {"underline", "4"},
-    {"red", "31"},    {"green", "32"},  {"yellow", "33"}, {"blue", "34"},
-    {"magenta", "35"}, {"cyan", "36"}, {"white", "37"},
+    {"bold", "1"},
+    {"dim", "2"},
+    {"italic", "3"},
+    {"underline", "4"},
+    {"red", "31"},
+    {"green", "32"},
+    {"yellow", "33"},
+    {"blue", "34"},
+    {"magenta", "35"},
+    {"cyan", "36"},
+    {"white", "37"},
 }};
 
 std::optional<std::string_view> sgr_of(std::string_view name) {
@@ -105,7 +113,9 @@ std::string render(std::string_view markup, bool styled) {
 
 bool colour_wanted(int fd) { return ::isatty(fd) == 1 && std::getenv("NO_COLOR") == nullptr; }
 
-void Console::print(std::string_view markup) const { sdk::support::write_message(fd_, render(markup, styled_)); }
+void Console::print(std::string_view markup) const {
+    sdk::support::write_message(fd_, render(markup, styled_));
+}
 
 const Console& console() {
     static const Console process_console(STDOUT_FILENO, colour_wanted(STDOUT_FILENO));

@@ -23,7 +23,7 @@ namespace kit::console {
 [[nodiscard]] bool colour_wanted(int fd);
 
 class Console {
-public:
+  public:
     Console(int fd, bool styled) : fd_(fd), styled_(styled) {}
 
     [[nodiscard]] bool styled() const { return styled_; }
@@ -31,7 +31,7 @@ public:
     // Renders `markup` and writes it with a line break, in one write.
     void print(std::string_view markup) const;
 
-private:
+  private:
     int fd_;
     bool styled_;
 };

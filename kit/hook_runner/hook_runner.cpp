@@ -20,7 +20,9 @@ namespace {
 constexpr std::string_view STAGE_OPTION = "--stage";
 constexpr std::string_view PROGRAM = "hook_runner";
 
-std::string message(std::string_view text) { return std::string(PROGRAM) + ": " + std::string(text); }
+std::string message(std::string_view text) {
+    return std::string(PROGRAM) + ": " + std::string(text);
+}
 
 // This process's environment with STAGE_ENV set to `stage`.
 std::vector<std::string> hook_environment(std::string_view stage) {
@@ -124,7 +126,8 @@ std::variant<Invocation, std::string> parse_arguments(const std::vector<std::str
     return call;
 }
 
-std::vector<std::string> stage_commands(const project_config::Mapping& config, std::string_view stage) {
+std::vector<std::string> stage_commands(const project_config::Mapping& config,
+                                        std::string_view stage) {
     using project_config::Value;
     const Value* hooks = config.find(HOOKS_KEY);
     if (hooks == nullptr || hooks->is_null()) return {};

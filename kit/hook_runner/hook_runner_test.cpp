@@ -35,7 +35,8 @@ TEST(HookRunnerArguments, TakesTheLastStageAndPassesTheRestOn) {
         SCOPED_TRACE(c.name);
         const auto parsed = detail::parse_arguments(c.argv);
         if (c.stage.empty()) {
-            EXPECT_EQ(std::get<std::string>(parsed), "hook_runner: no stage given (use --stage NAME)");
+            EXPECT_EQ(std::get<std::string>(parsed),
+                      "hook_runner: no stage given (use --stage NAME)");
             continue;
         }
         const auto& call = std::get<detail::Invocation>(parsed);
@@ -79,7 +80,9 @@ TEST(HookRunnerConfig, ReadsTheCommandsOfTheStage) {
         {"null hooks", with_hooks(Value()), {}},
         {"stage not declared", with_hooks(Mapping{}), {}},
         {"null stage", with_hooks(stages(Value())), {}},
-        {"list in order", with_hooks(stages(List{"make gen", "echo 'a b'"})), {"make gen", "echo 'a b'"}},
+        {"list in order",
+         with_hooks(stages(List{"make gen", "echo 'a b'"})),
+         {"make gen", "echo 'a b'"}},
         {"one text", with_hooks(stages("make gen")), {"make gen"}},
         {"empty list", with_hooks(stages(List{})), {}},
     };
@@ -96,7 +99,8 @@ TEST(HookRunnerConfig, RefusesMalformedHooksWithWhereAndWhat) {
     };
     const Case cases[] = {
         {with_hooks(List{"x"}), "'hooks' must be a mapping from stage to commands, not a list"},
-        {with_hooks(stages(3)), "'hooks.pre_build' must be a command or a list of commands, not a integer"},
+        {with_hooks(stages(3)),
+         "'hooks.pre_build' must be a command or a list of commands, not a integer"},
         {with_hooks(stages(List{"ok", true})),
          "'hooks.pre_build' item 2 must be a command text, not a boolean"},
     };
@@ -113,8 +117,9 @@ TEST(HookRunnerConfig, RefusesMalformedHooksWithWhereAndWhat) {
 
 TEST(HookRunnerRunHook, RunsTheCommandThroughTheShellInTheDirectory) {
     testing_support::TempDir dir;
-    const int status = run_hook("printf '%s|%s|%s|%s|' \"$0\" \"$CVR_HOOK_STAGE\" \"$#\" \"$*\" > out.txt; pwd >> out.txt",
-                                dir.path(), "pre_build", {"a b", "c"});
+    const int status = run_hook(
+        "printf '%s|%s|%s|%s|' \"$0\" \"$CVR_HOOK_STAGE\" \"$#\" \"$*\" > out.txt; pwd >> out.txt",
+        dir.path(), "pre_build", {"a b", "c"});
     EXPECT_EQ(status, 0);
     EXPECT_EQ(testing_support::read_file(dir / "out.txt"),
               "pre_build|pre_build|2|a b c|" + dir.path().string() + "\n");
@@ -133,7 +138,9 @@ TEST(HookRunnerRunHook, ReturnsTheStatusOfTheCommand) {
         const char* command;
         int status;
     };
-    const Case cases[] = {{"true", 0}, {"exit 3", 3}, {"kill -TERM $$", 128 + 15},
+    const Case cases[] = {{"true", 0},
+                          {"exit 3", 3},
+                          {"kill -TERM $$", 128 + 15},
                           {"no-such-command-here 2>/dev/null", 127}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);

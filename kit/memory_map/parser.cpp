@@ -20,8 +20,9 @@ std::string read_file_bytes(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         const int err = errno;
-        sdk::support::throw_os_error(err, err == ENOENT ? "memory map not found: " + sdk::support::path_text(path)
-                                                        : "cannot open memory map " + sdk::support::path_text(path));
+        sdk::support::throw_os_error(
+            err, err == ENOENT ? "memory map not found: " + sdk::support::path_text(path)
+                               : "cannot open memory map " + sdk::support::path_text(path));
     }
     std::string data;
     char buf[65536];
@@ -31,7 +32,8 @@ std::string read_file_bytes(const std::string& path) {
         if (n < 0) {
             const int err = errno;
             ::close(fd);
-            sdk::support::throw_os_error(err, "cannot read memory map " + sdk::support::path_text(path));
+            sdk::support::throw_os_error(err,
+                                         "cannot read memory map " + sdk::support::path_text(path));
         }
         if (n == 0) break;
         data.append(buf, static_cast<size_t>(n));
@@ -49,8 +51,9 @@ std::string hex(std::uint64_t v) {
 
 bool is_identifier(std::string_view s) {
     if (s.empty() || !(std::isalpha(static_cast<unsigned char>(s[0])) || s[0] == '_')) return false;
-    return std::all_of(s.begin(), s.end(),
-                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; });
+    return std::all_of(s.begin(), s.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+    });
 }
 
 // "a/b/c": identifiers joined by single slashes, at least `min_parts` of them.
@@ -74,7 +77,7 @@ int line_of(const YAML::Node& node, int fallback) {
 
 // Reads the fields of one YAML mapping, with messages that name file, line, entry and field.
 class Entry {
-public:
+  public:
     Entry(const std::string& file, const YAML::Node& node, std::string label, int line,
           std::initializer_list<std::string_view> known)
         : file_(file), node_(node), label_(std::move(label)), line_(line) {
@@ -88,7 +91,8 @@ public:
     }
 
     [[noreturn]] void fail(int line, std::string_view field, const std::string& problem) const {
-        std::string where = sdk::support::path_text(file_) + ":" + std::to_string(line) + ": " + label_;
+        std::string where =
+            sdk::support::path_text(file_) + ":" + std::to_string(line) + ": " + label_;
         if (!field.empty()) where += ": " + std::string(field);
         throw MapError(where + ": " + problem);
     }
@@ -106,7 +110,8 @@ public:
         return v && !v.IsNull();
     }
 
-    [[nodiscard]] std::string text(std::string_view field, std::optional<std::string> fallback = std::nullopt) const {
+    [[nodiscard]] std::string text(std::string_view field,
+                                   std::optional<std::string> fallback = std::nullopt) const {
         const YAML::Node v = node_[std::string(field)];
         if (!v || v.IsNull()) {
             if (fallback) return *fallback;
@@ -119,7 +124,9 @@ public:
     [[nodiscard]] std::uint64_t size(std::string_view field) const {
         const std::string t = text(field);
         const auto v = parse_size(t);
-        if (!v) fail(field, "'" + t + "' is not an address (decimal, 0x hex, or with a K/M/G/T suffix)");
+        if (!v)
+            fail(field,
+                 "'" + t + "' is not an address (decimal, 0x hex, or with a K/M/G/T suffix)");
         return *v;
     }
 
@@ -134,7 +141,7 @@ public:
         return out;
     }
 
-private:
+  private:
     const std::string& file_;
     YAML::Node node_;
     std::string label_;
@@ -148,11 +155,21 @@ std::optional<std::uint64_t> parse_size(const std::string& text) {
     unsigned shift = 0;
     if (!s.empty()) {
         switch (s.back()) {
-            case 'K': case 'k': shift = 10; break;
-            case 'M': shift = 20; break;
-            case 'G': shift = 30; break;
-            case 'T': shift = 40; break;
-            default: break;
+            case 'K':
+            case 'k':
+                shift = 10;
+                break;
+            case 'M':
+                shift = 20;
+                break;
+            case 'G':
+                shift = 30;
+                break;
+            case 'T':
+                shift = 40;
+                break;
+            default:
+                break;
         }
         if (shift) s.remove_suffix(1);
     }
@@ -169,7 +186,9 @@ std::optional<std::uint64_t> parse_size(const std::string& text) {
     return v << shift;
 }
 
-MemoryMapParser::MemoryMapParser(const std::string& yml_path) : path_(yml_path) { parse(read_file_bytes(yml_path)); }
+MemoryMapParser::MemoryMapParser(const std::string& yml_path) : path_(yml_path) {
+    parse(read_file_bytes(yml_path));
+}
 
 MemoryMapParser MemoryMapParser::from_text(const std::string& text, const std::string& file_name) {
     MemoryMapParser p;
@@ -184,11 +203,13 @@ void MemoryMapParser::parse(const std::string& text) {
     try {
         root = YAML::Load(text);
     } catch (const YAML::Exception& e) {
-        throw MapError(shown + ":" + std::to_string(e.mark.is_null() ? 0 : e.mark.line + 1) + ": " + e.msg);
+        throw MapError(shown + ":" + std::to_string(e.mark.is_null() ? 0 : e.mark.line + 1) + ": " +
+                       e.msg);
     }
     const Entry top(path_, root, "memory map", 1, {"design", "address_spaces", "peripherals"});
     if (top.has("design")) design_ = top.text("design");
-    if (design_ && !is_identifier(*design_)) top.fail("design", "'" + *design_ + "' is not a block-design name");
+    if (design_ && !is_identifier(*design_))
+        top.fail("design", "'" + *design_ + "' is not a block-design name");
 
     const YAML::Node spaces = root["address_spaces"];
     if (!spaces || !spaces.IsSequence() || spaces.size() == 0) {
@@ -196,24 +217,31 @@ void MemoryMapParser::parse(const std::string& text) {
     }
     for (size_t i = 0; i < spaces.size(); ++i) {
         const YAML::Node node = spaces[i];
-        const Entry e(path_, node, "address_spaces[" + std::to_string(i) + "]", line_of(node, top.line("address_spaces")),
+        const Entry e(path_, node, "address_spaces[" + std::to_string(i) + "]",
+                      line_of(node, top.line("address_spaces")),
                       {"name", "master", "address_bits"});
         AddressSpace s{e.text("name"), e.text("master"), 32, e.line()};
-        if (!is_identifier(s.name)) e.fail("name", "'" + s.name + "' is not a name (letters, digits, _)");
-        if (!is_bd_path(s.master, 2)) e.fail("master", "'" + s.master + "' is not <cell>/<address space>");
+        if (!is_identifier(s.name))
+            e.fail("name", "'" + s.name + "' is not a name (letters, digits, _)");
+        if (!is_bd_path(s.master, 2))
+            e.fail("master", "'" + s.master + "' is not <cell>/<address space>");
         if (e.has("address_bits")) {
             const auto bits = parse_size(e.text("address_bits"));
-            if (!bits || *bits < 1 || *bits > 64) e.fail("address_bits", "must be a number from 1 to 64");
+            if (!bits || *bits < 1 || *bits > 64)
+                e.fail("address_bits", "must be a number from 1 to 64");
             s.address_bits = static_cast<int>(*bits);
         }
         for (const AddressSpace& other : spaces_) {
-            if (other.name == s.name) e.fail("name", "'" + s.name + "' is already used on line " + std::to_string(other.line));
+            if (other.name == s.name)
+                e.fail("name",
+                       "'" + s.name + "' is already used on line " + std::to_string(other.line));
         }
         spaces_.push_back(std::move(s));
     }
 
     const YAML::Node peripherals = root["peripherals"];
-    if (!peripherals || !peripherals.IsSequence()) top.fail("peripherals", "must be a list of peripherals");
+    if (!peripherals || !peripherals.IsSequence())
+        top.fail("peripherals", "must be a list of peripherals");
     for (size_t i = 0; i < peripherals.size(); ++i) {
         const YAML::Node node = peripherals[i];
         const int line = line_of(node, top.line("peripherals"));
@@ -221,17 +249,30 @@ void MemoryMapParser::parse(const std::string& text) {
         // The label names the peripheral as soon as its name or cell can be read.
         std::string label = index_label;
         if (node.IsMap()) {
-            const YAML::Node named = node["name"] && node["name"].IsScalar() ? node["name"] : node["cell"];
-            if (named && named.IsScalar() && !named.Scalar().empty()) label += " (" + named.Scalar() + ")";
+            const YAML::Node named =
+                node["name"] && node["name"].IsScalar() ? node["name"] : node["cell"];
+            if (named && named.IsScalar() && !named.Scalar().empty())
+                label += " (" + named.Scalar() + ")";
         }
         const Entry e(path_, node, label, line,
                       {"name", "cell", "interface", "segment", "base", "range", "address_spaces"});
         const std::string cell = e.text("cell");
         const std::string name = e.text("name", cell);
-        Segment seg{name, cell, e.text("interface"), e.text("segment", "Reg"), e.size("base"), e.size("range"), "", "", line};
-        if (!is_bd_path(seg.cell, 1)) e.fail("cell", "'" + seg.cell + "' is not a block-design cell");
-        if (!is_identifier(seg.interface)) e.fail("interface", "'" + seg.interface + "' is not an interface name");
-        if (!is_identifier(seg.segment)) e.fail("segment", "'" + seg.segment + "' is not a segment name");
+        Segment seg{name,
+                    cell,
+                    e.text("interface"),
+                    e.text("segment", "Reg"),
+                    e.size("base"),
+                    e.size("range"),
+                    "",
+                    "",
+                    line};
+        if (!is_bd_path(seg.cell, 1))
+            e.fail("cell", "'" + seg.cell + "' is not a block-design cell");
+        if (!is_identifier(seg.interface))
+            e.fail("interface", "'" + seg.interface + "' is not an interface name");
+        if (!is_identifier(seg.segment))
+            e.fail("segment", "'" + seg.segment + "' is not a segment name");
         if (seg.range == 0 || (seg.range & (seg.range - 1)) != 0) {
             e.fail("range", hex(seg.range) + " is not a power of two");
         }
@@ -248,28 +289,36 @@ void MemoryMapParser::parse(const std::string& text) {
         for (const auto& target : targets) {
             const std::string& space_name = target.first;
             const int space_line = target.second;
-            const auto space = std::find_if(spaces_.begin(), spaces_.end(),
-                                            [&](const AddressSpace& s) { return s.name == space_name; });
-            if (space == spaces_.end()) e.fail(space_line, "address_spaces", "no address space named '" + space_name + "'");
-            if (!seen.insert(space_name).second) e.fail(space_line, "address_spaces", "'" + space_name + "' is listed twice");
+            const auto space =
+                std::find_if(spaces_.begin(), spaces_.end(),
+                             [&](const AddressSpace& s) { return s.name == space_name; });
+            if (space == spaces_.end())
+                e.fail(space_line, "address_spaces", "no address space named '" + space_name + "'");
+            if (!seen.insert(space_name).second)
+                e.fail(space_line, "address_spaces", "'" + space_name + "' is listed twice");
             // A range is at most the whole space, so the end below cannot overflow for bits < 64.
-            const bool fits = space->address_bits == 64
-                                  ? seg.range - 1 <= UINT64_MAX - seg.base
-                                  : seg.range <= (std::uint64_t{1} << space->address_bits) &&
-                                        seg.base <= (std::uint64_t{1} << space->address_bits) - seg.range;
+            const bool fits =
+                space->address_bits == 64
+                    ? seg.range - 1 <= UINT64_MAX - seg.base
+                    : seg.range <= (std::uint64_t{1} << space->address_bits) &&
+                          seg.base <= (std::uint64_t{1} << space->address_bits) - seg.range;
             if (!fits) {
                 e.fail("base", hex(seg.base) + " + " + hex(seg.range) + " does not fit in the " +
-                                   std::to_string(space->address_bits) + "-bit address space '" + space_name + "'");
+                                   std::to_string(space->address_bits) + "-bit address space '" +
+                                   space_name + "'");
             }
             for (const Segment& other : segments_) {
                 if (other.address_space != space_name) continue;
                 if (other.slave() == seg.slave()) {
-                    e.fail("cell", seg.slave() + " is already mapped in '" + space_name + "' on line " + std::to_string(other.line));
+                    e.fail("cell", seg.slave() + " is already mapped in '" + space_name +
+                                       "' on line " + std::to_string(other.line));
                 }
-                const bool overlap = seg.base <= other.base + (other.range - 1) && other.base <= seg.base + (seg.range - 1);
+                const bool overlap = seg.base <= other.base + (other.range - 1) &&
+                                     other.base <= seg.base + (seg.range - 1);
                 if (overlap) {
-                    e.fail("base", hex(seg.base) + "-" + hex(seg.base + (seg.range - 1)) + " overlaps " + other.peripheral +
-                                       " (" + hex(other.base) + "-" + hex(other.base + (other.range - 1)) + ", line " +
+                    e.fail("base", hex(seg.base) + "-" + hex(seg.base + (seg.range - 1)) +
+                                       " overlaps " + other.peripheral + " (" + hex(other.base) +
+                                       "-" + hex(other.base + (other.range - 1)) + ", line " +
                                        std::to_string(other.line) + ") in '" + space_name + "'");
                 }
             }

@@ -32,7 +32,7 @@
 namespace kit::memory_map {
 
 class MapError : public sdk::support::ValueError {
-public:
+  public:
     using sdk::support::ValueError::ValueError;
 };
 
@@ -63,12 +63,13 @@ struct Segment {
 };
 
 class MemoryMapParser {
-public:
+  public:
     // Reads and checks the memory map at `yml_path`.
     explicit MemoryMapParser(const std::string& yml_path);
 
     // Checks `text` as if it were the content of `file_name` (for messages).
-    [[nodiscard]] static MemoryMapParser from_text(const std::string& text, const std::string& file_name);
+    [[nodiscard]] static MemoryMapParser from_text(const std::string& text,
+                                                   const std::string& file_name);
 
     [[nodiscard]] const std::string& path() const { return path_; }
     [[nodiscard]] const std::optional<std::string>& design() const { return design_; }
@@ -76,7 +77,7 @@ public:
     // In file order: peripheral by peripheral, each in the order of its address spaces.
     [[nodiscard]] const std::vector<Segment>& segments() const { return segments_; }
 
-private:
+  private:
     MemoryMapParser() = default;
     void parse(const std::string& text);
 

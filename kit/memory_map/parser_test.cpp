@@ -35,11 +35,24 @@ TEST(ParseSizeTest, AcceptsTheFormsVivadoUsers) {
         std::optional<std::uint64_t> value;
     };
     const Case cases[] = {
-        {"4096", 4096},         {"0x1000", 4096},        {"0X1000", 4096},  {"4K", 4096},
-        {"64k", 65536},         {"16M", 16u << 20},      {"1G", 1u << 30},  {"0x000800000000", 0x800000000},
-        {"2T", 2ull << 40},     {"0x10K", 16u << 10},    {"", std::nullopt}, {"-4", std::nullopt},
-        {"4 K", std::nullopt},  {"0x", std::nullopt},    {"K", std::nullopt}, {"12abc", std::nullopt},
-        {"18446744073709551616", std::nullopt},          {"16777216T", std::nullopt},
+        {"4096", 4096},
+        {"0x1000", 4096},
+        {"0X1000", 4096},
+        {"4K", 4096},
+        {"64k", 65536},
+        {"16M", 16u << 20},
+        {"1G", 1u << 30},
+        {"0x000800000000", 0x800000000},
+        {"2T", 2ull << 40},
+        {"0x10K", 16u << 10},
+        {"", std::nullopt},
+        {"-4", std::nullopt},
+        {"4 K", std::nullopt},
+        {"0x", std::nullopt},
+        {"K", std::nullopt},
+        {"12abc", std::nullopt},
+        {"18446744073709551616", std::nullopt},
+        {"16777216T", std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -53,8 +66,8 @@ TEST(MemoryMapParserTest, ReadsSpacesAndOneSegmentPerMaster) {
     ASSERT_EQ(map.address_spaces().size(), 2u);
     EXPECT_EQ(map.address_spaces()[1], (AddressSpace{"rpu", "hier_rt/microblaze_0/Data", 32, 6}));
     ASSERT_EQ(map.segments().size(), 3u);
-    EXPECT_EQ(map.segments()[0],
-              (Segment{"leds", "axi_gpio_0", "S_AXI", "Reg", 0xA0000000, 0x10000, "apu", "zynq_ultra_ps_e_0/Data", 9}));
+    EXPECT_EQ(map.segments()[0], (Segment{"leds", "axi_gpio_0", "S_AXI", "Reg", 0xA0000000, 0x10000,
+                                          "apu", "zynq_ultra_ps_e_0/Data", 9}));
     EXPECT_EQ(map.segments()[1].address_space, "rpu");
     EXPECT_EQ(map.segments()[2].slave(), "hier_dma/axi_bram_ctrl_0/S_AXI/Mem0");
     EXPECT_EQ(map.segments()[2].peripheral, "hier_dma/axi_bram_ctrl_0");
@@ -77,23 +90,34 @@ TEST(MemoryMapParserTest, BadInputNamesFileLineEntryAndField) {
         {"misaligned", head + p + "    base: 0x40001000\n    range: 64K\n",
          "m.yml:7: peripherals[0] (gpio): base: 0x40001000 is not a multiple of the range 0x10000"},
         {"does not fit", head + p + "    base: 0x100000000\n    range: 4K\n",
-         "m.yml:7: peripherals[0] (gpio): base: 0x100000000 + 0x1000 does not fit in the 32-bit address space 'apu'"},
-        {"overlap", head + p + "    base: 0x40000000\n    range: 64K\n" +
-                        "  - cell: uart\n    interface: S_AXI\n    base: 0x40008000\n    range: 4K\n",
-         "m.yml:11: peripherals[1] (uart): base: 0x40008000-0x40008fff overlaps gpio (0x40000000-0x4000ffff, line 5) in 'apu'"},
-        {"mapped twice", head + p + "    base: 0x40000000\n    range: 4K\n" + p + "    base: 0x50000000\n    range: 4K\n",
-         "m.yml:9: peripherals[1] (gpio): cell: gpio/S_AXI/Reg is already mapped in 'apu' on line 5"},
+         "m.yml:7: peripherals[0] (gpio): base: 0x100000000 + 0x1000 does not fit in the 32-bit "
+         "address space 'apu'"},
+        {"overlap",
+         head + p + "    base: 0x40000000\n    range: 64K\n" +
+             "  - cell: uart\n    interface: S_AXI\n    base: 0x40008000\n    range: 4K\n",
+         "m.yml:11: peripherals[1] (uart): base: 0x40008000-0x40008fff overlaps gpio "
+         "(0x40000000-0x4000ffff, line 5) in 'apu'"},
+        {"mapped twice",
+         head + p + "    base: 0x40000000\n    range: 4K\n" + p +
+             "    base: 0x50000000\n    range: 4K\n",
+         "m.yml:9: peripherals[1] (gpio): cell: gpio/S_AXI/Reg is already mapped in 'apu' on line "
+         "5"},
         {"unknown field", head + p + "    base: 0\n    range: 4K\n    rnage: 4K\n",
          "m.yml:9: peripherals[0] (gpio): rnage: unknown field"},
         {"bad address", head + p + "    base: 4 GB\n    range: 4K\n",
-         "m.yml:7: peripherals[0] (gpio): base: '4 GB' is not an address (decimal, 0x hex, or with a K/M/G/T suffix)"},
+         "m.yml:7: peripherals[0] (gpio): base: '4 GB' is not an address (decimal, 0x hex, or with "
+         "a K/M/G/T suffix)"},
         {"unknown space", head + p + "    base: 0\n    range: 4K\n    address_spaces: [rpu]\n",
          "m.yml:9: peripherals[0] (gpio): address_spaces: no address space named 'rpu'"},
-        {"bad cell name", head + "  - cell: \"gpio]; exec rm\"\n    interface: S_AXI\n    base: 0\n    range: 4K\n",
-         "m.yml:5: peripherals[0] (gpio]; exec rm): cell: 'gpio]; exec rm' is not a block-design cell"},
+        {"bad cell name",
+         head + "  - cell: \"gpio]; exec rm\"\n    interface: S_AXI\n    base: 0\n    range: 4K\n",
+         "m.yml:5: peripherals[0] (gpio]; exec rm): cell: 'gpio]; exec rm' is not a block-design "
+         "cell"},
         {"no spaces", "peripherals: []\n",
-         "m.yml:1: memory map: address_spaces: must be a non-empty list of processor address spaces"},
-        {"master without space", "address_spaces:\n  - name: apu\n    master: ps7\nperipherals: []\n",
+         "m.yml:1: memory map: address_spaces: must be a non-empty list of processor address "
+         "spaces"},
+        {"master without space",
+         "address_spaces:\n  - name: apu\n    master: ps7\nperipherals: []\n",
          "m.yml:3: address_spaces[0]: master: 'ps7' is not <cell>/<address space>"},
         {"malformed yaml", "address_spaces: [\n", ""},
     };
@@ -133,7 +157,8 @@ TEST(MemoryMapParserTest, MissingFileIsFileNotFound) {
 }
 
 TEST(PathsTest, DefaultsLieUnderTheProjectRoot) {
-    EXPECT_EQ(resolve_memory_map_yml("/home/dev/proj"), "/home/dev/proj/sw/linux/system_memory_map.yml");
+    EXPECT_EQ(resolve_memory_map_yml("/home/dev/proj"),
+              "/home/dev/proj/sw/linux/system_memory_map.yml");
     EXPECT_EQ(resolve_gen_dir("/home/dev/proj/"), "/home/dev/proj/sw/linux/gen");
 }
 

@@ -43,35 +43,42 @@ struct Sourced {
 
 // Sources the generated script in tclsh over the stand-ins, with `design_setup` (Tcl that sets
 // the open design) run first.
-Sourced source_in_tclsh(const fs::path& tclsh, const std::string& script, const std::string& design_setup) {
+Sourced source_in_tclsh(const fs::path& tclsh, const std::string& script,
+                        const std::string& design_setup) {
     TempDir dir;
     const fs::path script_file = dir.write("update_address_map.tcl", script);
-    const fs::path harness = dir.write(
-        "harness.tcl", design_setup + "\nsource {" + std::string(TCL_STANDINS) + "}\n" +
-                           "if {[catch {source {" + script_file.string() + "}} why]} {puts \"RESULT $why\"} "
-                           "else {puts \"RESULT ok\"}\n"
-                           "foreach c $::calls {puts \"CALL $c\"}\n");
+    const fs::path harness =
+        dir.write("harness.tcl", design_setup + "\nsource {" + std::string(TCL_STANDINS) + "}\n" +
+                                     "if {[catch {source {" + script_file.string() +
+                                     "}} why]} {puts \"RESULT $why\"} "
+                                     "else {puts \"RESULT ok\"}\n"
+                                     "foreach c $::calls {puts \"CALL $c\"}\n");
     const auto run = testing_support::run_program(tclsh, {harness.string()});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
     Sourced s;
     for (const std::string_view line : sdk::support::split_lines(run.out)) {
-        if (line.rfind("CALL ", 0) == 0) s.calls.emplace_back(line.substr(5));
-        else if (line.rfind("RESULT ", 0) == 0) s.result = std::string(line.substr(7));
-        else s.messages.emplace_back(line);
+        if (line.rfind("CALL ", 0) == 0)
+            s.calls.emplace_back(line.substr(5));
+        else if (line.rfind("RESULT ", 0) == 0)
+            s.result = std::string(line.substr(7));
+        else
+            s.messages.emplace_back(line);
     }
     return s;
 }
 
 class TclScriptTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         tclsh_ = find_tclsh();
-        if (!tclsh_) GTEST_SKIP() << "tclsh is not installed; the generated script cannot be checked";
+        if (!tclsh_)
+            GTEST_SKIP() << "tclsh is not installed; the generated script cannot be checked";
     }
     Sourced source(const std::string& setup) {
-        return source_in_tclsh(*tclsh_, render_tcl(MemoryMapParser::from_text(MAP, "sw/linux/system_memory_map.yml")),
-                               setup);
+        return source_in_tclsh(
+            *tclsh_, render_tcl(MemoryMapParser::from_text(MAP, "sw/linux/system_memory_map.yml")),
+            setup);
     }
     std::optional<fs::path> tclsh_;
 };
@@ -86,11 +93,14 @@ TEST_F(TclScriptTest, AssignsEveryUnassignedSegment) {
     const Sourced s = source(FRESH_DESIGN);
     EXPECT_EQ(s.result, "ok");
     const std::vector<std::string> expected = {
-        "assign_bd_address -offset 0xA0000000 -range 0x00010000 -target_address_space zynq_ultra_ps_e_0/Data "
+        "assign_bd_address -offset 0xA0000000 -range 0x00010000 -target_address_space "
+        "zynq_ultra_ps_e_0/Data "
         "axi_gpio_0/S_AXI/Reg -force",
-        "assign_bd_address -offset 0x000400000000 -range 0x00002000 -target_address_space zynq_ultra_ps_e_0/Data "
+        "assign_bd_address -offset 0x000400000000 -range 0x00002000 -target_address_space "
+        "zynq_ultra_ps_e_0/Data "
         "hier_0/axi_bram_ctrl_0/S_AXI/Mem0 -force",
-        "assign_bd_address -offset 0xA0010000 -range 0x00001000 -target_address_space zynq_ultra_ps_e_0/Data "
+        "assign_bd_address -offset 0xA0010000 -range 0x00001000 -target_address_space "
+        "zynq_ultra_ps_e_0/Data "
         "axi_uartlite_0/S_AXI/Reg -force",
     };
     EXPECT_EQ(s.calls, expected);
@@ -106,16 +116,21 @@ set ::bd_assigned [dict create \
 )");
     EXPECT_EQ(s.result, "ok");
     const std::vector<std::string> expected = {
-        "set_property -dict {OFFSET 0x000400000000 RANGE 0x00002000} zynq_ultra_ps_e_0/Data/SEG_axi_bram_ctrl_0_Mem0",
-        "assign_bd_address -offset 0xA0010000 -range 0x00001000 -target_address_space zynq_ultra_ps_e_0/Data "
+        "set_property -dict {OFFSET 0x000400000000 RANGE 0x00002000} "
+        "zynq_ultra_ps_e_0/Data/SEG_axi_bram_ctrl_0_Mem0",
+        "assign_bd_address -offset 0xA0010000 -range 0x00001000 -target_address_space "
+        "zynq_ultra_ps_e_0/Data "
         "axi_uartlite_0/S_AXI/Reg -force",
     };
     EXPECT_EQ(s.calls, expected);
     const std::vector<std::string> messages = {
-        "address map: unchanged axi_gpio_0/S_AXI/Reg in zynq_ultra_ps_e_0/Data: offset 0xA0000000 range 0x00010000",
-        "address map: moved hier_0/axi_bram_ctrl_0/S_AXI/Mem0 in zynq_ultra_ps_e_0/Data: offset 0x000400000000 -> "
+        "address map: unchanged axi_gpio_0/S_AXI/Reg in zynq_ultra_ps_e_0/Data: offset 0xA0000000 "
+        "range 0x00010000",
+        "address map: moved hier_0/axi_bram_ctrl_0/S_AXI/Mem0 in zynq_ultra_ps_e_0/Data: offset "
+        "0x000400000000 -> "
         "0x000400000000, range 4K -> 0x00002000",
-        "address map: assigned axi_uartlite_0/S_AXI/Reg in zynq_ultra_ps_e_0/Data: offset 0xA0010000 range 0x00001000",
+        "address map: assigned axi_uartlite_0/S_AXI/Reg in zynq_ultra_ps_e_0/Data: offset "
+        "0xA0010000 range 0x00001000",
         "address map: 2 changed, 1 unchanged, 0 problem(s)",
     };
     EXPECT_EQ(s.messages, messages);
@@ -131,9 +146,11 @@ set ::bd_refuse {axi_uartlite_0/S_AXI/Reg}
     EXPECT_EQ(s.result, "address map: 2 segment(s) could not be set; see the messages above");
     ASSERT_EQ(s.calls.size(), 2u);  // the other segments are still applied
     EXPECT_EQ(s.messages[1],
-              "address map: MISSING segment hier_0/axi_bram_ctrl_0/S_AXI/Mem0 (wanted in zynq_ultra_ps_e_0/Data at "
+              "address map: MISSING segment hier_0/axi_bram_ctrl_0/S_AXI/Mem0 (wanted in "
+              "zynq_ultra_ps_e_0/Data at "
               "0x000400000000)");
-    EXPECT_EQ(s.messages[2].rfind("address map: FAILED to assign axi_uartlite_0/S_AXI/Reg", 0), 0u) << s.messages[2];
+    EXPECT_EQ(s.messages[2].rfind("address map: FAILED to assign axi_uartlite_0/S_AXI/Reg", 0), 0u)
+        << s.messages[2];
 }
 
 TEST_F(TclScriptTest, RefusesToRunWithoutTheRightDesign) {
@@ -142,7 +159,8 @@ TEST_F(TclScriptTest, RefusesToRunWithoutTheRightDesign) {
         const char* result;
     };
     const Case cases[] = {
-        {"set ::bd_design {}", "address map: no block design is open; open it, then source this script again"},
+        {"set ::bd_design {}",
+         "address map: no block design is open; open it, then source this script again"},
         {"set ::bd_design other",
          "address map: the open block design is other, the memory map describes kr260_system"},
     };

@@ -7,7 +7,8 @@
 #include "kit/components.hpp"
 #include "kit/project_config/project_config.hpp"
 
-extern "C" __attribute__((visibility("default"))) void kit_component_provide(kit::components::Component& component) {
+extern "C" __attribute__((visibility("default"))) void kit_component_provide(
+    kit::components::Component& component) {
     using namespace kit::project_config;
     component.set<Loader>(std::string(LOADER_MEMBER), [] {
         return std::make_shared<const ProjectConfig>(load_project_config());

@@ -91,7 +91,7 @@ bool is_float_text(std::string_view s) {
 }
 
 class Reader {
-public:
+  public:
     explicit Reader(fs::path file) : file_(std::move(file)) {}
 
     [[noreturn]] void fail(const YAML::Mark& mark, const std::string& problem) const {
@@ -100,12 +100,16 @@ public:
     }
 
     Value convert(const YAML::Node& node, int depth) {
-        if (depth > MAX_DEPTH) fail(node.Mark(), "nesting deeper than " + std::to_string(MAX_DEPTH));
-        if (++nodes_ > MAX_NODES) fail(node.Mark(), "more than " + std::to_string(MAX_NODES) + " values");
+        if (depth > MAX_DEPTH)
+            fail(node.Mark(), "nesting deeper than " + std::to_string(MAX_DEPTH));
+        if (++nodes_ > MAX_NODES)
+            fail(node.Mark(), "more than " + std::to_string(MAX_NODES) + " values");
         switch (node.Type()) {
             case YAML::NodeType::Undefined:
-            case YAML::NodeType::Null: return Value();
-            case YAML::NodeType::Scalar: return scalar(node);
+            case YAML::NodeType::Null:
+                return Value();
+            case YAML::NodeType::Scalar:
+                return scalar(node);
             case YAML::NodeType::Sequence: {
                 List list;
                 list.reserve(node.size());
@@ -126,7 +130,7 @@ public:
         fail(node.Mark(), "unknown YAML node");
     }
 
-private:
+  private:
     Value scalar(const YAML::Node& node) const {
         const std::string& s = node.Scalar();
         const std::string& tag = node.Tag();
@@ -170,14 +174,16 @@ private:
         }
         // Parse the magnitude unsigned so that the most negative value still fits.
         std::uint64_t magnitude = 0;
-        const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude, base);
-        const std::uint64_t limit = negative ? std::uint64_t{1} << 63 : (std::uint64_t{1} << 63) - 1;
+        const auto [end, ec] =
+            std::from_chars(digits.data(), digits.data() + digits.size(), magnitude, base);
+        const std::uint64_t limit =
+            negative ? std::uint64_t{1} << 63 : (std::uint64_t{1} << 63) - 1;
         if (ec != std::errc() || end != digits.data() + digits.size() || magnitude > limit) {
             fail(node.Mark(), "integer out of range: " + std::string(s));
         }
         if (!negative) return static_cast<std::int64_t>(magnitude);
         return magnitude == (std::uint64_t{1} << 63) ? std::numeric_limits<std::int64_t>::min()
-                                                      : -static_cast<std::int64_t>(magnitude);
+                                                     : -static_cast<std::int64_t>(magnitude);
     }
 
     fs::path file_;
@@ -188,7 +194,7 @@ private:
 
 ParseError::ParseError(fs::path file, int line, int column, const std::string& problem)
     : sdk::support::ParseFailure(sdk::support::path_text(file) + ":" + std::to_string(line) + ":" +
-                         std::to_string(column) + ": " + problem),
+                                 std::to_string(column) + ": " + problem),
       file_(std::move(file)),
       line_(line),
       column_(column) {}
@@ -239,18 +245,19 @@ ProjectConfig load_project_config() { return load_project_config(fs::current_pat
 ProjectConfig load_project_config(const fs::path& start) {
     const std::optional<fs::path> file = find_project_file(start);
     if (!file) {
-        throw sdk::support::FileNotFound("no " + std::string(PROJECT_FILE) + " in " +
-                                         sdk::support::path_text(sdk::support::absolute_lexical(start)) +
-                                         " or any directory above it");
+        throw sdk::support::FileNotFound(
+            "no " + std::string(PROJECT_FILE) + " in " +
+            sdk::support::path_text(sdk::support::absolute_lexical(start)) +
+            " or any directory above it");
     }
     const fs::path root = file->parent_path();
     Mapping values = read_config_file(*file);
     const Value* pointer = values.find(TARGET_POINTER_KEY);
     if (pointer == nullptr || pointer->is_null()) return ProjectConfig(root, std::move(values));
     if (!pointer->is_text()) {
-        throw sdk::support::WrongType(std::string(TARGET_POINTER_KEY) + " in " + sdk::support::path_text(*file) +
-                                      " must be a text (a path), got a " +
-                                      std::string(kind_name(pointer->kind())));
+        throw sdk::support::WrongType(
+            std::string(TARGET_POINTER_KEY) + " in " + sdk::support::path_text(*file) +
+            " must be a text (a path), got a " + std::string(kind_name(pointer->kind())));
     }
     const fs::path target = sdk::support::normalize_lexical(root / fs::path(pointer->as_text()));
     Mapping target_values;

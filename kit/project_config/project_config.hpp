@@ -51,14 +51,14 @@ inline constexpr std::string_view TARGET_POINTER_KEY = "target_config";
 // Malformed configuration text. what() is "<file>:<line>:<column>: <problem>" (line and column
 // from 1; both 0 when the problem has no position).
 class ParseError : public sdk::support::ParseFailure {
-public:
+  public:
     ParseError(std::filesystem::path file, int line, int column, const std::string& problem);
 
     [[nodiscard]] const std::filesystem::path& file() const { return file_; }
     [[nodiscard]] int line() const { return line_; }
     [[nodiscard]] int column() const { return column_; }
 
-private:
+  private:
     std::filesystem::path file_;
     int line_;
     int column_;
@@ -66,30 +66,35 @@ private:
 
 // A resolved project configuration: the merged top-level mapping and where it came from.
 class ProjectConfig {
-public:
+  public:
     ProjectConfig(std::filesystem::path project_root, Mapping values,
                   std::optional<std::filesystem::path> target_file = std::nullopt)
-        : root_(std::move(project_root)), values_(std::move(values)), target_(std::move(target_file)) {}
+        : root_(std::move(project_root)),
+          values_(std::move(values)),
+          target_(std::move(target_file)) {}
 
     // The directory that holds project.yml (absolute, lexically normalised).
     [[nodiscard]] const std::filesystem::path& project_root() const { return root_; }
     // The project.yml that was read.
     [[nodiscard]] std::filesystem::path project_file() const { return root_ / PROJECT_FILE; }
     // The target configuration that was merged in, if the project points to one.
-    [[nodiscard]] const std::optional<std::filesystem::path>& target_file() const { return target_; }
+    [[nodiscard]] const std::optional<std::filesystem::path>& target_file() const {
+        return target_;
+    }
 
     // The value of top-level key `key`, or std::nullopt ("absent") when it is missing.
     [[nodiscard]] std::optional<Value> get(std::string_view key) const { return values_.get(key); }
     [[nodiscard]] const Mapping& values() const { return values_; }
 
-private:
+  private:
     std::filesystem::path root_;
     Mapping values_;
     std::optional<std::filesystem::path> target_;
 };
 
 // The nearest project.yml at or above `start` (made absolute lexically), or std::nullopt.
-[[nodiscard]] std::optional<std::filesystem::path> find_project_file(const std::filesystem::path& start);
+[[nodiscard]] std::optional<std::filesystem::path> find_project_file(
+    const std::filesystem::path& start);
 
 // Finds, reads and resolves the project configuration, starting at the working directory.
 [[nodiscard]] ProjectConfig load_project_config();

@@ -21,28 +21,39 @@ Mapping read_text(const TempDir& dir, std::string_view yaml) {
 
 TEST(ReadConfigFileTest, TypesPlainScalarsByTheCoreSchema) {
     TempDir dir;
-    const Mapping m = read_text(dir,
-                                "n1: ~\nn2: null\nn3:\n"
-                                "b1: true\nb2: FALSE\n"
-                                "i1: 42\ni2: -0x10\ni3: 0x1F\ni4: 0o17\ni5: -9223372036854775808\n"
-                                "f1: 1.5\nf2: 1e3\nf3: -.inf\nf4: .5\n"
-                                "t1: hello\nt2: \"42\"\nt3: 'true'\nt4: !!str 7\nt5: yes\nt6: 1.2.3\n"
-                                "l: [1, a, ~]\nm: {k: v}\n");
+    const Mapping m =
+        read_text(dir,
+                  "n1: ~\nn2: null\nn3:\n"
+                  "b1: true\nb2: FALSE\n"
+                  "i1: 42\ni2: -0x10\ni3: 0x1F\ni4: 0o17\ni5: -9223372036854775808\n"
+                  "f1: 1.5\nf2: 1e3\nf3: -.inf\nf4: .5\n"
+                  "t1: hello\nt2: \"42\"\nt3: 'true'\nt4: !!str 7\nt5: yes\nt6: 1.2.3\n"
+                  "l: [1, a, ~]\nm: {k: v}\n");
     struct Case {
         const char* key;
         Value expected;
     };
     const Case cases[] = {
-        {"n1", Value()},     {"n2", Value()},
-        {"n3", Value()},     {"b1", true},
-        {"b2", false},       {"i1", 42},
-        {"i2", "-0x10"},     {"i3", 31},
-        {"i4", 15},          {"i5", std::numeric_limits<std::int64_t>::min()},
-        {"f1", 1.5},         {"f2", 1000.0},
-        {"f3", -HUGE_VAL},   {"f4", 0.5},
-        {"t1", "hello"},     {"t2", "42"},
-        {"t3", "true"},      {"t4", "7"},
-        {"t5", "yes"},       {"t6", "1.2.3"},
+        {"n1", Value()},
+        {"n2", Value()},
+        {"n3", Value()},
+        {"b1", true},
+        {"b2", false},
+        {"i1", 42},
+        {"i2", "-0x10"},
+        {"i3", 31},
+        {"i4", 15},
+        {"i5", std::numeric_limits<std::int64_t>::min()},
+        {"f1", 1.5},
+        {"f2", 1000.0},
+        {"f3", -HUGE_VAL},
+        {"f4", 0.5},
+        {"t1", "hello"},
+        {"t2", "42"},
+        {"t3", "true"},
+        {"t4", "7"},
+        {"t5", "yes"},
+        {"t6", "1.2.3"},
         {"l", List{1, "a", Value()}},
     };
     for (const Case& c : cases) {
@@ -64,7 +75,8 @@ TEST(ReadConfigFileTest, MalformedTextIsAParseFailureWithItsPosition) {
         {"unclosed flow", "a: [1, 2\n", ""},
         {"duplicate key", "a: 1\nb: 2\na: 3\n", "3:1: duplicate key 'a'"},
         {"top-level list", "- a\n- b\n", "1:1: the top level must be a mapping of settings"},
-        {"integer overflow", "big: 9223372036854775808\n", "1:6: integer out of range: 9223372036854775808"},
+        {"integer overflow", "big: 9223372036854775808\n",
+         "1:6: integer out of range: 9223372036854775808"},
         {"non-scalar key", "? [a]\n: 1\n", "1:3: a key must be a scalar"},
     };
     for (const Case& c : cases) {
@@ -92,8 +104,10 @@ TEST(ReadConfigFileTest, EmptyFileIsAnEmptyMapping) {
 
 TEST(MergeTest, ProjectKeysOverlayTheTargetDeeply) {
     TempDir dir;
-    const Mapping base = read_text(dir, "a: 1\nhw: {part: xc7z020, clocks: [100]}\nlist: [1, 2]\nonly_base: x\n");
-    const Mapping over = read_config_file(dir.write("o.yml", "hw: {clocks: [50]}\nlist: [3]\na: ~\nnew: y\n"));
+    const Mapping base =
+        read_text(dir, "a: 1\nhw: {part: xc7z020, clocks: [100]}\nlist: [1, 2]\nonly_base: x\n");
+    const Mapping over =
+        read_config_file(dir.write("o.yml", "hw: {clocks: [50]}\nlist: [3]\na: ~\nnew: y\n"));
     const Mapping m = merge(base, over);
     const Mapping expected = read_text(
         dir, "a: ~\nhw: {part: xc7z020, clocks: [50]}\nlist: [3]\nonly_base: x\nnew: y\n");
@@ -115,8 +129,10 @@ TEST(LoadProjectConfigTest, FindsTheNearestProjectFileAboveTheStart) {
 
 TEST(LoadProjectConfigTest, FollowsTheTargetPointerRelativeToTheRoot) {
     TempDir dir;
-    dir.write("project.yml", "target_config: targets/kr260.yml\nname: demo\nlinux: {gen_dir: out}\n");
-    dir.write("targets/kr260.yml", "name: board\npart: xck26\nlinux: {gen_dir: gen, arch: arm64}\n");
+    dir.write("project.yml",
+              "target_config: targets/kr260.yml\nname: demo\nlinux: {gen_dir: out}\n");
+    dir.write("targets/kr260.yml",
+              "name: board\npart: xck26\nlinux: {gen_dir: gen, arch: arm64}\n");
     const ProjectConfig cfg = load_project_config(dir.path());
     EXPECT_EQ(cfg.target_file(), dir / "targets/kr260.yml");
     EXPECT_EQ(cfg.get("name"), Value("demo"));
@@ -130,7 +146,8 @@ TEST(LoadProjectConfigTest, FollowsTheTargetPointerRelativeToTheRoot) {
 TEST(LoadProjectConfigTest, FailureKinds) {
     {
         TempDir dir;  // no project.yml anywhere up to / (a TempDir lies below /tmp)
-        if (find_project_file(dir.path())) GTEST_SKIP() << "a project.yml above the temporary directory";
+        if (find_project_file(dir.path()))
+            GTEST_SKIP() << "a project.yml above the temporary directory";
         EXPECT_THROW((void)load_project_config(dir.path()), sdk::support::FileNotFound);
     }
     {

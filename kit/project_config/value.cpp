@@ -78,26 +78,40 @@ const Mapping& Value::as_mapping() const {
 
 bool Value::truthy() const {
     switch (kind()) {
-        case Kind::null: return false;
-        case Kind::boolean: return std::get<bool>(v_);
-        case Kind::integer: return std::get<std::int64_t>(v_) != 0;
-        case Kind::floating: return std::get<double>(v_) != 0.0;
-        case Kind::text: return !std::get<std::string>(v_).empty();
-        case Kind::list: return !std::get<List>(v_).empty();
-        case Kind::mapping: return !std::get<Mapping>(v_).empty();
+        case Kind::null:
+            return false;
+        case Kind::boolean:
+            return std::get<bool>(v_);
+        case Kind::integer:
+            return std::get<std::int64_t>(v_) != 0;
+        case Kind::floating:
+            return std::get<double>(v_) != 0.0;
+        case Kind::text:
+            return !std::get<std::string>(v_).empty();
+        case Kind::list:
+            return !std::get<List>(v_).empty();
+        case Kind::mapping:
+            return !std::get<Mapping>(v_).empty();
     }
     return false;
 }
 
 std::string_view kind_name(Value::Kind kind) {
     switch (kind) {
-        case Value::Kind::null: return "null";
-        case Value::Kind::boolean: return "boolean";
-        case Value::Kind::integer: return "integer";
-        case Value::Kind::floating: return "float";
-        case Value::Kind::text: return "text";
-        case Value::Kind::list: return "list";
-        case Value::Kind::mapping: return "mapping";
+        case Value::Kind::null:
+            return "null";
+        case Value::Kind::boolean:
+            return "boolean";
+        case Value::Kind::integer:
+            return "integer";
+        case Value::Kind::floating:
+            return "float";
+        case Value::Kind::text:
+            return "text";
+        case Value::Kind::list:
+            return "list";
+        case Value::Kind::mapping:
+            return "mapping";
     }
     return "unknown";
 }

@@ -23,7 +23,7 @@ using List = std::vector<Value>;
 
 // A mapping from text keys to values, in the order the keys were first set.
 class Mapping {
-public:
+  public:
     using Entry = std::pair<std::string, Value>;
 
     Mapping() = default;
@@ -46,12 +46,12 @@ public:
 
     friend bool operator==(const Mapping& a, const Mapping& b);
 
-private:
+  private:
     std::vector<Entry> entries_;
 };
 
 class Value {
-public:
+  public:
     enum class Kind { null, boolean, integer, floating, text, list, mapping };
 
     Value() = default;
@@ -85,7 +85,7 @@ public:
 
     friend bool operator==(const Value& a, const Value& b) { return a.v_ == b.v_; }
 
-private:
+  private:
     std::variant<std::monostate, bool, std::int64_t, double, std::string, List, Mapping> v_;
 };
 

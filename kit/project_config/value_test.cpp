@@ -16,10 +16,18 @@ TEST(ValueTest, TruthinessFollowsEmptinessAndZero) {
     Mapping one;
     one.set("k", 1);
     const Case cases[] = {
-        {"null", Value(), false},       {"false", false, false},       {"true", true, true},
-        {"zero", 0, false},             {"seven", 7, true},            {"0.0", 0.0, false},
-        {"0.5", 0.5, true},             {"empty text", "", false},     {"text", "a", true},
-        {"empty list", List{}, false},  {"list", List{Value()}, true}, {"empty map", Mapping{}, false},
+        {"null", Value(), false},
+        {"false", false, false},
+        {"true", true, true},
+        {"zero", 0, false},
+        {"seven", 7, true},
+        {"0.0", 0.0, false},
+        {"0.5", 0.5, true},
+        {"empty text", "", false},
+        {"text", "a", true},
+        {"empty list", List{}, false},
+        {"list", List{Value()}, true},
+        {"empty map", Mapping{}, false},
         {"map", one, true},
     };
     for (const Case& c : cases) {

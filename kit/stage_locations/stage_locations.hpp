@@ -14,8 +14,8 @@
 namespace kit::stage_locations {
 
 struct BitstreamDirs {
-    std::string_view vendor;                 // the vendor tool: "vivado", "quartus"
-    std::array<std::string_view, 2> dirs;    // project-relative; an empty entry is unused
+    std::string_view vendor;               // the vendor tool: "vivado", "quartus"
+    std::array<std::string_view, 2> dirs;  // project-relative; an empty entry is unused
 };
 
 inline constexpr std::array<BitstreamDirs, 2> BITSTREAM_DIRS = {{

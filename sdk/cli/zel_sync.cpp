@@ -82,7 +82,8 @@ Parsed parse(const std::vector<std::string>& args) {
         }
         break;
     }
-    if (i == args.size()) return reject(MAIN_USAGE, "a command is required (choose from check, sync)");
+    if (i == args.size())
+        return reject(MAIN_USAGE, "a command is required (choose from check, sync)");
 
     Command command{args[i], false};
     if (command.cmd != "check" && command.cmd != "sync") {

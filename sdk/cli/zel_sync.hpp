@@ -87,7 +87,7 @@ inline constexpr std::array<std::string_view, 7> EXCLUDED_ROOT_ENTRIES = {
 
 // Names that put a path outside the shared set wherever they occur as a component.
 inline constexpr std::array<std::string_view, 4> IGNORED_NAMES = {"__pycache__", "work",
-                                                                   ".pytest_cache", ".git"};
+                                                                  ".pytest_cache", ".git"};
 
 // File-name endings of build droppings (case counts).
 inline constexpr std::array<std::string_view, 4> IGNORED_SUFFIXES = {".o", ".cf", ".pyc", ".fst"};

@@ -28,7 +28,7 @@ bool starts_with(std::string_view s, const char (&prefix)[N]) {
 }
 
 class Fd {
-public:
+  public:
     explicit Fd(int fd) : fd_(fd) {}
     ~Fd() {
         if (fd_ >= 0) ::close(fd_);
@@ -37,7 +37,7 @@ public:
     Fd& operator=(const Fd&) = delete;
     [[nodiscard]] int get() const { return fd_; }
 
-private:
+  private:
     int fd_;
 };
 
@@ -83,8 +83,8 @@ std::string read_whole(const fs::path& file) {
     size_t used = 0;
     while (true) {
         if (used == bytes.size()) bytes.resize(bytes.size() * 2);
-        const size_t n = read_chunk(fd.get(), bytes.data() + used, bytes.size() - used,
-                                    [&] { return file; });
+        const size_t n =
+            read_chunk(fd.get(), bytes.data() + used, bytes.size() - used, [&] { return file; });
         used += n;
         if (used < bytes.size()) break;
     }
@@ -96,7 +96,7 @@ std::string read_whole(const fs::path& file) {
 // holds them: the shared set comes in path order, so consecutive files mostly share it, and
 // the kernel does not walk the root's own path again for every file.
 class TreeFiles {
-public:
+  public:
     explicit TreeFiles(const fs::path& root) : root_(root) {
         root_fd_ = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (root_fd_ < 0) su::throw_os_error(errno, "cannot read " + su::path_text(root));
@@ -113,7 +113,9 @@ public:
     // A descriptor open for reading `rel`; the caller closes it.
     int open(const std::string& rel) {
         const size_t slash = rel.rfind('/');
-        const std::string_view dir = slash == std::string::npos ? std::string_view() : std::string_view(rel).substr(0, slash);
+        const std::string_view dir = slash == std::string::npos
+                                         ? std::string_view()
+                                         : std::string_view(rel).substr(0, slash);
         if (dir_fd_ < 0 || dir != dir_) {
             if (dir_fd_ >= 0 && dir_fd_ != root_fd_) ::close(dir_fd_);
             dir_fd_ = -1;
@@ -122,7 +124,8 @@ public:
                 dir_fd_ = root_fd_;
             } else {
                 dir_fd_ = ::openat(root_fd_, dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-                if (dir_fd_ < 0) su::throw_os_error(errno, "cannot read " + su::path_text(path(rel)));
+                if (dir_fd_ < 0)
+                    su::throw_os_error(errno, "cannot read " + su::path_text(path(rel)));
             }
         }
         const char* name = rel.c_str() + (slash == std::string::npos ? 0 : slash + 1);
@@ -131,7 +134,7 @@ public:
         return fd;
     }
 
-private:
+  private:
     fs::path root_;
     int root_fd_ = -1;
     int dir_fd_ = -1;
@@ -141,7 +144,7 @@ private:
 // Byte comparison of two files, each read once to its end whatever the answer, in pieces small
 // enough that both stay in the cache while they are compared.
 class FileComparer {
-public:
+  public:
     static constexpr size_t CHUNK = 128 * 1024;
 
     FileComparer() : a_(new char[CHUNK]), b_(new char[CHUNK]) {}
@@ -163,12 +166,14 @@ public:
         }
     }
 
-private:
+  private:
     std::unique_ptr<char[]> a_;
     std::unique_ptr<char[]> b_;
 };
 
-size_t combine(size_t seed, size_t h) { return seed ^ (h + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2)); }
+size_t combine(size_t seed, size_t h) {
+    return seed ^ (h + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
+}
 
 }  // namespace
 
@@ -246,8 +251,10 @@ std::vector<Drift> compare_trees(const fs::path& builtin_tree, const fs::path& p
     FileComparer comparer;
     for (const std::string* rel : both) {
         if (*rel == "ip.yml") {
-            const std::string na = normalize_ip_yml(su::decode_utf8_replace(read_whole(builtin_tree / *rel)));
-            const std::string nb = normalize_ip_yml(su::decode_utf8_replace(read_whole(public_tree / *rel)));
+            const std::string na =
+                normalize_ip_yml(su::decode_utf8_replace(read_whole(builtin_tree / *rel)));
+            const std::string nb =
+                normalize_ip_yml(su::decode_utf8_replace(read_whole(public_tree / *rel)));
             if (na != nb) drifts.push_back({"ip-yml-content", *rel, detail::unified_diff(na, nb)});
         } else if (!comparer.equal(b_tree, p_tree, *rel)) {
             drifts.push_back({"content", *rel, "byte content differs"});
@@ -268,8 +275,10 @@ std::optional<std::string> read_version(const fs::path& root) {
     for (const std::string_view line : su::split_lines(text)) {
         if (!starts_with(line, "version:")) continue;
         std::string_view value = su::strip(line.substr(line.find(':') + 1));
-        while (!value.empty() && (value.front() == '\'' || value.front() == '"')) value.remove_prefix(1);
-        while (!value.empty() && (value.back() == '\'' || value.back() == '"')) value.remove_suffix(1);
+        while (!value.empty() && (value.front() == '\'' || value.front() == '"'))
+            value.remove_prefix(1);
+        while (!value.empty() && (value.back() == '\'' || value.back() == '"'))
+            value.remove_suffix(1);
         return std::string(value);
     }
     return std::nullopt;

@@ -30,12 +30,18 @@ TEST(NormalizeIpYml, ExemptLinesGoEverythingElseStays) {
         {"header with blanks and indented comment", "\n# a\n\n   # b\nname: zel\n# kept\n",
          "name: zel\n# kept\n"},
         {"crlf and no final newline", "name: zel\r\nkind: ip", "name: zel\nkind: ip\n"},
-        {"other boundaries", "a\x0b" "b\x0c" "c\xc2\x85" "d\xe2\x80\xa8" "e\r" "f", "a\nb\nc\nd\ne\nf\n"},
+        {"other boundaries",
+         "a\x0b"
+         "b\x0c"
+         "c\xc2\x85"
+         "d\xe2\x80\xa8"
+         "e\r"
+         "f",
+         "a\nb\nc\nd\ne\nf\n"},
         {"version at top level only", "name: x\nversion: 1\n  version: 2\n",
          "name: x\n  version: 2\n"},
         {"every version line", "a: 1\nversion: 1\nb: 2\nversion: 2\n", "a: 1\nb: 2\n"},
-        {"test_dir indented only", "build:\n  test_dir: t\ntest_dir: u\n",
-         "build:\ntest_dir: u\n"},
+        {"test_dir indented only", "build:\n  test_dir: t\ntest_dir: u\n", "build:\ntest_dir: u\n"},
         {"tests block", "sim:\n  tests:\n    - a\n\n    - b\n  other: 1\nz: 2\n",
          "sim:\n  other: 1\nz: 2\n"},
         {"blank then same indent ends block", "s:\n  tests:\n    - a\n\n  next: 1\n",
@@ -48,7 +54,8 @@ TEST(NormalizeIpYml, ExemptLinesGoEverythingElseStays) {
          "s:\n  tests: # c\n    - a\n"},
         {"top-level tests line stays", "tests:\n  - a\n", "tests:\n  - a\n"},
         {"block to end of text", "s:\n  tests:\n    - a\n    - b\n", "s:\n"},
-        {"next line judged afresh", "s:\n  tests:\n    - a\n  test_dir: t\n  tests:\n    - b\nversion: 3\nk: v\n",
+        {"next line judged afresh",
+         "s:\n  tests:\n    - a\n  test_dir: t\n  tests:\n    - b\nversion: 3\nk: v\n",
          "s:\nk: v\n"},
         {"tab indentation counts one", "s:\n\ttests:\n\t\t- a\n\tx: 1\n", "s:\n\tx: 1\n"},
         {"trailing spaces kept", "a: 1  \n", "a: 1  \n"},
@@ -66,10 +73,13 @@ TEST(NormalizeIpYml, ExemptLinesGoEverythingElseStays) {
 // must give the same bytes for every text.
 std::string normalize_by_lines(std::string_view text) {
     namespace su = sdk::support;
-    const auto starts = [](std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; };
+    const auto starts = [](std::string_view s, std::string_view p) {
+        return s.substr(0, p.size()) == p;
+    };
     const auto lines = su::split_lines(text);
     size_t i = 0;
-    while (i < lines.size() && (su::strip(lines[i]).empty() || starts(su::lstrip(lines[i]), "#"))) ++i;
+    while (i < lines.size() && (su::strip(lines[i]).empty() || starts(su::lstrip(lines[i]), "#")))
+        ++i;
     std::vector<std::string_view> kept;
     std::optional<size_t> tests_indent;
     for (; i < lines.size(); ++i) {
@@ -91,10 +101,17 @@ std::string normalize_by_lines(std::string_view text) {
 }
 
 TEST(NormalizeIpYml, SameAsTheLineListForm) {
-    const std::vector<std::string> pieces = {
-        "\n", "\r\n", "\r", "\x0b", "\xc2\x85", "\xe2\x80\xa8", " ", "  ", "\t", "\xe3\x80\x80",
-        "\xc2\xa0", "# c", "version: 1", "versions", "test_dir: t", "tests:", "tests: []", "- a",
-        "name: zel", "\xc3\xa9", "\xff", "hdl/a_rather_long_source_name.sv"};
+    const std::vector<std::string> pieces = {"\n",          "\r\n",
+                                             "\r",          "\x0b",
+                                             "\xc2\x85",    "\xe2\x80\xa8",
+                                             " ",           "  ",
+                                             "\t",          "\xe3\x80\x80",
+                                             "\xc2\xa0",    "# c",
+                                             "version: 1",  "versions",
+                                             "test_dir: t", "tests:",
+                                             "tests: []",   "- a",
+                                             "name: zel",   "\xc3\xa9",
+                                             "\xff",        "hdl/a_rather_long_source_name.sv"};
     std::mt19937 rng(7);
     for (int i = 0; i < 4000; ++i) {
         std::string text;
@@ -109,7 +126,8 @@ TEST(Drift, TextFormEqualityAndHash) {
     const zs::Drift content{"content", "hdl/a.sv", "byte content differs"};
     EXPECT_EQ(zs::to_string(missing), "[missing-in-public] hdl/a.sv");
     EXPECT_EQ(zs::to_string(content), "[content] hdl/a.sv: byte content differs");
-    EXPECT_EQ(zs::to_string({"ip-yml-content", "ip.yml", "l1\nl2"}), "[ip-yml-content] ip.yml: l1\nl2");
+    EXPECT_EQ(zs::to_string({"ip-yml-content", "ip.yml", "l1\nl2"}),
+              "[ip-yml-content] ip.yml: l1\nl2");
     EXPECT_EQ(missing, (zs::Drift{.kind = "missing-in-public", .path = "hdl/a.sv", .detail = {}}));
     EXPECT_NE(missing, content);
     std::unordered_set<zs::Drift, zs::DriftHash> set{missing, content, missing};
@@ -147,7 +165,7 @@ TEST(ReadVersion, FirstTopLevelLineQuotesStripped) {
 }
 
 class CompareTrees : public ::testing::Test {
-protected:
+  protected:
     void both(const std::string& rel, const std::string& b, const std::string& p) {
         t_.write("b/" + rel, b);
         t_.write("p/" + rel, p);

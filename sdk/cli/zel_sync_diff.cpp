@@ -50,7 +50,7 @@ uint64_t hash_line(std::string_view line) {
 // outgrow the caches, so the hashes are computed first and each slot is fetched ahead of its
 // turn; the misses then overlap instead of coming one after the other.
 class LineIds {
-public:
+  public:
     explicit LineIds(size_t lines) {
         size_t capacity = 16;
         while (capacity < lines + lines / 2) capacity *= 2;
@@ -74,7 +74,7 @@ public:
 
     [[nodiscard]] size_t size() const { return texts_.size(); }
 
-private:
+  private:
     static constexpr uint32_t EMPTY = UINT32_MAX;
     struct Slot {
         uint32_t tag;  // the hash's upper half; the lower bits chose the slot
@@ -101,9 +101,9 @@ private:
 };
 
 class EditSearch {
-public:
-    EditSearch(const std::vector<int>& a, const std::vector<int>& b,
-               std::vector<char>& a_changed, std::vector<char>& b_changed)
+  public:
+    EditSearch(const std::vector<int>& a, const std::vector<int>& b, std::vector<char>& a_changed,
+               std::vector<char>& b_changed)
         : a_(a), b_(b), a_changed_(a_changed), b_changed_(b_changed) {}
 
     // Marks the matched lines of a[a0, a1) against b[b0, b1).
@@ -112,7 +112,7 @@ public:
               static_cast<long>(b1));
     }
 
-private:
+  private:
     void solve(long a0, long a1, long b0, long b1) {
         while (true) {
             while (a0 < a1 && b0 < b1 && a_[a0] == b_[b0]) {
@@ -150,7 +150,7 @@ private:
             for (long k1 = -d + k1_start; k1 <= d - k1_end; k1 += 2) {
                 const long k1o = offset + k1;
                 long x1 = (k1 == -d || (k1 != d && f(k1o - 1) < f(k1o + 1))) ? f(k1o + 1)
-                                                                            : f(k1o - 1) + 1;
+                                                                             : f(k1o - 1) + 1;
                 long y1 = x1 - k1;
                 while (x1 < n && y1 < m && a_[a0 + x1] == b_[b0 + y1]) {
                     ++x1;
@@ -171,7 +171,7 @@ private:
             for (long k2 = -d + k2_start; k2 <= d - k2_end; k2 += 2) {
                 const long k2o = offset + k2;
                 long x2 = (k2 == -d || (k2 != d && r(k2o - 1) < r(k2o + 1))) ? r(k2o + 1)
-                                                                            : r(k2o - 1) + 1;
+                                                                             : r(k2o - 1) + 1;
                 long y2 = x2 - k2;
                 while (x2 < n && y2 < m && a_[a1 - 1 - x2] == b_[b1 - 1 - y2]) {
                     ++x2;
@@ -224,9 +224,10 @@ std::vector<std::pair<size_t, size_t>> unique_anchors(
         // Descriptors mostly keep their order, so most pairs extend the longest run; that
         // needs no search through the run's tails.
         const bool extends = tails.empty() || pairs[tails.back()].second < pairs[k].second;
-        const auto pos = extends ? tails.end()
-                                 : std::lower_bound(tails.begin(), tails.end(), pairs[k].second,
-                                                    [&](size_t t, size_t j) { return pairs[t].second < j; });
+        const auto pos =
+            extends ? tails.end()
+                    : std::lower_bound(tails.begin(), tails.end(), pairs[k].second,
+                                       [&](size_t t, size_t j) { return pairs[t].second < j; });
         if (pos != tails.begin()) previous[k] = *(pos - 1);
         if (pos == tails.end()) {
             tails.push_back(k);
@@ -296,7 +297,8 @@ struct Change {
     size_t a_begin, a_end, b_begin, b_end;
 };
 
-std::vector<Change> changes_of(const std::vector<char>& a_changed, const std::vector<char>& b_changed) {
+std::vector<Change> changes_of(const std::vector<char>& a_changed,
+                               const std::vector<char>& b_changed) {
     std::vector<Change> changes;
     size_t i = 0, j = 0;
     const size_t n = a_changed.size(), m = b_changed.size();

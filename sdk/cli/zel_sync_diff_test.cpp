@@ -41,8 +41,8 @@ std::string as_patch(std::string_view a, std::string_view b) {
 std::string patched(const TempDir& t, std::string_view a, std::string_view b) {
     const fs::path old_file = t.write("old", a);
     const fs::path diff_file = t.write("d.diff", as_patch(a, b));
-    const auto r = testing_support::run_program(
-        "/bin/sh", {"-c", "patch -s -o new old < d.diff"}, in_dir(t.path()));
+    const auto r = testing_support::run_program("/bin/sh", {"-c", "patch -s -o new old < d.diff"},
+                                                in_dir(t.path()));
     EXPECT_EQ(r.status, 0) << r.err << r.out;
     return read_file(t / "new");
 }
@@ -116,24 +116,28 @@ TEST(UnifiedDiff, MatchesGnuDiffOnUniqueLines) {
             const std::string line = "line " + std::to_string(i);
             a.push_back(line);
             switch (rng() % 6) {
-                case 0: break;                                             // deleted
-                case 1: b.push_back("new " + std::to_string(fresh++)); break;  // replaced
+                case 0:
+                    break;  // deleted
+                case 1:
+                    b.push_back("new " + std::to_string(fresh++));
+                    break;  // replaced
                 case 2:
                     b.push_back("new " + std::to_string(fresh++));  // inserted before
                     b.push_back(line);
                     break;
-                default: b.push_back(line);
+                default:
+                    b.push_back(line);
             }
         }
         if (rng() % 3 == 0) b.push_back("tail " + std::to_string(fresh++));
         if (a == b) continue;
         t.write("a", lines_text(a));
         t.write("b", lines_text(b));
-        const auto r = testing_support::run_program(
-            "/usr/bin/env",
-            {"diff", "-U1", "--label", "builtin/ip.yml (normalized)", "--label",
-             "public/ip.yml (normalized)", "a", "b"},
-            in_dir(t.path()));
+        const auto r =
+            testing_support::run_program("/usr/bin/env",
+                                         {"diff", "-U1", "--label", "builtin/ip.yml (normalized)",
+                                          "--label", "public/ip.yml (normalized)", "a", "b"},
+                                         in_dir(t.path()));
         ASSERT_EQ(r.status, 1) << r.err;
         EXPECT_EQ(as_patch(lines_text(a), lines_text(b)), r.out);
     }

@@ -40,9 +40,9 @@ std::optional<std::string> account_home(const std::string& user) {
     while (true) {
         struct passwd entry {};
         struct passwd* found = nullptr;
-        const int err = user.empty()
-                            ? ::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found)
-                            : ::getpwnam_r(user.c_str(), &entry, buffer.data(), buffer.size(), &found);
+        const int err =
+            user.empty() ? ::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found)
+                         : ::getpwnam_r(user.c_str(), &entry, buffer.data(), buffer.size(), &found);
         if (err == ERANGE) {
             buffer.resize(buffer.size() * 2);
             continue;
@@ -59,7 +59,8 @@ std::optional<std::string> account_home(const std::string& user) {
 fs::path expand_tilde(const std::string& value) {
     if (value.empty() || value[0] != '~') return value;
     const size_t slash = value.find('/');
-    const std::string user = value.substr(1, slash == std::string::npos ? std::string::npos : slash - 1);
+    const std::string user =
+        value.substr(1, slash == std::string::npos ? std::string::npos : slash - 1);
     const std::string rest = slash == std::string::npos ? std::string() : value.substr(slash);
     std::optional<std::string> home;
     if (user.empty()) {
@@ -67,11 +68,10 @@ fs::path expand_tilde(const std::string& value) {
     }
     if (!home) home = account_home(user);
     if (!home) {
-        throw sdk::support::ValueError("cannot expand '" + value.substr(0, slash) +
-                                       "' in $" + std::string(PUBLIC_ROOT_ENV) +
-                                       ": no home directory for " +
-                                       (user.empty() ? std::string("the current user")
-                                                     : "user '" + user + "'"));
+        throw sdk::support::ValueError(
+            "cannot expand '" + value.substr(0, slash) + "' in $" + std::string(PUBLIC_ROOT_ENV) +
+            ": no home directory for " +
+            (user.empty() ? std::string("the current user") : "user '" + user + "'"));
     }
     std::string h = *home;
     while (h.size() > 1 && h.back() == '/') h.pop_back();
@@ -108,7 +108,7 @@ using DirHandle = std::unique_ptr<DIR, DirCloser>;
 // O_NOFOLLOW, so a link to a directory is never entered (and a link loop cannot trap the walk),
 // and d_type spares a stat for every plain file and directory.
 class Walker {
-public:
+  public:
     explicit Walker(std::vector<std::string>& out) : out_(out) {}
 
     void walk_root(const fs::path& root) {
@@ -121,7 +121,7 @@ public:
         walk(fd, std::string(), sdk::support::path_text(root));
     }
 
-private:
+  private:
     // Takes ownership of `fd`. `prefix` is the root-relative path of the directory plus "/"
     // (empty at the root); `shown` its printable path for messages. Entries are visited in
     // name order, each subdirectory at its place, so the paths come out in path order.
@@ -231,7 +231,8 @@ namespace detail {
 std::optional<std::pair<fs::path, fs::path>> resolve_or_skip() {
     auto builtin_tree = builtin_root();
     auto public_tree = public_root();
-    if (builtin_tree && public_tree) return std::pair{std::move(*builtin_tree), std::move(*public_tree)};
+    if (builtin_tree && public_tree)
+        return std::pair{std::move(*builtin_tree), std::move(*public_tree)};
     std::string line = "ZEL drift gate: SKIPPED (loudly) — sibling tree(s) absent: ";
     if (!builtin_tree) line += "SDK builtin (ip/corvane/zel)";
     if (!public_tree) {

@@ -27,7 +27,7 @@ std::vector<std::string> listed(const fs::path& root) {
 
 // Sets (or, with nullopt, removes) environment variables for one test and restores them after.
 class ScopedEnv {
-public:
+  public:
     explicit ScopedEnv(
         std::initializer_list<std::pair<const char*, std::optional<std::string>>> vars) {
         for (const auto& [name, value] : vars) {
@@ -42,7 +42,7 @@ public:
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;
 
-private:
+  private:
     static void set(const std::string& name, const std::optional<std::string>& value) {
         if (value) {
             ::setenv(name.c_str(), value->c_str(), 1);
@@ -58,15 +58,33 @@ TEST(IsIgnored, Tables) {
         const char* rel;
         bool ignored;
     } cases[] = {
-        {"sim/tb/top.sv", true},       {"LICENSE", true},           {".gitignore", true},
-        {"README.md", true},           {"project.yml", true},       {"FDD.md", true},
-        {".corvane_cache/x", true},    {"docs/LICENSE", false},     {"hdl/sim/tb.vhd", false},
-        {"hdl/.gitignore", false},     {"work", true},              {"a/b/work", true},
-        {"a/work/b.sv", true},         {"x/.git/config", true},     {"__pycache__/m.pyc", true},
-        {"t/.pytest_cache/v", true},   {"build/core.o", true},      {"waves.fst", true},
-        {"lib/x.pyc", true},           {"work-obj93.cf", true},     {".o", true},
-        {"core.O", false},             {"libcore.so", false},       {"worker/x.sv", false},
-        {"Sim/x", false},              {"ip.yml", false},           {"hdl/zel_top.sv", false},
+        {"sim/tb/top.sv", true},
+        {"LICENSE", true},
+        {".gitignore", true},
+        {"README.md", true},
+        {"project.yml", true},
+        {"FDD.md", true},
+        {".corvane_cache/x", true},
+        {"docs/LICENSE", false},
+        {"hdl/sim/tb.vhd", false},
+        {"hdl/.gitignore", false},
+        {"work", true},
+        {"a/b/work", true},
+        {"a/work/b.sv", true},
+        {"x/.git/config", true},
+        {"__pycache__/m.pyc", true},
+        {"t/.pytest_cache/v", true},
+        {"build/core.o", true},
+        {"waves.fst", true},
+        {"lib/x.pyc", true},
+        {"work-obj93.cf", true},
+        {".o", true},
+        {"core.O", false},
+        {"libcore.so", false},
+        {"worker/x.sv", false},
+        {"Sim/x", false},
+        {"ip.yml", false},
+        {"hdl/zel_top.sv", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rel);
@@ -93,9 +111,9 @@ TEST(SharedRelFiles, KeepsTheSharedSetInPathOrder) {
     t.write(fs::path("tree") / odd_name, "x");
 
     const std::vector<std::string> expected = {
-        ".hidden",     "a/x",        "a-b/x",        odd_name,       "deep/er/still/file.vhd",
-        "doc/guide.md", "docs/LICENSE", "file_link.sv", "hdl/.keep",    "hdl/sim/tb.vhd",
-        "hdl/top.sv",  "ip.yml"};
+        ".hidden",      "a/x",          "a-b/x",        odd_name,    "deep/er/still/file.vhd",
+        "doc/guide.md", "docs/LICENSE", "file_link.sv", "hdl/.keep", "hdl/sim/tb.vhd",
+        "hdl/top.sv",   "ip.yml"};
     EXPECT_EQ(listed(r), expected);
     EXPECT_EQ(zs::detail::shared_rel_paths(r), expected);
 }
@@ -148,7 +166,7 @@ TEST(SharedRelFiles, SkipsDirectoriesItMayNotList) {
 }
 
 class Roots : public ::testing::Test {
-protected:
+  protected:
     // <tmp>/w/sdk (an SDK checkout with a builtin tree) and <tmp>/w/cvr-zel beside it.
     void SetUp() override {
         t_.write("w/sdk/sdk/cli/README", "x");
@@ -206,7 +224,8 @@ TEST_F(Roots, RelativeOverrideStaysRelative) {
 }
 
 TEST_F(Roots, SiblingIsTheParentsChildNotADotDot) {
-    ScopedEnv env({{"CVR_SDK_ROOT", (sdk() / "x/..").string()}, {"CVR_ZEL_PUBLIC_ROOT", std::nullopt}});
+    ScopedEnv env(
+        {{"CVR_SDK_ROOT", (sdk() / "x/..").string()}, {"CVR_ZEL_PUBLIC_ROOT", std::nullopt}});
     EXPECT_EQ(zs::public_root(), t_ / "w/cvr-zel");
 }
 

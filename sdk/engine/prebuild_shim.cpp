@@ -24,8 +24,8 @@ Bindings& bindings() {
 template <class Fn>
 Fn bound(Fn fn, std::string_view name) {
     if (fn == nullptr) {
-        throw sdk::support::ComponentUnavailable("prebuild_shim has not bound " + std::string(name) +
-                                                 " (load() has not run)");
+        throw sdk::support::ComponentUnavailable("prebuild_shim has not bound " +
+                                                 std::string(name) + " (load() has not run)");
     }
     return fn;
 }

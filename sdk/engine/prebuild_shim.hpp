@@ -9,9 +9,9 @@
 // vector. A program that links the wrapper as a library gets its own vector rewritten the same
 // way and no hooks run; the prebuild_shim program then calls main().
 
+#include <string>
 #include <string_view>
 #include <vector>
-#include <string>
 
 #include "kit/hook_runner/interface.hpp"
 

@@ -29,7 +29,7 @@ int fake_run_hook(const std::string&, const std::filesystem::path&, std::string_
 }
 
 class PrebuildShim : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         saved_argv_ = kit::process::argv();
         register_runner(true);
@@ -41,7 +41,8 @@ protected:
     static void register_runner(bool with_run_hook) {
         kit::components::Component runner{std::string(hr::COMPONENT_NAME)};
         runner.set<hr::MainFn>(std::string(hr::MAIN_MEMBER), &fake_main);
-        if (with_run_hook) runner.set<hr::RunHookFn>(std::string(hr::RUN_HOOK_MEMBER), &fake_run_hook);
+        if (with_run_hook)
+            runner.set<hr::RunHookFn>(std::string(hr::RUN_HOOK_MEMBER), &fake_run_hook);
         kit::components::register_builtin(std::move(runner));
     }
     Texts saved_argv_;
@@ -57,9 +58,13 @@ TEST_F(PrebuildShim, InsertsTheDefaultStageUnlessAnElementIsExactlyTheOption) {
         {"no arguments", {"prebuild_shim"}, {"prebuild_shim", "--stage", "pre_build"}},
         {"a and b", {"p", "a", "b"}, {"p", "--stage", "pre_build", "a", "b"}},
         {"explicit stage anywhere", {"p", "a", "--stage", "post"}, {"p", "a", "--stage", "post"}},
-        {"joined form is no match", {"p", "--stage=post"}, {"p", "--stage", "pre_build", "--stage=post"}},
+        {"joined form is no match",
+         {"p", "--stage=post"},
+         {"p", "--stage", "pre_build", "--stage=post"}},
         {"program name takes part", {"--stage", "a"}, {"--stage", "a"}},
-        {"whole element compared", {"p", "--stage ", "--Stage"}, {"p", "--stage", "pre_build", "--stage ", "--Stage"}},
+        {"whole element compared",
+         {"p", "--stage ", "--Stage"},
+         {"p", "--stage", "pre_build", "--stage ", "--Stage"}},
         {"empty vector", {}, {"", "--stage", "pre_build"}},
     };
     for (const Case& c : cases) {
@@ -88,7 +93,8 @@ TEST_F(PrebuildShim, ARunnerThatCannotBeLoadedFailsBeforeTheVectorIsTouched) {
     };
     const Case cases[] = {
         {"no runner", false, false, "no module named 'hook_runner'"},
-        {"runner without run_hook", true, false, "cannot import name 'run_hook' from 'hook_runner'"},
+        {"runner without run_hook", true, false,
+         "cannot import name 'run_hook' from 'hook_runner'"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -131,7 +137,8 @@ TEST_F(PrebuildShim, MainRunsTheRunnerOnTheRewrittenVectorAndEndsWithItsStatus) 
         const int status = main();
         EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.err);
         EXPECT_EQ(status, c.status);
-        EXPECT_THAT(seen_argv, ElementsAreArray(Texts{"prebuild_shim", "--stage", "pre_build", "a"}));
+        EXPECT_THAT(seen_argv,
+                    ElementsAreArray(Texts{"prebuild_shim", "--stage", "pre_build", "a"}));
     }
 }
 

@@ -14,7 +14,7 @@ namespace sdk::support {
 
 // Bad input to an operation (a text or path that the operation refuses).
 class ValueError : public std::invalid_argument {
-public:
+  public:
     using std::invalid_argument::invalid_argument;
 };
 
@@ -22,32 +22,32 @@ public:
 // one). File-not-found is the ENOENT member of that family; this class names it for throwers,
 // and is_file_not_found() recognises it whichever class carried it.
 class FileNotFound : public std::system_error {
-public:
+  public:
     explicit FileNotFound(const std::string& what)
         : std::system_error(std::make_error_code(std::errc::no_such_file_or_directory), what) {}
 };
 
 // A key that a mapping does not hold.
 class MissingKey : public std::out_of_range {
-public:
+  public:
     using std::out_of_range::out_of_range;
 };
 
 // A value of the wrong type (a number where a text was expected, ...).
 class WrongType : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 // A value that lacks an operation or attribute the caller relies on.
 class MissingMember : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 // A kit component, or a name inside one, that cannot be loaded.
 class ComponentUnavailable : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -55,7 +55,7 @@ public:
 // Deliberately no operating-system failure: callers that tolerate missing or unreadable files
 // must still hear about broken ones.
 class ParseFailure : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 

@@ -14,8 +14,10 @@ TEST(DescribeFailure, NamesTheKindBeforeTheMessage) {
     };
     const Case cases[] = {
         {[] { throw ValueError("bad"); }, "value failure: bad"},
-        {[] { throw_os_error(ENOENT, "gone"); }, "file-not-found failure: gone: No such file or directory"},
-        {[] { throw_os_error(EACCES, "locked"); }, "operating-system failure: locked: Permission denied"},
+        {[] { throw_os_error(ENOENT, "gone"); },
+         "file-not-found failure: gone: No such file or directory"},
+        {[] { throw_os_error(EACCES, "locked"); },
+         "operating-system failure: locked: Permission denied"},
         {[] { throw MissingKey("k"); }, "missing-key failure: k"},
         {[] { throw WrongType("t"); }, "wrong-type failure: t"},
         {[] { throw MissingMember("m"); }, "missing-member failure: m"},

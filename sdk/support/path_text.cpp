@@ -1,6 +1,5 @@
 #include "sdk/support/path_text.hpp"
 
-
 #include <vector>
 
 namespace sdk::support {
@@ -30,7 +29,9 @@ std::string path_text(std::string_view raw) {
     return out;
 }
 
-std::string path_text(const std::filesystem::path& p) { return path_text(std::string_view(p.native())); }
+std::string path_text(const std::filesystem::path& p) {
+    return path_text(std::string_view(p.native()));
+}
 
 bool path_less(const std::filesystem::path& a, const std::filesystem::path& b) {
     auto ia = a.begin(), ib = b.begin();

@@ -18,7 +18,9 @@ namespace sdk::support {
 [[nodiscard]] inline std::string path_text(const std::string& raw) {
     return path_text(std::string_view(raw));
 }
-[[nodiscard]] inline std::string path_text(const char* raw) { return path_text(std::string_view(raw)); }
+[[nodiscard]] inline std::string path_text(const char* raw) {
+    return path_text(std::string_view(raw));
+}
 
 // Strict weak order of paths by components (see above).
 [[nodiscard]] bool path_less(const std::filesystem::path& a, const std::filesystem::path& b);

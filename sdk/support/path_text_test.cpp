@@ -12,9 +12,17 @@ namespace {
 
 TEST(PathText, FollowsThePrintedForm) {
     const std::pair<std::string, std::string> cases[] = {
-        {"", "."},          {".", "."},          {"a//b/", "a/b"},     {"./a/./b", "a/b"},
-        {"a/../b", "a/../b"}, {"/", "/"},        {"//", "//"},         {"//a", "//a"},
-        {"///a", "/a"},     {"////a//b", "/a/b"}, {"/w/sdk/../x", "/w/sdk/../x"},
+        {"", "."},
+        {".", "."},
+        {"a//b/", "a/b"},
+        {"./a/./b", "a/b"},
+        {"a/../b", "a/../b"},
+        {"/", "/"},
+        {"//", "//"},
+        {"//a", "//a"},
+        {"///a", "/a"},
+        {"////a//b", "/a/b"},
+        {"/w/sdk/../x", "/w/sdk/../x"},
     };
     for (const auto& [in, want] : cases) {
         SCOPED_TRACE(in);
@@ -33,8 +41,13 @@ TEST(PathLess, ComparesComponentByComponent) {
 
 TEST(NormalizeLexical, DropsDotsAndResolvesParents) {
     const std::pair<std::string, std::string> cases[] = {
-        {"/a/b/../c.yml", "/a/c.yml"}, {"/..", "/"}, {"/a/./b/", "/a/b"}, {"a/../..", ".."},
-        {"", "."}, {"a/..", "."}, {"//a", "/a"},
+        {"/a/b/../c.yml", "/a/c.yml"},
+        {"/..", "/"},
+        {"/a/./b/", "/a/b"},
+        {"a/../..", ".."},
+        {"", "."},
+        {"a/..", "."},
+        {"//a", "/a"},
     };
     for (const auto& [in, want] : cases) {
         SCOPED_TRACE(in);

@@ -97,9 +97,8 @@ size_t line_boundary_length(std::string_view s) noexcept {
         case 0xC2:  // U+0085
             return (s.size() > 1 && at(s, 1) == 0x85) ? 2 : 0;
         case 0xE2:  // U+2028, U+2029
-            return (s.size() > 2 && at(s, 1) == 0x80 && (at(s, 2) == 0xA8 || at(s, 2) == 0xA9))
-                       ? 3
-                       : 0;
+            return (s.size() > 2 && at(s, 1) == 0x80 && (at(s, 2) == 0xA8 || at(s, 2) == 0xA9)) ? 3
+                                                                                                : 0;
         default:
             return 0;
     }
@@ -137,7 +136,7 @@ size_t whitespace_length(std::string_view s) noexcept {
         case 0xE2:  // U+2000..U+200A, U+2028, U+2029, U+202F, U+205F
             if (c1 == 0x80) {
                 return ((c2 >= 0x80 && c2 <= 0x8A) || c2 == 0xA8 || c2 == 0xA9 || c2 == 0xAF) ? 3
-                                                                                            : 0;
+                                                                                              : 0;
             }
             return (c1 == 0x81 && c2 == 0x9F) ? 3 : 0;
         case 0xE3:  // U+3000
@@ -166,7 +165,8 @@ std::string_view lstrip(std::string_view s) noexcept {
 std::string_view rstrip(std::string_view s) noexcept {
     while (!s.empty()) {
         const unsigned char last = at(s, s.size() - 1);
-        const size_t len = last < 0x80 ? (is_ascii_space(last) ? 1 : 0) : trailing_whitespace_length(s);
+        const size_t len =
+            last < 0x80 ? (is_ascii_space(last) ? 1 : 0) : trailing_whitespace_length(s);
         if (len == 0) break;
         s.remove_suffix(len);
     }

@@ -43,12 +43,51 @@ std::string hex(std::string_view s) {
 // Pieces that exercise every rule: boundaries, spaces, a BOM, and ill-formed sequences
 // (stray continuation bytes, overlongs, surrogates, truncated and out-of-range leads).
 const std::vector<std::string> PIECES = {
-    "a", "#", " ", "\t", "\n", "\r", "\r\n", "\x0b", "\x0c", "\x1c", "\x1d", "\x1e", "\x1f",
-    "\xc2\x85", "\xc2\xa0", "\xe1\x9a\x80", "\xe2\x80\x80", "\xe2\x80\x8a", "\xe2\x80\x8b",
-    "\xe2\x80\xa8", "\xe2\x80\xa9", "\xe2\x80\xaf", "\xe2\x81\x9f", "\xe3\x80\x80", "\xef\xbb\xbf",
-    "\xc3\xa9", "\xe2\x87\x84", "\xf0\x9f\x98\x80", "\x80", "\xbf", "\xc0\x80", "\xc1\xbf",
-    "\xe0\x80\x80", "\xe0\xa0", "\xed\xa0\x80", "\xed\x9f\xbf", "\xf0\x80\x80\x80", "\xf4\x90\x80\x80",
-    "\xf4\x8f\xbf", "\xf5", "\xff", "\xe2\x80", "\xf0\x9f\x98", std::string(1, '\0'), "x y",
+    "a",
+    "#",
+    " ",
+    "\t",
+    "\n",
+    "\r",
+    "\r\n",
+    "\x0b",
+    "\x0c",
+    "\x1c",
+    "\x1d",
+    "\x1e",
+    "\x1f",
+    "\xc2\x85",
+    "\xc2\xa0",
+    "\xe1\x9a\x80",
+    "\xe2\x80\x80",
+    "\xe2\x80\x8a",
+    "\xe2\x80\x8b",
+    "\xe2\x80\xa8",
+    "\xe2\x80\xa9",
+    "\xe2\x80\xaf",
+    "\xe2\x81\x9f",
+    "\xe3\x80\x80",
+    "\xef\xbb\xbf",
+    "\xc3\xa9",
+    "\xe2\x87\x84",
+    "\xf0\x9f\x98\x80",
+    "\x80",
+    "\xbf",
+    "\xc0\x80",
+    "\xc1\xbf",
+    "\xe0\x80\x80",
+    "\xe0\xa0",
+    "\xed\xa0\x80",
+    "\xed\x9f\xbf",
+    "\xf0\x80\x80\x80",
+    "\xf4\x90\x80\x80",
+    "\xf4\x8f\xbf",
+    "\xf5",
+    "\xff",
+    "\xe2\x80",
+    "\xf0\x9f\x98",
+    std::string(1, '\0'),
+    "x y",
 };
 
 TEST(TextAgainstPython, DecodeSplitStripIndent) {
@@ -81,8 +120,8 @@ TEST(TextAgainstPython, DecodeSplitStripIndent) {
     std::string listing;
     for (const auto& s : inputs) listing += (s.empty() ? "" : hex(s)) + "\n";
     t.write("inputs.hex", listing);
-    const auto r = testing_support::run_program("/usr/bin/env",
-                                                {"python3", "-c", SCRIPT, (t / "inputs.hex").string()});
+    const auto r = testing_support::run_program(
+        "/usr/bin/env", {"python3", "-c", SCRIPT, (t / "inputs.hex").string()});
     ASSERT_EQ(r.status, 0) << r.err;
 
     std::istringstream expected(r.out);

@@ -17,15 +17,17 @@ TEST(DecodeUtf8Replace, ReplacesEachMaximalIllFormedSubsequence) {
         {"\xEF\xBB\xBFkept bom", "\xEF\xBB\xBFkept bom"},
         {"caf\xC3\xA9", "caf\xC3\xA9"},
         {"\x80", R},
-        {"\xC0\xAF", R + R},                   // overlong lead bytes are never valid
-        {"\xE0\x80\x80", R + R + R},           // E0 needs A0..BF next
-        {"\xED\xA0\x80", R + R + R},           // surrogates
-        {"\xF4\x90\x80\x80", R + R + R + R},   // above U+10FFFF
-        {"\xE2\x82", R},                       // truncated: one replacement
+        {"\xC0\xAF", R + R},                  // overlong lead bytes are never valid
+        {"\xE0\x80\x80", R + R + R},          // E0 needs A0..BF next
+        {"\xED\xA0\x80", R + R + R},          // surrogates
+        {"\xF4\x90\x80\x80", R + R + R + R},  // above U+10FFFF
+        {"\xE2\x82", R},                      // truncated: one replacement
         {"\xE2\x82x", R + "x"},
         {"\xF0\x9F\x98", R},
         {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
-        {"a\xFF" "b\xFE", "a" + R + "b" + R},
+        {"a\xFF"
+         "b\xFE",
+         "a" + R + "b" + R},
         {std::string("\0\0", 2), std::string("\0\0", 2)},
     };
     for (const auto& c : cases) {

@@ -1,8 +1,8 @@
 // Compares two small trees through the installed gate library and checks the findings.
+#include <stdlib.h>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <stdlib.h>
 
 #include "sdk/cli/zel_sync.hpp"
 

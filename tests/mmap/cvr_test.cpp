@@ -28,11 +28,12 @@ const std::string FIRST =
     "   Output: sw/linux/gen/update_address_map.tcl\n";
 
 class CvrTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { fs::copy(EXAMPLE_PROJECT, proj(), fs::copy_options::recursive); }
     fs::path proj() const { return tmp_ / "proj"; }
     RunResult cvr(const std::vector<std::string>& args) const {
-        return testing_support::run_program(CVR, args, testing_support::in_dir(proj(), {{"NO_COLOR", std::nullopt}}));
+        return testing_support::run_program(
+            CVR, args, testing_support::in_dir(proj(), {{"NO_COLOR", std::nullopt}}));
     }
     TempDir tmp_;
 };
@@ -44,8 +45,10 @@ TEST_F(CvrTest, LinuxMmapWritesTheScriptAndReportsItPlainOffATerminal) {
     const std::string script = testing_support::read_file(out);
     char kb[32];
     std::snprintf(kb, sizeof kb, "%.1f", static_cast<double>(script.size()) / 1024.0);
-    EXPECT_EQ(r.out, FIRST + "✅ Address-map TCL emitted: sw/linux/gen/update_address_map.tcl (" + kb +
-                         " KB)\n   Source it inside Vivado (project open) to update BD address segments.\n");
+    EXPECT_EQ(
+        r.out,
+        FIRST + "✅ Address-map TCL emitted: sw/linux/gen/update_address_map.tcl (" + kb +
+            " KB)\n   Source it inside Vivado (project open) to update BD address segments.\n");
     EXPECT_EQ(r.err, "");
 }
 
@@ -60,18 +63,23 @@ set ::bd_slaves {axi_gpio_leds/S_AXI/Reg motor/pwm_gen_0/s_axi_ctrl/Reg motor/en
     axi_uartlite_0/S_AXI/Reg axi_iic_0/S_AXI/Reg axi_intc_0/s_axi/Reg axi_dma_0/S_AXI_LITE/Reg
     axi_bram_ctrl_0/S_AXI/Mem0 video/axi_bram_ctrl_1/S_AXI/Mem0}
 set ::bd_assigned [dict create zynq_ultra_ps_e_0/Data/SEG_axi_gpio_leds_Reg {OFFSET 0xA0000000 RANGE 64K}]
-source {)" + std::string(TCL_STANDINS) + R"(}
+source {)" + std::string(TCL_STANDINS) +
+                                R"(}
 source sw/linux/gen/update_address_map.tcl
 foreach c $::calls {puts "CALL $c"}
 )";
     tmp_.write("harness.tcl", harness);
-    const RunResult r = testing_support::run_program("/bin/sh", {"-c", "exec tclsh \"$0\"", (tmp_ / "harness.tcl").string()},
-                                                     testing_support::in_dir(proj()));
+    const RunResult r = testing_support::run_program(
+        "/bin/sh", {"-c", "exec tclsh \"$0\"", (tmp_ / "harness.tcl").string()},
+        testing_support::in_dir(proj()));
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("address map: 8 changed, 1 unchanged, 0 problem(s)\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("CALL assign_bd_address -offset 0x000400000000 -range 0x00100000 -target_address_space "
-                         "zynq_ultra_ps_e_0/Data video/axi_bram_ctrl_1/S_AXI/Mem0 -force\n"),
-              std::string::npos)
+    EXPECT_NE(r.out.find("address map: 8 changed, 1 unchanged, 0 problem(s)\n"), std::string::npos)
+        << r.out;
+    EXPECT_NE(
+        r.out.find(
+            "CALL assign_bd_address -offset 0x000400000000 -range 0x00100000 -target_address_space "
+            "zynq_ultra_ps_e_0/Data video/axi_bram_ctrl_1/S_AXI/Mem0 -force\n"),
+        std::string::npos)
         << r.out;
     EXPECT_EQ(r.out.find("CALL set_property"), std::string::npos) << r.out;
 }
@@ -88,11 +96,13 @@ TEST_F(CvrTest, MissingMemoryMapFailsAfterTheFirstMessage) {
 
 TEST_F(CvrTest, BadMemoryMapNamesFileLineAndField) {
     tmp_.write("proj/sw/linux/system_memory_map.yml",
-               "address_spaces: [{name: apu, master: ps/Data}]\nperipherals:\n  - {cell: g, interface: S, base: 0, range: 3K}\n");
+               "address_spaces: [{name: apu, master: ps/Data}]\nperipherals:\n  - {cell: g, "
+               "interface: S, base: 0, range: 3K}\n");
     const RunResult r = cvr({"linux", "mmap"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "cvr: value failure: " + proj().string() +
-                         "/sw/linux/system_memory_map.yml:3: peripherals[0] (g): range: 0xc00 is not a power of two\n");
+                         "/sw/linux/system_memory_map.yml:3: peripherals[0] (g): range: 0xc00 is "
+                         "not a power of two\n");
 }
 
 TEST_F(CvrTest, AnythingElseGetsTheUsage) {

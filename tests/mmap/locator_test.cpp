@@ -23,7 +23,7 @@ using testing_support::TempDir;
 enum class Loader { real, standin, none };
 
 class LocatorTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { fs::create_directories(proj()); }
 
     fs::path kit_sdk() const { return tmp_ / "kit/sdk"; }
@@ -34,8 +34,8 @@ protected:
         fs::create_directories(locator().parent_path());
         fs::copy_file(MMAP_LOCATOR, locator(), fs::copy_options::overwrite_existing);
         if (loader == Loader::none) return;
-        fs::copy_file(loader == Loader::real ? PROJECT_CONFIG_PLUGIN : STANDIN_PLUGIN, kit_sdk() / "project_config.so",
-                      fs::copy_options::overwrite_existing);
+        fs::copy_file(loader == Loader::real ? PROJECT_CONFIG_PLUGIN : STANDIN_PLUGIN,
+                      kit_sdk() / "project_config.so", fs::copy_options::overwrite_existing);
     }
 
     RunResult run(Loader loader, RunOptions options = {}) const {
@@ -46,8 +46,9 @@ protected:
 
     // The real loader must not find a project.yml above the temporary directory.
     void require_no_outer_project() const {
-        for (fs::path d = tmp_.path().parent_path(); ; d = d.parent_path()) {
-            if (fs::exists(d / "project.yml")) GTEST_SKIP() << "a project.yml lies above " << tmp_.path();
+        for (fs::path d = tmp_.path().parent_path();; d = d.parent_path()) {
+            if (fs::exists(d / "project.yml"))
+                GTEST_SKIP() << "a project.yml lies above " << tmp_.path();
             if (d == d.root_path()) break;
         }
     }
@@ -64,7 +65,8 @@ TEST_F(LocatorTest, ConfiguredOrFallbackPath) {
     };
     const std::string p = proj().string();
     const Case cases[] = {
-        {"relative, no such file", "memory_map: hw/system_memory_map.yml\n", false, p + "/hw/system_memory_map.yml\n"},
+        {"relative, no such file", "memory_map: hw/system_memory_map.yml\n", false,
+         p + "/hw/system_memory_map.yml\n"},
         {"absolute, normalised", "memory_map: /a/b/../c.yml\n", true, "/a/c.yml\n"},
         {"odd separators", "memory_map: ./hw//x/./m.yml\n", false, p + "/hw/x/m.yml\n"},
         {"from the target", "target_config: t.yml\n", false, p + "/board/m.yml\n"},
@@ -87,7 +89,9 @@ TEST_F(LocatorTest, ConfiguredOrFallbackPath) {
         fs::remove_all(dir);
         testing_support::write_file(dir / "project.yml", c.project_yml);
         testing_support::write_file(dir / "t.yml", "memory_map: board/m.yml\n");
-        if (c.fallback_file) testing_support::write_file(dir / "sw/linux/system_memory_map.yml", "peripherals: []\n");
+        if (c.fallback_file)
+            testing_support::write_file(dir / "sw/linux/system_memory_map.yml",
+                                        "peripherals: []\n");
         const RunResult r = run(Loader::real);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out, c.out);
@@ -162,8 +166,9 @@ TEST_F(LocatorTest, UnreadableConfigurationIsSilent) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the locator as another user";
     tmp_.write("proj/project.yml", "memory_map: m.yml\n");
     install(Loader::real);
-    fs::permissions(tmp_.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                     fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(tmp_.path(), fs::perms::owner_all | fs::perms::group_read |
+                                     fs::perms::group_exec | fs::perms::others_read |
+                                     fs::perms::others_exec);
     fs::permissions(proj() / "project.yml", fs::perms::owner_read | fs::perms::owner_write);
     const RunResult r = testing_support::run_program(locator(), {}, [this] {
         auto o = testing_support::in_dir(proj());
@@ -183,14 +188,16 @@ TEST_F(LocatorTest, LoaderFailuresOfTheGuardedKindsAreSilentOthersAreNot) {
         bool caught;
     };
     const Case cases[] = {
-        {"null", true},           {"no_member", true},      {"missing_key", true},
-        {"wrong_type", true},     {"missing_member", true}, {"os_error", true},
+        {"null", true},           {"no_member", true},
+        {"missing_key", true},    {"wrong_type", true},
+        {"missing_member", true}, {"os_error", true},
         {"not_found", true},      {"component_unavailable", true},
         {"value_error", false},   {"other", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
-        const RunResult r = run(Loader::standin, testing_support::in_dir(proj(), {{"STANDIN_LOADER", c.mode}}));
+        const RunResult r =
+            run(Loader::standin, testing_support::in_dir(proj(), {{"STANDIN_LOADER", c.mode}}));
         EXPECT_EQ(r.out, "");
         if (c.caught) {
             EXPECT_EQ(r.status, 0);
@@ -200,7 +207,8 @@ TEST_F(LocatorTest, LoaderFailuresOfTheGuardedKindsAreSilentOthersAreNot) {
             EXPECT_NE(r.err.find("stand-in"), std::string::npos) << r.err;
         }
     }
-    const RunResult ok = run(Loader::standin, testing_support::in_dir(proj(), {{"STANDIN_LOADER", "text:/x/../m.yml"}}));
+    const RunResult ok = run(
+        Loader::standin, testing_support::in_dir(proj(), {{"STANDIN_LOADER", "text:/x/../m.yml"}}));
     EXPECT_EQ(ok.out, "/m.yml\n");
 }
 
@@ -208,8 +216,9 @@ TEST_F(LocatorTest, FoundAlongPathByABareNameAsMakeRunsIt) {
     tmp_.write("proj/project.yml", "memory_map: hw/m.yml\n");
     install(Loader::real);
     const std::string path = locator().parent_path().string() + ":/usr/bin:/bin";
-    const RunResult r = testing_support::run_program("/bin/sh", {"-c", "echo \"[$(mmap_locator)]\""},
-                                                     testing_support::in_dir(proj(), {{"PATH", path}}));
+    const RunResult r =
+        testing_support::run_program("/bin/sh", {"-c", "echo \"[$(mmap_locator)]\""},
+                                     testing_support::in_dir(proj(), {{"PATH", path}}));
     EXPECT_EQ(r.out, "[" + (proj() / "hw/m.yml").string() + "]\n");
     EXPECT_EQ(r.err, "");
 }
@@ -217,17 +226,20 @@ TEST_F(LocatorTest, FoundAlongPathByABareNameAsMakeRunsIt) {
 TEST_F(LocatorTest, ExampleMakefileUsesTheLocatorOrItsOwnDefault) {
     if (!testing_support::have_command("make")) GTEST_SKIP() << "make is not installed";
     install(Loader::real);
-    fs::copy(EXAMPLE_PROJECT, proj(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    fs::copy(EXAMPLE_PROJECT, proj(),
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     const std::string path = locator().parent_path().string() + ":/usr/bin:/bin";
     const std::string map = (proj() / "sw/linux/system_memory_map.yml").string() + "\n";
     struct Case {
         const char* name;
         fs::path cwd;
     };
-    for (const Case& c : {Case{"from the project root", proj()}, Case{"from sw/linux", proj() / "sw/linux"}}) {
+    for (const Case& c :
+         {Case{"from the project root", proj()}, Case{"from sw/linux", proj() / "sw/linux"}}) {
         SCOPED_TRACE(c.name);
         const RunResult r = testing_support::run_program(
-            "/bin/sh", {"-c", "exec make -s -f \"$0\" memory-map", (proj() / "sw/linux/Makefile").string()},
+            "/bin/sh",
+            {"-c", "exec make -s -f \"$0\" memory-map", (proj() / "sw/linux/Makefile").string()},
             testing_support::in_dir(c.cwd, {{"PATH", path}}));
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out, map);

@@ -31,9 +31,11 @@ std::shared_ptr<const ProjectConfig> stand_in(const std::string& mode) {
     if (mode == "missing_key") throw s::MissingKey("stand-in missing key");
     if (mode == "wrong_type") throw s::WrongType("stand-in wrong type");
     if (mode == "missing_member") throw s::MissingMember("stand-in missing member");
-    if (mode == "os_error") throw std::system_error(EACCES, std::generic_category(), "stand-in permission denied");
+    if (mode == "os_error")
+        throw std::system_error(EACCES, std::generic_category(), "stand-in permission denied");
     if (mode == "not_found") throw s::FileNotFound("stand-in no project.yml");
-    if (mode == "component_unavailable") throw s::ComponentUnavailable("stand-in component unavailable");
+    if (mode == "component_unavailable")
+        throw s::ComponentUnavailable("stand-in component unavailable");
     throw std::logic_error("stand-in failure of another kind: " + mode);
 }
 

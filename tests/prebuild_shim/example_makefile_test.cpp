@@ -23,8 +23,8 @@ TEST(ExampleProjectMakefile, RunsPrebuildHooksAndLocatesTheMemoryMap) {
     options.cwd = proj / "sw/linux";
     options.env["PATH"] = fs::path(PREBUILD_SHIM).parent_path().string() + ":" +
                           fs::path(MMAP_LOCATOR).parent_path().string() + ":/usr/bin:/bin";
-    const auto r = testing_support::run_program("/bin/sh", {"-c", "exec make -s prebuild memory-map"},
-                                                options);
+    const auto r = testing_support::run_program(
+        "/bin/sh", {"-c", "exec make -s prebuild memory-map"}, options);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, (proj / "sw/linux/system_memory_map.yml").string() + "\n");
@@ -47,9 +47,11 @@ TEST(ExampleProjectMakefile, AFailingHookFailsTheMakeTarget) {
     options.cwd = proj / "sw/linux";
     options.env["PATH"] = fs::path(PREBUILD_SHIM).parent_path().string() + ":" +
                           fs::path(MMAP_LOCATOR).parent_path().string() + ":/usr/bin:/bin";
-    const auto r = testing_support::run_program("/bin/sh", {"-c", "exec make -s prebuild"}, options);
+    const auto r =
+        testing_support::run_program("/bin/sh", {"-c", "exec make -s prebuild"}, options);
     EXPECT_NE(r.status, 0);
-    EXPECT_THAT(r.err, ::testing::HasSubstr("hook_runner: pre_build hook failed with status 3: exit 3\n"));
+    EXPECT_THAT(r.err,
+                ::testing::HasSubstr("hook_runner: pre_build hook failed with status 3: exit 3\n"));
 }
 
 }  // namespace

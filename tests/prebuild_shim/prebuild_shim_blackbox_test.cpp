@@ -25,10 +25,11 @@ constexpr const char* PROJECT_YML =
     "hooks:\n"
     "  pre_build:\n"
     "    - printf '%s\\n' \"$CVR_HOOK_STAGE\" \"$@\" > pre_build.out; pwd >> pre_build.out\n"
-    "  post_build: printf '%s\\n' \"$CVR_HOOK_STAGE\" \"$@\" > post_build.out; pwd >> post_build.out\n";
+    "  post_build: printf '%s\\n' \"$CVR_HOOK_STAGE\" \"$@\" > post_build.out; pwd >> "
+    "post_build.out\n";
 
 class PrebuildShimProgram : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         project_.write("project.yml", PROJECT_YML);
         fs::create_directories(project_ / "sw/app");
@@ -44,14 +45,20 @@ TEST_F(PrebuildShimProgram, RunsTheChosenStageWithTheCallersArguments) {
     struct Case {
         const char* name;
         std::vector<std::string> args;
-        const char* pre_build;   // stage and arguments seen by the pre_build hook
+        const char* pre_build;  // stage and arguments seen by the pre_build hook
         const char* post_build;
     };
     const Case cases[] = {
         {"no arguments", {}, "pre_build\n", "(not run)"},
         {"a and b", {"a", "b"}, "pre_build\na\nb\n", "(not run)"},
-        {"explicit stage among the arguments", {"x", "--stage", "post_build"}, "(not run)", "post_build\nx\n"},
-        {"joined form: the caller's later stage wins", {"--stage=post_build"}, "(not run)", "post_build\n"},
+        {"explicit stage among the arguments",
+         {"x", "--stage", "post_build"},
+         "(not run)",
+         "post_build\nx\n"},
+        {"joined form: the caller's later stage wins",
+         {"--stage=post_build"},
+         "(not run)",
+         "post_build\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -17,7 +17,9 @@ extern char** environ;
 namespace testing_support {
 namespace {
 
-[[noreturn]] void fail(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
+[[noreturn]] void fail(const char* what) {
+    throw std::system_error(errno, std::generic_category(), what);
+}
 
 }  // namespace
 
@@ -33,7 +35,8 @@ RunResult run_program(const std::filesystem::path& program, const std::vector<st
                       const RunOptions& options) {
     ::signal(SIGPIPE, SIG_IGN);  // a child that closes its input early must not kill the test
     int out_pipe[2], err_pipe[2], in_pipe[2];
-    if (::pipe2(out_pipe, O_CLOEXEC) || ::pipe2(err_pipe, O_CLOEXEC) || ::pipe2(in_pipe, O_CLOEXEC)) {
+    if (::pipe2(out_pipe, O_CLOEXEC) || ::pipe2(err_pipe, O_CLOEXEC) ||
+        ::pipe2(in_pipe, O_CLOEXEC)) {
         fail("pipe2");
     }
     // Build everything the child needs before fork(): only async-signal-safe calls after it.
@@ -50,7 +53,10 @@ RunResult run_program(const std::filesystem::path& program, const std::vector<st
         if (eq != std::string::npos) env[kv.substr(0, eq)] = kv.substr(eq + 1);
     }
     for (const auto& [k, v] : options.env) {
-        if (v) env[k] = *v; else env.erase(k);
+        if (v)
+            env[k] = *v;
+        else
+            env.erase(k);
     }
     std::vector<std::string> env_s;
     for (const auto& [k, v] : env) env_s.push_back(k + "=" + v);
@@ -97,7 +103,8 @@ RunResult run_program(const std::filesystem::path& program, const std::vector<st
         for (int i = 0; i < n; ++i) {
             if (!fds[i].revents) continue;
             if (fds[i].fd == in_fd) {
-                const ssize_t w = ::write(in_fd, options.input.data() + written, options.input.size() - written);
+                const ssize_t w =
+                    ::write(in_fd, options.input.data() + written, options.input.size() - written);
                 if (w > 0) written += static_cast<size_t>(w);
                 if (w < 0 || written == options.input.size()) {
                     ::close(in_fd);

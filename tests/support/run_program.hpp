@@ -10,9 +10,9 @@
 namespace testing_support {
 
 struct RunResult {
-    int status = -1;      // exit status, or 128 + signal number when a signal ended it
-    std::string out;      // standard output
-    std::string err;      // standard error
+    int status = -1;  // exit status, or 128 + signal number when a signal ended it
+    std::string out;  // standard output
+    std::string err;  // standard error
 };
 
 struct RunOptions {

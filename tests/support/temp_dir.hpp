@@ -9,7 +9,7 @@
 namespace testing_support {
 
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -23,7 +23,7 @@ public:
     // Writes `content` to path()/rel, creating missing parent directories.
     std::filesystem::path write(const std::filesystem::path& rel, std::string_view content) const;
 
-private:
+  private:
     std::filesystem::path path_;
 };
 

@@ -23,7 +23,7 @@ const std::string REFUSAL =
     "Refusing: reconcile via `zel_sync sync` (builtin is the canonical-edit side).\n";
 
 class Program : public ::testing::Test {
-protected:
+  protected:
     // <tmp>/w/sdk is the SDK checkout (marker sdk/cli), with both trees in place.
     void SetUp() override {
         t_.write("w/sdk/sdk/cli/README", "marker");
@@ -31,8 +31,12 @@ protected:
         pub("ip.yml", "# public header\nname: zel\nversion: '0.2.1'\n");
         both("hdl/zel_top.sv", "module zel_top; endmodule\n");
     }
-    void builtin(const std::string& rel, const std::string& text) { t_.write("w/sdk/ip/corvane/zel/" + rel, text); }
-    void pub(const std::string& rel, const std::string& text) { t_.write("w/cvr-zel/" + rel, text); }
+    void builtin(const std::string& rel, const std::string& text) {
+        t_.write("w/sdk/ip/corvane/zel/" + rel, text);
+    }
+    void pub(const std::string& rel, const std::string& text) {
+        t_.write("w/cvr-zel/" + rel, text);
+    }
     void both(const std::string& rel, const std::string& text) {
         builtin(rel, text);
         pub(rel, text);
@@ -72,13 +76,19 @@ TEST_F(Program, ThreeFindingsAreEightLines) {
     pub("sim/harness.sv", "public only, outside the shared set");
     const RunResult r = run({"check"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "ZEL drift gate: DRIFT between\n"
-                     "  builtin: " + builtin_root().string() + "\n"
-                     "  public:  " + public_root().string() + "\n"
-                     "  (builtin v0.3.0-dev, public v0.2.1)\n"
-                     "  [missing-in-public] hdl/only_builtin.sv\n"
-                     "  [missing-in-builtin] doc/only_public.md\n"
-                     "  [content] hdl/zel_top.sv: byte content differs\n" + REFUSAL);
+    EXPECT_EQ(r.out,
+              "ZEL drift gate: DRIFT between\n"
+              "  builtin: " +
+                  builtin_root().string() +
+                  "\n"
+                  "  public:  " +
+                  public_root().string() +
+                  "\n"
+                  "  (builtin v0.3.0-dev, public v0.2.1)\n"
+                  "  [missing-in-public] hdl/only_builtin.sv\n"
+                  "  [missing-in-builtin] doc/only_public.md\n"
+                  "  [content] hdl/zel_top.sv: byte content differs\n" +
+                  REFUSAL);
 }
 
 TEST_F(Program, IpYmlDiffLinesAreNotIndented) {
@@ -86,16 +96,22 @@ TEST_F(Program, IpYmlDiffLinesAreNotIndented) {
     pub("ip.yml", "name: zel\nsources:\n  - b.sv\n");
     const RunResult r = run({"check"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "ZEL drift gate: DRIFT between\n"
-                     "  builtin: " + builtin_root().string() + "\n"
-                     "  public:  " + public_root().string() + "\n"
-                     "  (builtin v1, public vNone)\n"
-                     "  [ip-yml-content] ip.yml: --- builtin/ip.yml (normalized)\n"
-                     "+++ public/ip.yml (normalized)\n"
-                     "@@ -2,2 +2,2 @@\n"
-                     " sources:\n"
-                     "-  - a.sv\n"
-                     "+  - b.sv\n" + REFUSAL);
+    EXPECT_EQ(r.out,
+              "ZEL drift gate: DRIFT between\n"
+              "  builtin: " +
+                  builtin_root().string() +
+                  "\n"
+                  "  public:  " +
+                  public_root().string() +
+                  "\n"
+                  "  (builtin v1, public vNone)\n"
+                  "  [ip-yml-content] ip.yml: --- builtin/ip.yml (normalized)\n"
+                  "+++ public/ip.yml (normalized)\n"
+                  "@@ -2,2 +2,2 @@\n"
+                  " sources:\n"
+                  "-  - a.sv\n"
+                  "+  - b.sv\n" +
+                  REFUSAL);
 }
 
 TEST_F(Program, AbsentTreesSkipLoudly) {
@@ -138,8 +154,14 @@ TEST_F(Program, OverrideAndSdkRootFromTheEnvironment) {
 
 TEST_F(Program, RejectedCommandLines) {
     const std::vector<std::vector<std::string>> cases = {
-        {},           {"bogus"},          {"check", "--dry-run"}, {"--dry-run", "sync"},
-        {"check", "x"}, {"sync", "extra"}, {"-x"},                {"sync", "--dry-run=1"},
+        {},
+        {"bogus"},
+        {"check", "--dry-run"},
+        {"--dry-run", "sync"},
+        {"check", "x"},
+        {"sync", "extra"},
+        {"-x"},
+        {"sync", "--dry-run=1"},
     };
     for (const auto& args : cases) {
         std::string shown;
@@ -164,7 +186,8 @@ TEST_F(Program, HelpTexts) {
           "propagate builtin → public (canonical-edit: builtin)"}},
         {{"--help"}, {"ZEL builtin ⇄ public drift gate / sync (CVT-P3.1216)."}},
         {{"check", "-h"}, {"usage: zel_sync check", "diff the shared set; exit 1 on drift"}},
-        {{"sync", "--help"}, {"usage: zel_sync sync", "--dry-run", "print actions without writing"}},
+        {{"sync", "--help"},
+         {"usage: zel_sync sync", "--dry-run", "print actions without writing"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[0]);

@@ -15,7 +15,7 @@ using ::testing::ElementsAreArray;
 
 // The runner configures once, before any bridge test runs.
 class RunnerConfiguration : public ::testing::Environment {
-public:
+  public:
     void SetUp() override { configure(); }
 };
 const auto* const runner_configuration =
@@ -23,7 +23,7 @@ const auto* const runner_configuration =
 
 // Each test starts from its own search path and gives the runner's back afterwards.
 class BridgeRunnerCfg : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { saved_ = kit::components::search_path(); }
     void TearDown() override { kit::components::search_path() = saved_; }
     std::vector<std::string> saved_;

@@ -34,7 +34,9 @@ void locate() {
     const auto& load_project_config =
         kit::components::load(pc::COMPONENT_NAME).get<pc::Loader>(std::string(pc::LOADER_MEMBER));
     const std::shared_ptr<const pc::ProjectConfig> config = load_project_config();
-    if (!config) throw support::MissingMember("load_project_config returned no configuration with a key lookup");
+    if (!config)
+        throw support::MissingMember(
+            "load_project_config returned no configuration with a key lookup");
     const std::optional<pc::Value> value = config->get(CONFIG_KEY);
     if (value && value->truthy()) {
         // A non-empty value that is no text (a number, a list) cannot be a path.
@@ -74,7 +76,8 @@ bool emit_if_exists(std::string_view path) {
 
 int main() {
     const auto& argv = kit::process::argv();
-    detail::add_to_search_path(detail::sdk_root(argv.empty() ? std::string_view() : std::string_view(argv[0])));
+    detail::add_to_search_path(
+        detail::sdk_root(argv.empty() ? std::string_view() : std::string_view(argv[0])));
     try {
         detail::locate();
     } catch (const support::ComponentUnavailable&) {

@@ -27,7 +27,8 @@ TEST(SdkRootTest, IsTwoLevelsAboveTheProgramsDirectory) {
     }
     // A bare name is the running executable (this test binary), wherever PATH found it.
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
-    EXPECT_EQ(detail::sdk_root("mmap_locator"), self.parent_path().parent_path().parent_path().string());
+    EXPECT_EQ(detail::sdk_root("mmap_locator"),
+              self.parent_path().parent_path().parent_path().string());
 }
 
 TEST(SearchPathTest, RootGoesFirstUnlessAlreadyAnywhere) {

@@ -60,8 +60,8 @@ std::string to_readmemh(std::span<const std::uint8_t> image, const ReadmemhOptio
     for (std::size_t word = 0; word < image.size(); word += width) {
         // The line shows the most significant byte first, whichever order the image keeps.
         for (std::size_t i = 0; i < width; ++i) {
-            const std::size_t at = options.byte_order == ByteOrder::little ? word + width - 1 - i
-                                                                            : word + i;
+            const std::size_t at =
+                options.byte_order == ByteOrder::little ? word + width - 1 - i : word + i;
             append_hex(out, image[at], LOWER);
         }
         out.push_back('\n');
@@ -78,8 +78,8 @@ std::string to_intel_hex(std::span<const std::uint8_t> image, const IntelHexOpti
     }
     constexpr std::uint64_t address_space = std::uint64_t{1} << 32;
     if (options.base_address + std::uint64_t{image.size()} > address_space) {
-        throw sdk::support::ValueError("image of " + std::to_string(image.size()) +
-                                       " bytes at " + std::to_string(options.base_address) +
+        throw sdk::support::ValueError("image of " + std::to_string(image.size()) + " bytes at " +
+                                       std::to_string(options.base_address) +
                                        " runs past the 32-bit address space");
     }
     std::string out;

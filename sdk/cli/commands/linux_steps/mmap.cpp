@@ -55,15 +55,18 @@ fs::path run_mmap() {
 
     const std::string yml_rel = detail::relative_text(yml_path, project_root);
     const std::string out_rel = detail::relative_text(out_path, project_root);
-    print("🗺  [blue]Generating Vivado address-map TCL from YAML...[/]\n   [dim]YAML:[/]   " + yml_rel +
-          "\n   [dim]Output:[/] " + out_rel);
+    print("🗺  [blue]Generating Vivado address-map TCL from YAML...[/]\n   [dim]YAML:[/]   " +
+          yml_rel + "\n   [dim]Output:[/] " + out_rel);
 
     const auto& tcl = kit::components::load(mm::TCL_COMPONENT);
     const auto& generate_tcl = tcl.get<mm::TclGenerator>("generate_tcl");
     const auto& make_parser = tcl.get<mm::ParserFactory>("MemoryMapParser");
 
-    const std::shared_ptr<const mm::MemoryMapParser> parser = make_parser(support::path_text(yml_path));
-    if (!parser) throw support::MissingMember("MemoryMapParser gave no parser for " + support::path_text(yml_path));
+    const std::shared_ptr<const mm::MemoryMapParser> parser =
+        make_parser(support::path_text(yml_path));
+    if (!parser)
+        throw support::MissingMember("MemoryMapParser gave no parser for " +
+                                     support::path_text(yml_path));
     (void)generate_tcl(*parser, support::path_text(out_path));
 
     struct stat st {};
@@ -72,7 +75,8 @@ fs::path run_mmap() {
     }
     print("✅ [green]Address-map TCL emitted:[/] " + out_rel + " [dim](" +
           detail::size_kb(static_cast<std::uintmax_t>(st.st_size)) +
-          " KB)[/]\n   [dim]Source it inside Vivado (project open) to update BD address segments.[/]");
+          " KB)[/]\n   [dim]Source it inside Vivado (project open) to update BD address "
+          "segments.[/]");
     return out_path;
 }
 

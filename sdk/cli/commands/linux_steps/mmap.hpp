@@ -24,7 +24,8 @@ inline constexpr const char* OUTPUT_FILE = "update_address_map.tcl";
 
 // The text of `path` below `root` ("." for the root itself); ValueError when `path` does not
 // lie under `root`. Purely lexical.
-[[nodiscard]] std::string relative_text(const std::filesystem::path& path, const std::filesystem::path& root);
+[[nodiscard]] std::string relative_text(const std::filesystem::path& path,
+                                        const std::filesystem::path& root);
 
 // `bytes` / 1024 with one decimal, exact ties to the even digit ("1.5", "0.2").
 [[nodiscard]] std::string size_kb(std::uintmax_t bytes);

@@ -30,20 +30,22 @@ const std::string FIRST =
 
 std::string second(const std::string& kb) {
     return "✅ [green]Address-map TCL emitted:[/] sw/linux/gen/update_address_map.tcl [dim](" + kb +
-           " KB)[/]\n   [dim]Source it inside Vivado (project open) to update BD address segments.[/]";
+           " KB)[/]\n   [dim]Source it inside Vivado (project open) to update BD address "
+           "segments.[/]";
 }
 
 // Runs each test in a temporary project root with the real memory-map components and a console
 // that records what it is given.
 class RunMmapTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         before_ = fs::current_path();
         fs::current_path(root_.path());
         mm::register_components();
         kit::components::Component console{std::string(kit::console::COMPONENT_NAME)};
-        console.set<kit::console::Print>(std::string(kit::console::PRINT_MEMBER),
-                                         [this](std::string_view text) { printed_.emplace_back(text); });
+        console.set<kit::console::Print>(
+            std::string(kit::console::PRINT_MEMBER),
+            [this](std::string_view text) { printed_.emplace_back(text); });
         kit::components::register_builtin(std::move(console));
     }
     void TearDown() override {
@@ -59,10 +61,11 @@ protected:
         tcl.set<mm::ParserFactory>("MemoryMapParser", [](const std::string& p) {
             return std::make_shared<const mm::MemoryMapParser>(p);
         });
-        tcl.set<mm::TclGenerator>("generate_tcl", [bytes](const mm::MemoryMapParser&, const std::string& out) {
-            if (bytes) testing_support::write_file(out, std::string(*bytes, 'x'));
-            return out;
-        });
+        tcl.set<mm::TclGenerator>(
+            "generate_tcl", [bytes](const mm::MemoryMapParser&, const std::string& out) {
+                if (bytes) testing_support::write_file(out, std::string(*bytes, 'x'));
+                return out;
+            });
         kit::components::register_builtin(std::move(tcl));
     }
 
@@ -90,8 +93,9 @@ TEST_F(RunMmapTest, SizeHasOneDecimalWithTiesToEven) {
         size_t bytes;
         const char* kb;
     };
-    const Case cases[] = {{1536, "1.5"}, {1024, "1.0"}, {100, "0.1"}, {51, "0.0"}, {0, "0.0"},
-                          {256, "0.2"},  {768, "0.8"},  {1280, "1.2"}, {2304, "2.2"}, {10 << 20, "10240.0"}};
+    const Case cases[] = {{1536, "1.5"}, {1024, "1.0"},        {100, "0.1"}, {51, "0.0"},
+                          {0, "0.0"},    {256, "0.2"},         {768, "0.8"}, {1280, "1.2"},
+                          {2304, "2.2"}, {10 << 20, "10240.0"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bytes);
         printed_.clear();
@@ -128,7 +132,8 @@ TEST_F(RunMmapTest, ComponentsThatCannotBeLoadedFailAfterTheFirstMessage) {
         {"no generator",
          [] {
              kit::components::Component tcl{std::string(mm::TCL_COMPONENT)};
-             tcl.set<mm::ParserFactory>("MemoryMapParser", [](const std::string&) { return nullptr; });
+             tcl.set<mm::ParserFactory>("MemoryMapParser",
+                                        [](const std::string&) { return nullptr; });
              kit::components::register_builtin(std::move(tcl));
          },
          "cannot import name 'generate_tcl' from 'memory_map.tcl'"},
@@ -161,9 +166,11 @@ TEST_F(RunMmapTest, ResolverOutsideTheProjectRootIsAValueFailureBeforeAnyMessage
 }
 
 TEST(RelativeTextTest, IsTheLexicalRemainderBelowTheRoot) {
-    EXPECT_EQ(detail::relative_text("/home/dev/proj/sw/linux/x.yml", "/home/dev/proj"), "sw/linux/x.yml");
+    EXPECT_EQ(detail::relative_text("/home/dev/proj/sw/linux/x.yml", "/home/dev/proj"),
+              "sw/linux/x.yml");
     EXPECT_EQ(detail::relative_text("/home/dev/proj", "/home/dev/proj/"), ".");
-    EXPECT_THROW((void)detail::relative_text("/home/dev/projection/x", "/home/dev/proj"), support::ValueError);
+    EXPECT_THROW((void)detail::relative_text("/home/dev/projection/x", "/home/dev/proj"),
+                 support::ValueError);
     EXPECT_THROW((void)detail::relative_text("/home/dev", "/home/dev/proj"), support::ValueError);
 }
 

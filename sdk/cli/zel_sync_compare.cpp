@@ -145,7 +145,7 @@ class TreeFiles {
 // enough that both stay in the cache while they are compared.
 class FileComparer {
   public:
-    static constexpr size_t CHUNK = 128 * 1024;
+    static constexpr size_t CHUNK = size_t{128} * 1024;
 
     FileComparer() : a_(new char[CHUNK]), b_(new char[CHUNK]) {}
 

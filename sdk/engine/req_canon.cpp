@@ -82,7 +82,7 @@ std::string contract_uri(std::string_view requirements_path,
     const std::string requirements = forward_slashes(requirements_path);
     if (!source_uri || source_uri->empty()) return "project://" + requirements;
 
-    const std::string source = forward_slashes(*source_uri);
+    std::string source = forward_slashes(*source_uri);
     // The order of these tests is part of the contract: "/x:y" is absolute, "./a:b" relative.
     if (starts_with(source, "/")) throw support::ValueError(std::string(ABSOLUTE_SOURCE_MESSAGE));
     if (starts_with(source, "./") || starts_with(source, "../")) {

@@ -51,7 +51,7 @@ fs::path run_mmap() {
     const fs::path project_root = support::absolute_lexical(fs::current_path());
     const fs::path yml_path = paths.get<mm::PathResolver>("resolve_memory_map_yml")(project_root);
     const fs::path gen_dir = paths.get<mm::PathResolver>("resolve_gen_dir")(project_root);
-    const fs::path out_path = gen_dir / detail::OUTPUT_FILE;
+    fs::path out_path = gen_dir / detail::OUTPUT_FILE;
 
     const std::string yml_rel = detail::relative_text(yml_path, project_root);
     const std::string out_rel = detail::relative_text(out_path, project_root);

@@ -45,6 +45,13 @@ class Program : public ::testing::Test {
     fs::path builtin_root() const { return sdk() / "ip/corvane/zel"; }
     fs::path public_root() const { return t_ / "w/cvr-zel"; }
 
+    // The first four lines of a DRIFT report for these two trees.
+    std::string drift_header(const std::string& vb, const std::string& vp) const {
+        return "ZEL drift gate: DRIFT between\n  builtin: " + builtin_root().string() +
+               "\n  public:  " + public_root().string() + "\n  (builtin v" + vb + ", public v" +
+               vp + ")\n";
+    }
+
     RunOptions options() const {
         RunOptions o;
         o.cwd = sdk() / "sdk";
@@ -76,19 +83,11 @@ TEST_F(Program, ThreeFindingsAreEightLines) {
     pub("sim/harness.sv", "public only, outside the shared set");
     const RunResult r = run({"check"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out,
-              "ZEL drift gate: DRIFT between\n"
-              "  builtin: " +
-                  builtin_root().string() +
-                  "\n"
-                  "  public:  " +
-                  public_root().string() +
-                  "\n"
-                  "  (builtin v0.3.0-dev, public v0.2.1)\n"
-                  "  [missing-in-public] hdl/only_builtin.sv\n"
-                  "  [missing-in-builtin] doc/only_public.md\n"
-                  "  [content] hdl/zel_top.sv: byte content differs\n" +
-                  REFUSAL);
+    EXPECT_EQ(r.out, drift_header("0.3.0-dev", "0.2.1") +
+                         "  [missing-in-public] hdl/only_builtin.sv\n"
+                         "  [missing-in-builtin] doc/only_public.md\n"
+                         "  [content] hdl/zel_top.sv: byte content differs\n" +
+                         REFUSAL);
 }
 
 TEST_F(Program, IpYmlDiffLinesAreNotIndented) {
@@ -96,22 +95,14 @@ TEST_F(Program, IpYmlDiffLinesAreNotIndented) {
     pub("ip.yml", "name: zel\nsources:\n  - b.sv\n");
     const RunResult r = run({"check"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out,
-              "ZEL drift gate: DRIFT between\n"
-              "  builtin: " +
-                  builtin_root().string() +
-                  "\n"
-                  "  public:  " +
-                  public_root().string() +
-                  "\n"
-                  "  (builtin v1, public vNone)\n"
-                  "  [ip-yml-content] ip.yml: --- builtin/ip.yml (normalized)\n"
-                  "+++ public/ip.yml (normalized)\n"
-                  "@@ -2,2 +2,2 @@\n"
-                  " sources:\n"
-                  "-  - a.sv\n"
-                  "+  - b.sv\n" +
-                  REFUSAL);
+    EXPECT_EQ(r.out, drift_header("1", "None") +
+                         "  [ip-yml-content] ip.yml: --- builtin/ip.yml (normalized)\n"
+                         "+++ public/ip.yml (normalized)\n"
+                         "@@ -2,2 +2,2 @@\n"
+                         " sources:\n"
+                         "-  - a.sv\n"
+                         "+  - b.sv\n" +
+                         REFUSAL);
 }
 
 TEST_F(Program, AbsentTreesSkipLoudly) {

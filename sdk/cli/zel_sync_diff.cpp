@@ -19,6 +19,10 @@ namespace {
 
 constexpr size_t CONTEXT = 1;
 
+// Edit cost after which the search settles for a split that is good rather than best; real
+// descriptors differ by far fewer lines, so their diffs stay minimal.
+constexpr long COST_LIMIT = 1024;
+
 uint64_t mix(uint64_t h) {
     h ^= h >> 33;
     h *= 0xff51afd7ed558ccdULL;
@@ -131,7 +135,8 @@ class EditSearch {
         }
     }
 
-    // A point (x, y), relative to (a0, b0), that lies on some shortest edit path.
+    // A point (x, y), relative to (a0, b0), that lies on some shortest edit path, or, when the
+    // edit cost passes COST_LIMIT, the furthest point that the forward search reached.
     std::pair<long, long> middle_snake(long a0, long a1, long b0, long b1) {
         const long n = a1 - a0, m = b1 - b0;
         const long max_d = (n + m + 1) / 2;
@@ -190,6 +195,21 @@ class EditSearch {
                         if (x1 >= n - x2) return {x1, y1};
                     }
                 }
+            }
+            if (d >= COST_LIMIT) {
+                // Too expensive to go on looking for the shortest path (texts made of a few
+                // lines repeated in another order): split at the forward path that got
+                // furthest. Any split point yields a correct diff, if not the smallest one.
+                long best_x = -1, best_y = -1;
+                for (long k1 = -d + k1_start; k1 <= d - k1_end; k1 += 2) {
+                    const long x1 = f(offset + k1), y1 = x1 - k1;
+                    if (x1 < 0 || x1 > n || y1 < 0 || y1 > m || (x1 == n && y1 == m)) continue;
+                    if (x1 + y1 > best_x + best_y) {
+                        best_x = x1;
+                        best_y = y1;
+                    }
+                }
+                if (best_x + best_y > 0) return {best_x, best_y};
             }
         }
         // Only reached when nothing matches at all: split anywhere.

@@ -99,6 +99,16 @@ TEST(UnifiedDiff, PatchTurnsBuiltinIntoPublic) {
         if (a == b) continue;
         EXPECT_EQ(patched(t, a, b), b);
     }
+
+    // Thousands of lines drawn from a handful, shuffled: the search gives up on the shortest
+    // script and splits where it got furthest; the diff must still be exact.
+    const auto shuffled = [&] {
+        std::vector<std::string> lines(6000);
+        for (auto& l : lines) l = "  - hdl/f" + std::to_string(rng() % 4) + ".sv";
+        return lines_text(lines);
+    };
+    const std::string a = shuffled(), b = shuffled();
+    EXPECT_EQ(patched(t, a, b), b);
 }
 
 // Order-preserving edits of unique lines have one longest common subsequence, so the diff is

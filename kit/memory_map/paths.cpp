@@ -1,10 +1,19 @@
 #include "kit/memory_map/paths.hpp"
 
+#include "kit/project_config/project_config.hpp"
 #include "sdk/support/path_text.hpp"
 
 namespace kit::memory_map {
 
 std::filesystem::path resolve_memory_map_yml(const std::filesystem::path& project_root) {
+    // A project without project.yml uses the default place; a broken one is reported.
+    std::optional<project_config::Value> configured;
+    if (project_config::find_project_file(project_root)) {
+        configured = project_config::load_project_config(project_root).get("memory_map");
+    }
+    if (configured && configured->truthy()) {
+        return sdk::support::absolute_lexical(project_root / configured->as_text());
+    }
     return sdk::support::absolute_lexical(project_root / "sw" / "linux" / "system_memory_map.yml");
 }
 

@@ -5,8 +5,12 @@
 
 namespace kit::memory_map {
 
-// <project_root>/sw/linux/system_memory_map.yml, made absolute lexically. Pure: the file is not
-// looked for (the parser reports a missing one).
+// The memory map that the project configuration names under `memory_map` (a relative value
+// taken from `project_root`, as mmap_locator takes it from the working directory), or
+// <project_root>/sw/linux/system_memory_map.yml when the configuration names none (key
+// missing, null, empty, zero) or there is no project.yml; made absolute lexically. The file
+// itself is not looked for (the parser reports a missing one). A malformed configuration
+// raises its parse failure, a `memory_map` that is no text sdk::support::WrongType.
 [[nodiscard]] std::filesystem::path resolve_memory_map_yml(
     const std::filesystem::path& project_root);
 

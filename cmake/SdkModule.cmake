@@ -7,8 +7,10 @@
 #       A program, built at the place of its module in the package tree
 #       (build/<preset>/sdk/cli/zel_sync, ...) and installed in bin/; with IN_PACKAGE_TREE it
 #       is installed at that place below libexec/ and linked from bin/.
-#   sdk_test(<target> SOURCES ... [DEPS ...] [LABELS ...])
-#       A GoogleTest executable registered with CTest.
+#   sdk_test(<target> SOURCES ... [DEPS ...] [LABELS ...] [DEFINITIONS ...] [NEEDS ...])
+#       A GoogleTest executable registered with CTest. DEFINITIONS are compile definitions
+#       (fixture paths, `PROGRAM="$<TARGET_FILE:prog>"`); NEEDS are targets that must be built
+#       before the test runs (the programs and plug-ins it starts or loads).
 #   sdk_fuzzer(<target> SOURCES ... [DEPS ...] [CORPUS <dir>] [SECONDS <n>])
 #       A libFuzzer target plus a short bounded CTest run of it (label "fuzz").
 #   sdk_benchmark(<target> SOURCES ... [DEPS ...])
@@ -66,10 +68,16 @@ function(sdk_test target)
   if(NOT SDK_TESTS)
     return()
   endif()
-  cmake_parse_arguments(A "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS;LABELS;DEFINITIONS;NEEDS" ${ARGN})
   add_executable(${target} ${A_SOURCES})
   target_link_libraries(${target} PRIVATE ${A_DEPS} sdk_test_support GTest::gtest GTest::gmock
     GTest::gtest_main)
+  if(A_DEFINITIONS)
+    target_compile_definitions(${target} PRIVATE ${A_DEFINITIONS})
+  endif()
+  if(A_NEEDS)
+    add_dependencies(${target} ${A_NEEDS})
+  endif()
   set(labels unit)
   if(A_LABELS)
     set(labels ${A_LABELS})

@@ -9,11 +9,8 @@ endif()
 
 sdk_test(kit_components_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/components_test.cpp
-  DEPS kit_components)
-
-if(SDK_TESTS)
-  add_dependencies(kit_components_test kit_components_test_plugin kit_components_test_noprovider)
-  target_compile_definitions(kit_components_test PRIVATE
+  DEPS kit_components
+  DEFINITIONS
     TEST_PLUGIN="$<TARGET_FILE:kit_components_test_plugin>"
-    TEST_PLUGIN_NO_PROVIDER="$<TARGET_FILE:kit_components_test_noprovider>")
-endif()
+    TEST_PLUGIN_NO_PROVIDER="$<TARGET_FILE:kit_components_test_noprovider>"
+  NEEDS kit_components_test_plugin kit_components_test_noprovider)

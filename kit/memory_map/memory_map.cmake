@@ -15,8 +15,5 @@ sdk_test(kit_memory_map_test
     ${CMAKE_CURRENT_LIST_DIR}/parser_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/paths_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tcl_test.cpp
-  DEPS kit_memory_map)
-if(SDK_TESTS)
-  target_compile_definitions(kit_memory_map_test PRIVATE
-    TCL_STANDINS="${PROJECT_SOURCE_DIR}/tests/fixtures/vivado_standins.tcl")
-endif()
+  DEPS kit_memory_map
+  DEFINITIONS TCL_STANDINS="${PROJECT_SOURCE_DIR}/tests/fixtures/vivado_standins.tcl")

@@ -5,8 +5,5 @@ sdk_library(kit_qsf EXPORT_NAME kit_qsf
 
 sdk_test(kit_qsf_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/qsf_parser_test.cpp
-  DEPS kit_qsf)
-if(TARGET kit_qsf_test)
-  target_compile_definitions(kit_qsf_test PRIVATE
-    QSF_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures/qsf")
-endif()
+  DEPS kit_qsf
+  DEFINITIONS QSF_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures/qsf")

@@ -3,10 +3,6 @@ file(GLOB ZEL_SYNC_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/zel_sync*
 list(FILTER ZEL_SYNC_SOURCES EXCLUDE REGEX "(_test|_main)\\.cpp$")
 file(GLOB ZEL_SYNC_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/zel_sync*_test.cpp)
 
-if(NOT ZEL_SYNC_SOURCES)
-  return()
-endif()
-
 sdk_library(sdk_zel_sync EXPORT_NAME zel_sync
   SOURCES ${ZEL_SYNC_SOURCES}
   DEPS sdk_support kit_sdk_root kit_process)
@@ -15,14 +11,10 @@ sdk_program(zel_sync_program OUTPUT_NAME zel_sync
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/zel_sync_main.cpp
   DEPS sdk_zel_sync)
 
-if(ZEL_SYNC_TESTS)
-  sdk_test(sdk_zel_sync_test SOURCES ${ZEL_SYNC_TESTS} DEPS sdk_zel_sync)
-endif()
-
-if(TARGET sdk_zel_sync_test)
-  target_compile_definitions(sdk_zel_sync_test PRIVATE
-    ZEL_SYNC_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures")
-endif()
+sdk_test(sdk_zel_sync_test
+  SOURCES ${ZEL_SYNC_TESTS}
+  DEPS sdk_zel_sync
+  DEFINITIONS ZEL_SYNC_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures")
 
 # The gate runs in hooks and CI steps where start-up weighs as much as the work on a small
 # tree: linking the C++ runtime statically saves the dynamic loader most of its relocations.

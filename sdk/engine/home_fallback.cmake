@@ -10,8 +10,7 @@ if(SDK_TESTS)
 
   sdk_test(sdk_home_fallback_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/home_fallback_test.cpp
-    DEPS sdk_home_fallback)
-  target_compile_definitions(sdk_home_fallback_test PRIVATE
-    HOME_FALLBACK_PROBE="$<TARGET_FILE:home_fallback_probe>")
-  add_dependencies(sdk_home_fallback_test home_fallback_probe)
+    DEPS sdk_home_fallback
+    DEFINITIONS HOME_FALLBACK_PROBE="$<TARGET_FILE:home_fallback_probe>"
+    NEEDS home_fallback_probe)
 endif()

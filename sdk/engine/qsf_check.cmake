@@ -5,8 +5,5 @@ sdk_library(sdk_qsf_check EXPORT_NAME qsf_check
 
 sdk_test(sdk_qsf_check_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/qsf_check_test.cpp
-  DEPS sdk_qsf_check)
-if(TARGET sdk_qsf_check_test)
-  target_compile_definitions(sdk_qsf_check_test PRIVATE
-    QSF_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures/qsf")
-endif()
+  DEPS sdk_qsf_check
+  DEFINITIONS QSF_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures/qsf")

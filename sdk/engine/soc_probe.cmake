@@ -4,8 +4,5 @@ sdk_library(sdk_soc_probe EXPORT_NAME soc_probe
 
 sdk_test(sdk_soc_probe_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/soc_probe_test.cpp
-  DEPS sdk_soc_probe)
-if(TARGET sdk_soc_probe_test)
-  target_compile_definitions(sdk_soc_probe_test PRIVATE
-    SOC_PARTS_TSV="${PROJECT_SOURCE_DIR}/tests/fixtures/parts.tsv")
-endif()
+  DEPS sdk_soc_probe
+  DEFINITIONS SOC_PARTS_TSV="${PROJECT_SOURCE_DIR}/tests/fixtures/parts.tsv")

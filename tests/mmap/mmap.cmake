@@ -8,13 +8,12 @@ sdk_test(mmap_blackbox_test
     ${CMAKE_CURRENT_LIST_DIR}/locator_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cvr_test.cpp
   DEPS sdk_support
-  LABELS blackbox)
-add_dependencies(mmap_blackbox_test mmap_locator_program kit_cvr_program kit_project_config_plugin
-  mmap_standin_loader)
-target_compile_definitions(mmap_blackbox_test PRIVATE
-  MMAP_LOCATOR="$<TARGET_FILE:mmap_locator_program>"
-  CVR="$<TARGET_FILE:kit_cvr_program>"
-  PROJECT_CONFIG_PLUGIN="$<TARGET_FILE:kit_project_config_plugin>"
-  STANDIN_PLUGIN="$<TARGET_FILE:mmap_standin_loader>"
-  EXAMPLE_PROJECT="${PROJECT_SOURCE_DIR}/examples/linux_project"
-  TCL_STANDINS="${PROJECT_SOURCE_DIR}/tests/fixtures/vivado_standins.tcl")
+  LABELS blackbox
+  DEFINITIONS
+    MMAP_LOCATOR="$<TARGET_FILE:mmap_locator_program>"
+    CVR="$<TARGET_FILE:kit_cvr_program>"
+    PROJECT_CONFIG_PLUGIN="$<TARGET_FILE:kit_project_config_plugin>"
+    STANDIN_PLUGIN="$<TARGET_FILE:mmap_standin_loader>"
+    EXAMPLE_PROJECT="${PROJECT_SOURCE_DIR}/examples/linux_project"
+    TCL_STANDINS="${PROJECT_SOURCE_DIR}/tests/fixtures/vivado_standins.tcl"
+  NEEDS mmap_locator_program kit_cvr_program kit_project_config_plugin mmap_standin_loader)

@@ -3,9 +3,6 @@
 sdk_test(zel_sync_sync_program_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/zel_sync_sync_program_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/zel_sync_sync_kill_test.cpp
-  LABELS blackbox)
-if(TARGET zel_sync_sync_program_test)
-  target_compile_definitions(zel_sync_sync_program_test PRIVATE
-    ZEL_SYNC_PROGRAM="$<TARGET_FILE:zel_sync_program>")
-  add_dependencies(zel_sync_sync_program_test zel_sync_program)
-endif()
+  LABELS blackbox
+  DEFINITIONS ZEL_SYNC_PROGRAM="$<TARGET_FILE:zel_sync_program>"
+  NEEDS zel_sync_program)

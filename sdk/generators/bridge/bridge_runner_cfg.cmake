@@ -17,8 +17,10 @@ if(SDK_TESTS)
   # names in COLLECT_IGNORE (bridge_runner_cfg.hpp).
   file(GLOB BRIDGE_TEST_SOURCES CONFIGURE_DEPENDS ${BRIDGE_DIR}/*.cpp)
   list(FILTER BRIDGE_TEST_SOURCES EXCLUDE REGEX "/(bridge_runner_cfg|package_init)\\.cpp$")
-  sdk_test(sdk_bridge_runner_cfg_test SOURCES ${BRIDGE_TEST_SOURCES} DEPS sdk_bridge_runner_cfg)
+  sdk_test(sdk_bridge_runner_cfg_test
+    SOURCES ${BRIDGE_TEST_SOURCES}
+    DEPS sdk_bridge_runner_cfg
+    NEEDS bridge_package_plugin)
   set_target_properties(sdk_bridge_runner_cfg_test PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY ${BRIDGE_BINARY_DIR})
-  add_dependencies(sdk_bridge_runner_cfg_test bridge_package_plugin)
 endif()

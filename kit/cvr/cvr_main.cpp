@@ -1,7 +1,6 @@
 // The least of the kit's command-line tool that starts the embedded-Linux memory-map step:
 //   cvr linux mmap
 // Anything else gets the usage (status 0 for --help, 2 otherwise).
-#include <exception>
 #include <string>
 
 #include "kit/console/console.hpp"
@@ -16,7 +15,8 @@ namespace {
 constexpr const char* USAGE =
     "usage: cvr linux mmap\n"
     "\n"
-    "  linux mmap   write sw/linux/gen/update_address_map.tcl from the YAML memory map\n"
+    "  linux mmap   write sw/linux/gen/update_address_map.tcl from the YAML memory map that\n"
+    "               project.yml names under memory_map, by default\n"
     "               sw/linux/system_memory_map.yml (run it in the project root)";
 
 int run(const std::vector<std::string>& args) {
@@ -50,13 +50,5 @@ int run(const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
     kit::process::record(argc, argv);
-    try {
-        return run(kit::process::argv());
-    } catch (const std::exception& e) {
-        try {
-            sdk::support::print_error("cvr: " + sdk::support::describe_failure(e));
-        } catch (...) {
-        }
-        return 1;
-    }
+    return sdk::support::run_reporting_failures("cvr", [] { return run(kit::process::argv()); });
 }

@@ -1,5 +1,7 @@
 #include "sdk/support/failures.hpp"
 
+#include "sdk/support/output.hpp"
+
 namespace sdk::support {
 
 void throw_os_error(int err, const std::string& what) {
@@ -25,6 +27,19 @@ std::string describe_failure(const std::exception& e) {
         kind = "parse failure";
     }
     return std::string(kind) + ": " + e.what();
+}
+
+int run_reporting_failures(std::string_view program, const std::function<int()>& body) {
+    try {
+        return body();
+    } catch (const std::exception& e) {
+        try {
+            print_error(std::string(program) + ": " + describe_failure(e));
+        } catch (...) {
+            // Standard error is gone too; the status still tells.
+        }
+        return 1;
+    }
 }
 
 }  // namespace sdk::support

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -69,5 +70,10 @@ class ParseFailure : public std::runtime_error {
 
 // "kind: message", the one diagnostic line that a program prints for a failure that escapes.
 [[nodiscard]] std::string describe_failure(const std::exception& e);
+
+// The body of a program's main(): runs `body` and returns its status; a failure that escapes
+// is reported on standard error as the one line "<program>: <kind>: <message>" and gives 1.
+[[nodiscard]] int run_reporting_failures(std::string_view program,
+                                         const std::function<int()>& body);
 
 }  // namespace sdk::support

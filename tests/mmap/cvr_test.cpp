@@ -19,7 +19,8 @@ using testing_support::TempDir;
 
 const std::string USAGE =
     "usage: cvr linux mmap\n\n"
-    "  linux mmap   write sw/linux/gen/update_address_map.tcl from the YAML memory map\n"
+    "  linux mmap   write sw/linux/gen/update_address_map.tcl from the YAML memory map that\n"
+    "               project.yml names under memory_map, by default\n"
     "               sw/linux/system_memory_map.yml (run it in the project root)\n";
 
 const std::string FIRST =

@@ -1,7 +1,6 @@
 // Where the two analyzer trees are, and which of their files both must hold.
 #include <dirent.h>
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 
 #include "kit/sdk_root.hpp"
 #include "sdk/cli/zel_sync.hpp"
+#include "sdk/support/accounts.hpp"
 #include "sdk/support/failures.hpp"
 #include "sdk/support/output.hpp"
 
@@ -32,28 +32,6 @@ std::optional<fs::path> tree_at(fs::path candidate) {
     return std::nullopt;
 }
 
-// The home directory of the named account ("" for the current user) from the account
-// database; none when there is no such account or it has no home.
-std::optional<std::string> account_home(const std::string& user) {
-    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
-    while (true) {
-        struct passwd entry {};
-        struct passwd* found = nullptr;
-        const int err =
-            user.empty() ? ::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found)
-                         : ::getpwnam_r(user.c_str(), &entry, buffer.data(), buffer.size(), &found);
-        if (err == ERANGE) {
-            buffer.resize(buffer.size() * 2);
-            continue;
-        }
-        if (err != 0 || found == nullptr || found->pw_dir == nullptr || *found->pw_dir == '\0') {
-            return std::nullopt;
-        }
-        return std::string(found->pw_dir);
-    }
-}
-
 // The usual expansion of a leading "~" or "~user": HOME first for a bare "~", the account
 // database otherwise. Anything else is left as it is.
 fs::path expand_tilde(const std::string& value) {
@@ -66,7 +44,11 @@ fs::path expand_tilde(const std::string& value) {
     if (user.empty()) {
         if (const char* env = std::getenv("HOME")) home = env;
     }
-    if (!home) home = account_home(user);
+    if (!home) {
+        home = user.empty() ? sdk::support::account_home(::getuid())
+                            : sdk::support::account_home(user);
+        if (home && home->empty()) home.reset();  // an entry without a home directory
+    }
     if (!home) {
         throw sdk::support::ValueError(
             "cannot expand '" + value.substr(0, slash) + "' in $" + std::string(PUBLIC_ROOT_ENV) +

@@ -11,7 +11,6 @@
 #include <sys/types.h>
 
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,9 +28,6 @@ static_assert(std::filesystem::path::preferred_separator == '/');
 [[nodiscard]] std::filesystem::path home_fallback();
 
 namespace detail {
-
-// The home directory recorded for `uid`, or nothing when the account database has no entry.
-[[nodiscard]] std::optional<std::string> account_home(uid_t uid);
 
 // "" -> "/", trailing "/" removed.
 [[nodiscard]] std::string without_trailing_separators(std::string_view home);

@@ -1,6 +1,7 @@
 # Helpers that several modules share; not a deliverable of its own.
 sdk_library(sdk_support EXPORT_NAME support
   SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/accounts.cpp
     ${CMAKE_CURRENT_LIST_DIR}/failures.cpp
     ${CMAKE_CURRENT_LIST_DIR}/output.cpp
     ${CMAKE_CURRENT_LIST_DIR}/path_text.cpp

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "sdk/engine/req_canon.hpp"
-#include "sdk/support/failures.hpp"
+#include "support/failures.hpp"
 
 namespace {
 
@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string uri;
     try {
         uri = with_source ? contract_uri(path, source) : contract_uri(path);
-    } catch (const sdk::support::ValueError& e) {
+    } catch (const support::ValueError& e) {
         const std::string_view message = e.what();
         check(message == ABSOLUTE_SOURCE_MESSAGE || message == ESCAPING_SOURCE_MESSAGE);
         check(with_source && !source.empty());

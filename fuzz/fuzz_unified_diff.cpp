@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "sdk/cli/zel_sync.hpp"
-#include "sdk/support/text.hpp"
-#include "sdk/support/utf8.hpp"
+#include "support/text.hpp"
+#include "support/utf8.hpp"
 
 namespace {
 
 std::string side(std::string_view raw, bool as_is) {
-    if (as_is) return sdk::cli::zel_sync::normalize_ip_yml(sdk::support::decode_utf8_replace(raw));
+    if (as_is) return sdk::cli::zel_sync::normalize_ip_yml(support::decode_utf8_replace(raw));
     std::string text;
     for (const unsigned char c : raw) text += "l" + std::to_string(c % 6) + "\n";
     return text;
@@ -108,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (nl == std::string::npos) break;
         start = nl + 1;
     }
-    if (apply_diff(sdk::support::split_lines(a), diff_lines) != sdk::support::split_lines(b))
+    if (apply_diff(support::split_lines(a), diff_lines) != support::split_lines(b))
         std::abort();
     return 0;
 }

@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "kit/qsf/qsf_parser.hpp"
-#include "sdk/support/failures.hpp"
-#include "sdk/support/utf8.hpp"
+#include "support/failures.hpp"
+#include "support/utf8.hpp"
 
 namespace {
 
@@ -24,9 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             check(k.starts_with("global:") || k.starts_with("section:") ||
                   k.starts_with("entity:") || k.starts_with("family:") ||
                   k.starts_with("disabled:") || k.starts_with("source:"));
-            check(sdk::support::is_valid_utf8(key) && sdk::support::is_valid_utf8(value));
+            check(support::is_valid_utf8(key) && support::is_valid_utf8(value));
         }
-    } catch (const sdk::support::ValueError& e) {
+    } catch (const support::ValueError& e) {
         check(std::string_view(e.what()).starts_with("line "));
     }
     return 0;

@@ -2,7 +2,7 @@
 foreach(name normalize_ip_yml decode_utf8 split_lines unified_diff)
   sdk_fuzzer(fuzz_${name}
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_${name}.cpp
-    DEPS sdk_zel_sync sdk_support
+    DEPS sdk_zel_sync support
     CORPUS ${CMAKE_CURRENT_LIST_DIR}/corpus/fuzz_${name}
     SECONDS 8)
 endforeach()

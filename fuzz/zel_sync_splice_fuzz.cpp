@@ -10,12 +10,12 @@
 
 #include "sdk/cli/zel_sync.hpp"
 #include "sdk/cli/zel_sync_public_tree.hpp"
-#include "sdk/support/text.hpp"
+#include "support/text.hpp"
 
 namespace zs = sdk::cli::zel_sync;
-using sdk::support::indentation;
-using sdk::support::split_lines;
-using sdk::support::strip;
+using support::indentation;
+using support::split_lines;
+using support::strip;
 
 namespace {
 
@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string out = zs::detail::splice_public_ip_yml(builtin, pub);
     if (out.empty() || out.back() != '\n') std::abort();
     for (size_t i = 0; i < out.size(); ++i) {
-        const size_t len = sdk::support::line_boundary_length(std::string_view(out).substr(i));
+        const size_t len = support::line_boundary_length(std::string_view(out).substr(i));
         if (len != 0 && !(out[i] == '\n' && len == 1)) std::abort();
     }
     if (splice_normalizes_like_builtin(builtin, pub) &&

@@ -56,13 +56,13 @@ const Component& load(std::string_view name) {
         void* handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (handle == nullptr) {
             const char* why = ::dlerror();
-            throw sdk::support::ComponentUnavailable("cannot load component '" + std::string(name) +
+            throw support::ComponentUnavailable("cannot load component '" + std::string(name) +
                                                      "' from " + file + ": " + (why ? why : "?"));
         }
         auto provide = reinterpret_cast<Provider>(::dlsym(handle, "kit_component_provide"));
         if (provide == nullptr) {
             ::dlclose(handle);
-            throw sdk::support::ComponentUnavailable("component plug-in " + file +
+            throw support::ComponentUnavailable("component plug-in " + file +
                                                      " has no kit_component_provide");
         }
         auto component = std::make_unique<Component>(std::string(name));
@@ -71,7 +71,7 @@ const Component& load(std::string_view name) {
         r.plugins.emplace(std::string(name), std::move(component));
         return loaded;
     }
-    throw sdk::support::ComponentUnavailable("no module named '" + std::string(name) + "'");
+    throw support::ComponentUnavailable("no module named '" + std::string(name) + "'");
 }
 
 }  // namespace kit::components

@@ -10,7 +10,7 @@
 //
 // where <dir> is each search-path entry in order. The provider fills in the members; the first
 // plug-in found wins. A component that is neither registered nor found fails with
-// sdk::support::ComponentUnavailable, and so does a member that a component lacks or holds
+// support::ComponentUnavailable, and so does a member that a component lacks or holds
 // with another type.
 
 #include <any>
@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "sdk/support/failures.hpp"
+#include "support/failures.hpp"
 
 namespace kit::components {
 
@@ -43,12 +43,12 @@ class Component {
     [[nodiscard]] const T& get(std::string_view member) const {
         const auto it = members_.find(member);
         if (it == members_.end()) {
-            throw sdk::support::ComponentUnavailable("cannot import name '" + std::string(member) +
+            throw support::ComponentUnavailable("cannot import name '" + std::string(member) +
                                                      "' from '" + name_ + "'");
         }
         const T* value = std::any_cast<T>(&it->second);
         if (value == nullptr) {
-            throw sdk::support::ComponentUnavailable("name '" + std::string(member) + "' of '" +
+            throw support::ComponentUnavailable("name '" + std::string(member) + "' of '" +
                                                      name_ + "' has an unexpected type");
         }
         return *value;

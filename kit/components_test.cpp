@@ -11,7 +11,7 @@ namespace kit::components {
 namespace {
 
 namespace fs = std::filesystem;
-using sdk::support::ComponentUnavailable;
+using support::ComponentUnavailable;
 using testing_support::TempDir;
 
 // Each test uses its own component names: a plug-in, once loaded, stays loaded.

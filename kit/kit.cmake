@@ -4,4 +4,4 @@ sdk_library(kit_process EXPORT_NAME kit_process
 
 sdk_library(kit_components EXPORT_NAME kit_components
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/components.cpp
-  DEPS sdk_support ${CMAKE_DL_LIBS})
+  DEPS support ${CMAKE_DL_LIBS})

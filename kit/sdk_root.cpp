@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "sdk/support/path_text.hpp"
+#include "support/path_text.hpp"
 
 namespace fs = std::filesystem;
 
@@ -20,9 +20,9 @@ bool is_dir(const fs::path& p) {
 
 std::optional<fs::path> resolve_sdk_root() {
     if (const char* env = std::getenv(SDK_ROOT_ENV); env != nullptr && *env != '\0') {
-        return sdk::support::absolute_lexical(env);
+        return support::absolute_lexical(env);
     }
-    fs::path dir = sdk::support::absolute_lexical(fs::current_path());
+    fs::path dir = support::absolute_lexical(fs::current_path());
     while (true) {
         if (is_dir(dir / "sdk" / "cli")) return dir;
         if (dir == dir.root_path()) return std::nullopt;

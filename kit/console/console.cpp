@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "kit/components.hpp"
-#include "sdk/support/output.hpp"
+#include "support/output.hpp"
 
 namespace kit::console {
 namespace {
@@ -114,7 +114,7 @@ std::string render(std::string_view markup, bool styled) {
 bool colour_wanted(int fd) { return ::isatty(fd) == 1 && std::getenv("NO_COLOR") == nullptr; }
 
 void Console::print(std::string_view markup) const {
-    sdk::support::write_message(fd_, render(markup, styled_));
+    support::write_message(fd_, render(markup, styled_));
 }
 
 const Console& console() {

@@ -3,7 +3,7 @@ sdk_library(kit_hook_runner_interface EXPORT_NAME kit_hook_runner_interface)
 
 sdk_library(kit_hook_runner EXPORT_NAME kit_hook_runner
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/hook_runner.cpp
-  DEPS kit_hook_runner_interface kit_project_config kit_components kit_process sdk_support)
+  DEPS kit_hook_runner_interface kit_project_config kit_components kit_process support)
 
 sdk_test(kit_hook_runner_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/hook_runner_test.cpp

@@ -9,8 +9,8 @@
 #include "kit/components.hpp"
 #include "kit/process.hpp"
 #include "kit/project_config/project_config.hpp"
-#include "sdk/support/failures.hpp"
-#include "sdk/support/output.hpp"
+#include "support/failures.hpp"
+#include "support/output.hpp"
 
 extern char** environ;
 
@@ -57,7 +57,7 @@ int run_hook(const std::string& command, const std::filesystem::path& directory,
     const std::string dir = directory.string();
 
     const pid_t pid = ::fork();
-    if (pid < 0) sdk::support::throw_os_error(errno, "cannot start a hook");
+    if (pid < 0) support::throw_os_error(errno, "cannot start a hook");
     if (pid == 0) {
         if (::chdir(dir.c_str()) != 0) ::_exit(127);
         ::execve("/bin/sh", argv_p.data(), env_p.data());
@@ -65,7 +65,7 @@ int run_hook(const std::string& command, const std::filesystem::path& directory,
     }
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) sdk::support::throw_os_error(errno, "cannot wait for a hook");
+        if (errno != EINTR) support::throw_os_error(errno, "cannot wait for a hook");
     }
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
@@ -84,7 +84,7 @@ Result main() {
     for (const std::string& command : commands) {
         const int status = run_hook(command, config.project_root(), stage, call.arguments);
         if (status != 0) {
-            sdk::support::print_error(message(stage + " hook failed with status " +
+            support::print_error(message(stage + " hook failed with status " +
                                               std::to_string(status) + ": " + command));
             return status;
         }
@@ -132,7 +132,7 @@ std::vector<std::string> stage_commands(const project_config::Mapping& config,
     const Value* hooks = config.find(HOOKS_KEY);
     if (hooks == nullptr || hooks->is_null()) return {};
     if (!hooks->is_mapping()) {
-        throw sdk::support::WrongType("'hooks' must be a mapping from stage to commands, not a " +
+        throw support::WrongType("'hooks' must be a mapping from stage to commands, not a " +
                                       std::string(kind_name(hooks->kind())));
     }
     const Value* entry = hooks->as_mapping().find(stage);
@@ -140,13 +140,13 @@ std::vector<std::string> stage_commands(const project_config::Mapping& config,
     const std::string where = "'hooks." + std::string(stage) + "'";
     if (entry->is_text()) return {entry->as_text()};
     if (entry->kind() != Value::Kind::list) {
-        throw sdk::support::WrongType(where + " must be a command or a list of commands, not a " +
+        throw support::WrongType(where + " must be a command or a list of commands, not a " +
                                       std::string(kind_name(entry->kind())));
     }
     std::vector<std::string> commands;
     for (const Value& item : entry->as_list()) {
         if (!item.is_text()) {
-            throw sdk::support::WrongType(where + " item " + std::to_string(commands.size() + 1) +
+            throw support::WrongType(where + " item " + std::to_string(commands.size() + 1) +
                                           " must be a command text, not a " +
                                           std::string(kind_name(item.kind())));
         }

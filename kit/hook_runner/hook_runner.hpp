@@ -63,7 +63,7 @@ struct Invocation {
 
 // The commands that `config` (a project's top-level mapping) declares for `stage`; empty when
 // there is no `hooks` key, no entry for the stage, or a null one. Throws
-// sdk::support::WrongType for a `hooks` that is no mapping or an entry that is neither a text
+// support::WrongType for a `hooks` that is no mapping or an entry that is neither a text
 // nor a list of texts.
 [[nodiscard]] std::vector<std::string> stage_commands(const project_config::Mapping& config,
                                                       std::string_view stage);

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "kit/components.hpp"
-#include "sdk/support/failures.hpp"
+#include "support/failures.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace kit::hook_runner {
@@ -109,7 +109,7 @@ TEST(HookRunnerConfig, RefusesMalformedHooksWithWhereAndWhat) {
         try {
             (void)detail::stage_commands(c.config, "pre_build");
             ADD_FAILURE() << "no failure";
-        } catch (const sdk::support::WrongType& e) {
+        } catch (const support::WrongType& e) {
             EXPECT_STREQ(e.what(), c.message);
         }
     }

@@ -7,7 +7,7 @@ sdk_library(kit_memory_map EXPORT_NAME kit_memory_map
     ${CMAKE_CURRENT_LIST_DIR}/parser.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tcl.cpp
     ${CMAKE_CURRENT_LIST_DIR}/components.cpp
-  DEPS kit_components kit_project_config sdk_support
+  DEPS kit_components kit_project_config support
   PRIVATE_DEPS yaml-cpp)
 
 sdk_test(kit_memory_map_test

@@ -11,7 +11,7 @@
 #include <initializer_list>
 #include <set>
 
-#include "sdk/support/path_text.hpp"
+#include "support/path_text.hpp"
 
 namespace kit::memory_map {
 namespace {
@@ -20,9 +20,9 @@ std::string read_file_bytes(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         const int err = errno;
-        sdk::support::throw_os_error(
-            err, err == ENOENT ? "memory map not found: " + sdk::support::path_text(path)
-                               : "cannot open memory map " + sdk::support::path_text(path));
+        support::throw_os_error(
+            err, err == ENOENT ? "memory map not found: " + support::path_text(path)
+                               : "cannot open memory map " + support::path_text(path));
     }
     std::string data;
     char buf[65536];
@@ -32,8 +32,8 @@ std::string read_file_bytes(const std::string& path) {
         if (n < 0) {
             const int err = errno;
             ::close(fd);
-            sdk::support::throw_os_error(err,
-                                         "cannot read memory map " + sdk::support::path_text(path));
+            support::throw_os_error(err,
+                                         "cannot read memory map " + support::path_text(path));
         }
         if (n == 0) break;
         data.append(buf, static_cast<size_t>(n));
@@ -92,7 +92,7 @@ class Entry {
 
     [[noreturn]] void fail(int line, std::string_view field, const std::string& problem) const {
         std::string where =
-            sdk::support::path_text(file_) + ":" + std::to_string(line) + ": " + label_;
+            support::path_text(file_) + ":" + std::to_string(line) + ": " + label_;
         if (!field.empty()) where += ": " + std::string(field);
         throw MapError(where + ": " + problem);
     }
@@ -198,7 +198,7 @@ MemoryMapParser MemoryMapParser::from_text(const std::string& text, const std::s
 }
 
 void MemoryMapParser::parse(const std::string& text) {
-    const std::string shown = sdk::support::path_text(path_);
+    const std::string shown = support::path_text(path_);
     YAML::Node root;
     try {
         root = YAML::Load(text);

@@ -19,7 +19,7 @@
 // entry and the field: a missing or unknown field, a value of the wrong form, a range that is
 // not a power of two, a base that is not aligned to its range, a segment that does not fit in
 // its address space, two segments that overlap in one address space, a name used twice. A
-// missing file is sdk::support::FileNotFound; an unreadable one another operating-system
+// missing file is support::FileNotFound; an unreadable one another operating-system
 // failure.
 
 #include <cstdint>
@@ -27,13 +27,13 @@
 #include <string>
 #include <vector>
 
-#include "sdk/support/failures.hpp"
+#include "support/failures.hpp"
 
 namespace kit::memory_map {
 
-class MapError : public sdk::support::ValueError {
+class MapError : public support::ValueError {
   public:
-    using sdk::support::ValueError::ValueError;
+    using support::ValueError::ValueError;
 };
 
 struct AddressSpace {

@@ -151,7 +151,7 @@ TEST(MemoryMapParserTest, MissingFileIsFileNotFound) {
     try {
         MemoryMapParser parser(path);
         FAIL() << "no failure";
-    } catch (const sdk::support::FileNotFound& e) {
+    } catch (const support::FileNotFound& e) {
         EXPECT_EQ(std::string(e.what()).rfind("memory map not found: " + path, 0), 0u) << e.what();
     }
 }

@@ -1,7 +1,7 @@
 #include "kit/memory_map/paths.hpp"
 
 #include "kit/project_config/project_config.hpp"
-#include "sdk/support/path_text.hpp"
+#include "support/path_text.hpp"
 
 namespace kit::memory_map {
 
@@ -12,13 +12,13 @@ std::filesystem::path resolve_memory_map_yml(const std::filesystem::path& projec
         configured = project_config::load_project_config(project_root).get("memory_map");
     }
     if (configured && configured->truthy()) {
-        return sdk::support::absolute_lexical(project_root / configured->as_text());
+        return support::absolute_lexical(project_root / configured->as_text());
     }
-    return sdk::support::absolute_lexical(project_root / "sw" / "linux" / "system_memory_map.yml");
+    return support::absolute_lexical(project_root / "sw" / "linux" / "system_memory_map.yml");
 }
 
 std::filesystem::path resolve_gen_dir(const std::filesystem::path& project_root) {
-    return sdk::support::absolute_lexical(project_root / "sw" / "linux" / "gen");
+    return support::absolute_lexical(project_root / "sw" / "linux" / "gen");
 }
 
 }  // namespace kit::memory_map

@@ -10,7 +10,7 @@ namespace kit::memory_map {
 // <project_root>/sw/linux/system_memory_map.yml when the configuration names none (key
 // missing, null, empty, zero) or there is no project.yml; made absolute lexically. The file
 // itself is not looked for (the parser reports a missing one). A malformed configuration
-// raises its parse failure, a `memory_map` that is no text sdk::support::WrongType.
+// raises its parse failure, a `memory_map` that is no text support::WrongType.
 [[nodiscard]] std::filesystem::path resolve_memory_map_yml(
     const std::filesystem::path& project_root);
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "sdk/support/failures.hpp"
+#include "support/failures.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
@@ -38,9 +38,9 @@ TEST(ResolveMemoryMapYml, TheConfiguredMapOrTheDefaultPlace) {
 TEST(ResolveMemoryMapYml, ABrokenConfigurationIsReported) {
     testing_support::TempDir t;
     testing_support::write_file(t / "project.yml", "memory_map: [a.yml]\n");
-    EXPECT_THROW((void)resolve_memory_map_yml(t.path()), sdk::support::WrongType);
+    EXPECT_THROW((void)resolve_memory_map_yml(t.path()), support::WrongType);
     testing_support::write_file(t / "project.yml", "memory_map: [unclosed\n");
-    EXPECT_THROW((void)resolve_memory_map_yml(t.path()), sdk::support::ParseFailure);
+    EXPECT_THROW((void)resolve_memory_map_yml(t.path()), support::ParseFailure);
 }
 
 TEST(ResolveGenDir, IsTheDefaultPlace) {

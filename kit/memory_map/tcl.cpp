@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "sdk/support/failures.hpp"
-#include "sdk/support/path_text.hpp"
+#include "support/failures.hpp"
+#include "support/path_text.hpp"
 
 namespace kit::memory_map {
 namespace {
@@ -98,7 +98,7 @@ if {$::cvr_address_map::problems > 0} {
 }  // namespace
 
 std::string render_tcl(const MemoryMapParser& map) {
-    const std::string source = sdk::support::path_text(map.path());
+    const std::string source = support::path_text(map.path());
     std::string t;
     t += "# Address map of the block design, generated from " + source + ".\n";
     t +=
@@ -141,14 +141,14 @@ std::string generate_tcl(const MemoryMapParser& map, const std::string& out_path
     std::string temp = (dir / ("." + out.filename().string() + ".XXXXXX")).string();
     const int fd = ::mkstemp(temp.data());
     if (fd < 0)
-        sdk::support::throw_os_error(errno,
-                                     "cannot create a file in " + sdk::support::path_text(dir));
+        support::throw_os_error(errno,
+                                     "cannot create a file in " + support::path_text(dir));
     const auto give_up = [&](const char* what) {
         const int err = errno;
         ::close(fd);
         ::unlink(temp.c_str());
-        sdk::support::throw_os_error(err,
-                                     std::string(what) + " " + sdk::support::path_text(out_path));
+        support::throw_os_error(err,
+                                     std::string(what) + " " + support::path_text(out_path));
     };
     std::string_view rest = text;
     while (!rest.empty()) {
@@ -164,12 +164,12 @@ std::string generate_tcl(const MemoryMapParser& map, const std::string& out_path
     if (::close(fd) != 0) {
         const int err = errno;
         ::unlink(temp.c_str());
-        sdk::support::throw_os_error(err, "cannot write " + sdk::support::path_text(out_path));
+        support::throw_os_error(err, "cannot write " + support::path_text(out_path));
     }
     if (::rename(temp.c_str(), out_path.c_str()) != 0) {
         const int err = errno;
         ::unlink(temp.c_str());
-        sdk::support::throw_os_error(err, "cannot write " + sdk::support::path_text(out_path));
+        support::throw_os_error(err, "cannot write " + support::path_text(out_path));
     }
     return out_path;
 }

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "sdk/support/text.hpp"
+#include "support/text.hpp"
 #include "tests/support/run_program.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -57,7 +57,7 @@ Sourced source_in_tclsh(const fs::path& tclsh, const std::string& script,
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
     Sourced s;
-    for (const std::string_view line : sdk::support::split_lines(run.out)) {
+    for (const std::string_view line : support::split_lines(run.out)) {
         if (line.rfind("CALL ", 0) == 0)
             s.calls.emplace_back(line.substr(5));
         else if (line.rfind("RESULT ", 0) == 0)

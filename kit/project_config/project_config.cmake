@@ -4,13 +4,13 @@ find_package(yaml-cpp REQUIRED)
 
 sdk_library(kit_config_value EXPORT_NAME kit_config_value
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/value.cpp
-  DEPS sdk_support)
+  DEPS support)
 
 sdk_library(kit_project_config EXPORT_NAME kit_project_config
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/project_config.cpp
     ${CMAKE_CURRENT_LIST_DIR}/register.cpp
-  DEPS kit_config_value kit_components sdk_support
+  DEPS kit_config_value kit_components support
   PRIVATE_DEPS yaml-cpp)
 
 # The loader as a plug-in in the kit's package root of the build tree (build/<preset>/sdk), where

@@ -11,8 +11,8 @@
 #include <cmath>
 #include <limits>
 
-#include "sdk/support/failures.hpp"
-#include "sdk/support/path_text.hpp"
+#include "support/failures.hpp"
+#include "support/path_text.hpp"
 
 namespace fs = std::filesystem;
 
@@ -30,9 +30,9 @@ bool is_regular(const fs::path& p) {
 }
 
 std::string read_bytes(const fs::path& file) {
-    const std::string shown = sdk::support::path_text(file);
+    const std::string shown = support::path_text(file);
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) sdk::support::throw_os_error(errno, "cannot open " + shown);
+    if (fd < 0) support::throw_os_error(errno, "cannot open " + shown);
     std::string data;
     char buf[65536];
     while (true) {
@@ -41,7 +41,7 @@ std::string read_bytes(const fs::path& file) {
             if (errno == EINTR) continue;
             const int err = errno;
             ::close(fd);
-            sdk::support::throw_os_error(err, "cannot read " + shown);
+            support::throw_os_error(err, "cannot read " + shown);
         }
         if (n == 0) break;
         data.append(buf, static_cast<size_t>(n));
@@ -193,14 +193,14 @@ class Reader {
 }  // namespace
 
 ParseError::ParseError(fs::path file, int line, int column, const std::string& problem)
-    : sdk::support::ParseFailure(sdk::support::path_text(file) + ":" + std::to_string(line) + ":" +
+    : support::ParseFailure(support::path_text(file) + ":" + std::to_string(line) + ":" +
                                  std::to_string(column) + ": " + problem),
       file_(std::move(file)),
       line_(line),
       column_(column) {}
 
 std::optional<fs::path> find_project_file(const fs::path& start) {
-    fs::path dir = sdk::support::absolute_lexical(start);
+    fs::path dir = support::absolute_lexical(start);
     while (true) {
         fs::path candidate = dir / PROJECT_FILE;
         if (is_regular(candidate)) return candidate;
@@ -245,9 +245,9 @@ ProjectConfig load_project_config() { return load_project_config(fs::current_pat
 ProjectConfig load_project_config(const fs::path& start) {
     const std::optional<fs::path> file = find_project_file(start);
     if (!file) {
-        throw sdk::support::FileNotFound(
+        throw support::FileNotFound(
             "no " + std::string(PROJECT_FILE) + " in " +
-            sdk::support::path_text(sdk::support::absolute_lexical(start)) +
+            support::path_text(support::absolute_lexical(start)) +
             " or any directory above it");
     }
     const fs::path root = file->parent_path();
@@ -255,18 +255,18 @@ ProjectConfig load_project_config(const fs::path& start) {
     const Value* pointer = values.find(TARGET_POINTER_KEY);
     if (pointer == nullptr || pointer->is_null()) return ProjectConfig(root, std::move(values));
     if (!pointer->is_text()) {
-        throw sdk::support::WrongType(
-            std::string(TARGET_POINTER_KEY) + " in " + sdk::support::path_text(*file) +
+        throw support::WrongType(
+            std::string(TARGET_POINTER_KEY) + " in " + support::path_text(*file) +
             " must be a text (a path), got a " + std::string(kind_name(pointer->kind())));
     }
-    const fs::path target = sdk::support::normalize_lexical(root / fs::path(pointer->as_text()));
+    const fs::path target = support::normalize_lexical(root / fs::path(pointer->as_text()));
     Mapping target_values;
     try {
         target_values = read_config_file(target);
-    } catch (const sdk::support::FileNotFound&) {
-        throw sdk::support::FileNotFound("target configuration " + sdk::support::path_text(target) +
+    } catch (const support::FileNotFound&) {
+        throw support::FileNotFound("target configuration " + support::path_text(target) +
                                          " (" + std::string(TARGET_POINTER_KEY) + " in " +
-                                         sdk::support::path_text(*file) + ") does not exist");
+                                         support::path_text(*file) + ") does not exist");
     }
     Mapping merged = merge(target_values, values);
     return ProjectConfig(root, std::move(merged), target);

@@ -25,12 +25,12 @@
 //
 // Failures:
 //   - no project.yml in the start directory or its ancestors, or a target file that does not
-//     exist: sdk::support::FileNotFound;
+//     exist: support::FileNotFound;
 //   - a file that cannot be read: std::system_error (an operating-system failure);
 //   - malformed YAML, duplicate keys, a top level that is no mapping, an integer out of range:
 //     ParseError, a failure of its own kind (no operating-system failure, no value failure), so
 //     that callers that tolerate a missing configuration still report a broken one;
-//   - a `target_config` that is not a text: sdk::support::WrongType.
+//   - a `target_config` that is not a text: support::WrongType.
 
 #include <filesystem>
 #include <functional>
@@ -41,7 +41,7 @@
 #include <string_view>
 
 #include "kit/project_config/value.hpp"
-#include "sdk/support/failures.hpp"
+#include "support/failures.hpp"
 
 namespace kit::project_config {
 
@@ -50,7 +50,7 @@ inline constexpr std::string_view TARGET_POINTER_KEY = "target_config";
 
 // Malformed configuration text. what() is "<file>:<line>:<column>: <problem>" (line and column
 // from 1; both 0 when the problem has no position).
-class ParseError : public sdk::support::ParseFailure {
+class ParseError : public support::ParseFailure {
   public:
     ParseError(std::filesystem::path file, int line, int column, const std::string& problem);
 

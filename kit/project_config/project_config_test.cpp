@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "kit/components.hpp"
-#include "sdk/support/failures.hpp"
+#include "support/failures.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace kit::project_config {
@@ -148,7 +148,7 @@ TEST(LoadProjectConfigTest, FailureKinds) {
         TempDir dir;  // no project.yml anywhere up to / (a TempDir lies below /tmp)
         if (find_project_file(dir.path()))
             GTEST_SKIP() << "a project.yml above the temporary directory";
-        EXPECT_THROW((void)load_project_config(dir.path()), sdk::support::FileNotFound);
+        EXPECT_THROW((void)load_project_config(dir.path()), support::FileNotFound);
     }
     {
         TempDir dir;
@@ -156,14 +156,14 @@ TEST(LoadProjectConfigTest, FailureKinds) {
         try {
             (void)load_project_config(dir.path());
             ADD_FAILURE() << "no failure";
-        } catch (const sdk::support::FileNotFound& e) {
+        } catch (const support::FileNotFound& e) {
             EXPECT_NE(std::string(e.what()).find("missing.yml"), std::string::npos) << e.what();
         }
     }
     {
         TempDir dir;
         dir.write("project.yml", "target_config: [a]\n");
-        EXPECT_THROW((void)load_project_config(dir.path()), sdk::support::WrongType);
+        EXPECT_THROW((void)load_project_config(dir.path()), support::WrongType);
     }
     {
         TempDir dir;
@@ -183,7 +183,7 @@ TEST(LoadProjectConfigTest, UnreadableFileIsAnOperatingSystemFailure) {
             (void)load_project_config(dir.path());
             FAIL() << "no failure";
         } catch (const std::system_error& e) {
-            EXPECT_FALSE(sdk::support::is_file_not_found(e)) << e.what();
+            EXPECT_FALSE(support::is_file_not_found(e)) << e.what();
         }
         return;
     }

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
-#include "sdk/support/failures.hpp"
+#include "support/failures.hpp"
 
 namespace kit::project_config {
 namespace {
 
 [[noreturn]] void wrong_type(Value::Kind expected, Value::Kind held) {
-    throw sdk::support::WrongType("expected a " + std::string(kind_name(expected)) +
+    throw support::WrongType("expected a " + std::string(kind_name(expected)) +
                                   " value, got a " + std::string(kind_name(held)));
 }
 

@@ -3,7 +3,7 @@
 //
 // A Value is null, a boolean, an integer, a floating-point number, a text, a list of values or a
 // mapping from text keys to values. Mappings keep the order in which their keys were written.
-// The typed accessors (as_text(), as_list(), ...) throw sdk::support::WrongType when the value
+// The typed accessors (as_text(), as_list(), ...) throw support::WrongType when the value
 // holds another kind; lookups of a missing key return "absent" (std::nullopt / nullptr) and
 // never throw.
 

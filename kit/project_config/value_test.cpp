@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "sdk/support/failures.hpp"
+#include "support/failures.hpp"
 
 namespace kit::project_config {
 namespace {
@@ -42,11 +42,11 @@ TEST(ValueTest, TypedAccessNamesBothKindsOnMismatch) {
     try {
         (void)Value(42).as_text();
         FAIL() << "no failure";
-    } catch (const sdk::support::WrongType& e) {
+    } catch (const support::WrongType& e) {
         EXPECT_STREQ(e.what(), "expected a text value, got a integer");
     }
-    EXPECT_THROW((void)text.as_mapping(), sdk::support::WrongType);
-    EXPECT_THROW((void)Value(true).as_integer(), sdk::support::WrongType);
+    EXPECT_THROW((void)text.as_mapping(), support::WrongType);
+    EXPECT_THROW((void)Value(true).as_integer(), support::WrongType);
     EXPECT_DOUBLE_EQ(Value(3).as_float(), 3.0);  // integers widen
 }
 

@@ -1,7 +1,7 @@
 # The kit's QSF assignment reader.
 sdk_library(kit_qsf EXPORT_NAME kit_qsf
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/qsf_parser.cpp
-  DEPS sdk_support)
+  DEPS support)
 
 sdk_test(kit_qsf_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/qsf_parser_test.cpp

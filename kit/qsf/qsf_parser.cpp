@@ -8,19 +8,19 @@
 #include <optional>
 #include <vector>
 
-#include "sdk/support/failures.hpp"
-#include "sdk/support/path_text.hpp"
-#include "sdk/support/utf8.hpp"
+#include "support/failures.hpp"
+#include "support/path_text.hpp"
+#include "support/utf8.hpp"
 
 namespace kit::qsf {
 namespace {
 
-using sdk::support::ValueError;
+using support::ValueError;
 
 // What `source` hands to the Tcl parser: text up to ^Z, with every line end made "\n".
 std::string channel_text(std::string_view content) {
     const std::string decoded =
-        sdk::support::decode_utf8_replace(content.substr(0, content.find('\x1a')));
+        support::decode_utf8_replace(content.substr(0, content.find('\x1a')));
     std::string out;
     out.reserve(decoded.size());
     for (size_t i = 0; i < decoded.size(); ++i) {
@@ -421,9 +421,9 @@ AssignmentLookup parse_script(std::string_view content) {
 }
 
 std::string read_bytes(const std::filesystem::path& path) {
-    const std::string shown = sdk::support::path_text(path);
+    const std::string shown = support::path_text(path);
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) sdk::support::throw_os_error(errno, "cannot open QSF " + shown);
+    if (fd < 0) support::throw_os_error(errno, "cannot open QSF " + shown);
     std::string bytes;
     char buffer[65536];
     for (;;) {
@@ -435,7 +435,7 @@ std::string read_bytes(const std::filesystem::path& path) {
         } else if (errno != EINTR) {
             const int err = errno;
             ::close(fd);
-            sdk::support::throw_os_error(err, "cannot read QSF " + shown);
+            support::throw_os_error(err, "cannot read QSF " + shown);
         }
     }
     ::close(fd);
@@ -451,7 +451,7 @@ AssignmentLookup parse_qsf_assignments(const std::filesystem::path& qsf_path) {
     try {
         return parse_script(bytes);
     } catch (const ValueError& e) {
-        throw ValueError(sdk::support::path_text(qsf_path) + ": " + e.what());
+        throw ValueError(support::path_text(qsf_path) + ": " + e.what());
     }
 }
 

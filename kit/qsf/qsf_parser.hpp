@@ -36,8 +36,8 @@ namespace kit::qsf {
 using AssignmentLookup = std::map<std::string, std::string, std::less<>>;
 
 // The assignments of the QSF file at `qsf_path` (read as UTF-8, undecodable bytes replaced).
-// Throws std::system_error when the file cannot be read (sdk::support::FileNotFound when it is
-// missing) and sdk::support::ValueError "<path>: line N: <reason>" when it is not valid Tcl.
+// Throws std::system_error when the file cannot be read (support::FileNotFound when it is
+// missing) and support::ValueError "<path>: line N: <reason>" when it is not valid Tcl.
 [[nodiscard]] AssignmentLookup parse_qsf_assignments(const std::filesystem::path& qsf_path);
 
 // The same for the content of a QSF; syntax errors read "line N: <reason>".

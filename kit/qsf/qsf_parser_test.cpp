@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "sdk/support/failures.hpp"
+#include "support/failures.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace {
@@ -172,7 +172,7 @@ TEST(ParseQsfText, SyntaxErrorsNameTheLine) {
         try {
             (void)parse_qsf_text(script);
             ADD_FAILURE() << "no failure";
-        } catch (const sdk::support::ValueError& e) {
+        } catch (const support::ValueError& e) {
             EXPECT_EQ(e.what(), message);
         }
     }
@@ -184,13 +184,13 @@ TEST(ParseQsfAssignments, FileFailures) {
         (void)kit::qsf::parse_qsf_assignments(dir / "missing.qsf");
         ADD_FAILURE() << "no failure for a missing file";
     } catch (const std::system_error& e) {
-        EXPECT_TRUE(sdk::support::is_file_not_found(e)) << e.what();
+        EXPECT_TRUE(support::is_file_not_found(e)) << e.what();
     }
     const fs::path broken = dir.write("broken.qsf", "set_global_assignment -name X {\n");
     try {
         (void)kit::qsf::parse_qsf_assignments(broken);
         ADD_FAILURE() << "no failure for a broken file";
-    } catch (const sdk::support::ValueError& e) {
+    } catch (const support::ValueError& e) {
         EXPECT_EQ(e.what(), broken.string() + ": line 1: missing close-brace");
     }
     EXPECT_THROW((void)kit::qsf::parse_qsf_assignments(dir.path()), std::system_error);

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "sdk/support/failures.hpp"
+#include "support/failures.hpp"
 
 namespace kit::stage_locations {
 
@@ -22,7 +22,7 @@ std::vector<std::filesystem::path> bitstream_scan_roots(const std::filesystem::p
         for (const BitstreamDirs& entry : BITSTREAM_DIRS) {
             names += (names.empty() ? "" : ", ") + std::string(entry.vendor);
         }
-        throw sdk::support::ValueError("unknown vendor '" + std::string(*vendor) +
+        throw support::ValueError("unknown vendor '" + std::string(*vendor) +
                                        "' (known: " + names + ")");
     }
     return roots;

@@ -29,7 +29,7 @@ inline constexpr std::array<BitstreamDirs, 2> BITSTREAM_DIRS = {{
 // The directories below `project_root` where the bitstreams of `vendor` land, or of every
 // vendor in table order when `vendor` is none. Pure: nothing is checked on disk (a directory
 // that a build has not made yet is still where its bitstreams will be). Throws
-// sdk::support::ValueError for a vendor the table does not know.
+// support::ValueError for a vendor the table does not know.
 [[nodiscard]] std::vector<std::filesystem::path> bitstream_scan_roots(
     const std::filesystem::path& project_root,
     std::optional<std::string_view> vendor = std::nullopt);

@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "sdk/support/failures.hpp"
+#include "support/failures.hpp"
 
 namespace kit::stage_locations {
 namespace {
@@ -38,7 +38,7 @@ TEST(BitstreamScanRoots, RefusesUnknownVendorsNamingTheKnownOnes) {
     try {
         (void)bitstream_scan_roots("/p", "Vivado");
         ADD_FAILURE() << "no failure";
-    } catch (const sdk::support::ValueError& e) {
+    } catch (const support::ValueError& e) {
         EXPECT_STREQ(e.what(), "unknown vendor 'Vivado' (known: vivado, quartus)");
     }
 }

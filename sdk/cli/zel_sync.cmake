@@ -5,7 +5,7 @@ file(GLOB ZEL_SYNC_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/zel_sync*_t
 
 sdk_library(sdk_zel_sync EXPORT_NAME zel_sync
   SOURCES ${ZEL_SYNC_SOURCES}
-  DEPS sdk_support kit_sdk_root kit_process)
+  DEPS support kit_sdk_root kit_process)
 
 sdk_program(zel_sync_program OUTPUT_NAME zel_sync
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/zel_sync_main.cpp

@@ -5,10 +5,10 @@
 
 #include "kit/process.hpp"
 #include "sdk/cli/zel_sync.hpp"
-#include "sdk/support/output.hpp"
+#include "support/output.hpp"
 
 namespace fs = std::filesystem;
-namespace su = sdk::support;
+namespace su = support;
 
 namespace sdk::cli::zel_sync {
 namespace {

@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "sdk/support/path_text.hpp"
+#include "support/path_text.hpp"
 
 namespace sdk::cli::zel_sync {
 
@@ -93,7 +93,7 @@ inline constexpr std::array<std::string_view, 4> IGNORED_NAMES = {"__pycache__",
 inline constexpr std::array<std::string_view, 4> IGNORED_SUFFIXES = {".o", ".cf", ".pyc", ".fst"};
 
 // A shared set: root-relative paths, kept in path order.
-using SharedSet = std::set<std::filesystem::path, sdk::support::PathLess>;
+using SharedSet = std::set<std::filesystem::path, support::PathLess>;
 
 // Both trees, or none after printing the skip line that names the missing one(s).
 [[nodiscard]] std::optional<std::pair<std::filesystem::path, std::filesystem::path>>

@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "sdk/cli/zel_sync.hpp"
-#include "sdk/support/failures.hpp"
-#include "sdk/support/text.hpp"
-#include "sdk/support/utf8.hpp"
+#include "support/failures.hpp"
+#include "support/text.hpp"
+#include "support/utf8.hpp"
 
 namespace fs = std::filesystem;
-namespace su = sdk::support;
+namespace su = support;
 
 namespace sdk::cli::zel_sync {
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "sdk/cli/zel_sync.hpp"
-#include "sdk/support/text.hpp"
+#include "support/text.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
@@ -72,7 +72,7 @@ TEST(NormalizeIpYml, ExemptLinesGoEverythingElseStays) {
 // The normalizer as a plain list of lines, the shape it is defined in: the single-pass form
 // must give the same bytes for every text.
 std::string normalize_by_lines(std::string_view text) {
-    namespace su = sdk::support;
+    namespace su = support;
     const auto starts = [](std::string_view s, std::string_view p) {
         return s.substr(0, p.size()) == p;
     };

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "sdk/cli/zel_sync.hpp"
-#include "sdk/support/text.hpp"
+#include "support/text.hpp"
 
 namespace sdk::cli::zel_sync {
 namespace {
@@ -354,8 +354,8 @@ void append_line(std::string& out, char marker, std::string_view line) {
 namespace detail {
 
 std::string unified_diff(std::string_view builtin_normalized, std::string_view public_normalized) {
-    const auto a = sdk::support::split_lines(builtin_normalized);
-    const auto b = sdk::support::split_lines(public_normalized);
+    const auto a = support::split_lines(builtin_normalized);
+    const auto b = support::split_lines(public_normalized);
     std::vector<char> a_changed, b_changed;
     mark_changes(a, b, a_changed, b_changed);
     const std::vector<Change> changes = changes_of(a_changed, b_changed);

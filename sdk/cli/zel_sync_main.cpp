@@ -3,10 +3,10 @@
 
 #include "kit/process.hpp"
 #include "sdk/cli/zel_sync.hpp"
-#include "sdk/support/failures.hpp"
+#include "support/failures.hpp"
 
 int main(int argc, char** argv) {
     kit::process::record(argc, argv);
-    return sdk::support::run_reporting_failures("zel_sync",
+    return support::run_reporting_failures("zel_sync",
                                                 [] { return sdk::cli::zel_sync::main(); });
 }

@@ -17,12 +17,12 @@
 #include <utility>
 #include <vector>
 
-#include "sdk/support/failures.hpp"
-#include "sdk/support/path_text.hpp"
+#include "support/failures.hpp"
+#include "support/path_text.hpp"
 
 namespace fs = std::filesystem;
-using sdk::support::path_text;
-using sdk::support::throw_os_error;
+using support::path_text;
+using support::throw_os_error;
 
 namespace sdk::cli::zel_sync::detail {
 namespace {

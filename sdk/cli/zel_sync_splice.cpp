@@ -6,15 +6,15 @@
 #include <vector>
 
 #include "sdk/cli/zel_sync.hpp"
-#include "sdk/support/text.hpp"
+#include "support/text.hpp"
 
 namespace sdk::cli::zel_sync::detail {
 namespace {
 
-using sdk::support::indentation;
-using sdk::support::lstrip;
-using sdk::support::split_lines;
-using sdk::support::strip;
+using support::indentation;
+using support::lstrip;
+using support::split_lines;
+using support::strip;
 
 bool is_header_line(std::string_view line) {
     const std::string_view left = lstrip(line);
@@ -134,7 +134,7 @@ std::string splice_public_ip_yml(std::string_view builtin_text, std::string_view
             }
         },
         [](std::string_view) {});
-    return sdk::support::rejoin_lines(out);
+    return support::rejoin_lines(out);
 }
 
 }  // namespace sdk::cli::zel_sync::detail

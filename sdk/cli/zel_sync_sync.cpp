@@ -11,17 +11,17 @@
 
 #include "sdk/cli/zel_sync.hpp"
 #include "sdk/cli/zel_sync_public_tree.hpp"
-#include "sdk/support/path_text.hpp"
-#include "sdk/support/utf8.hpp"
+#include "support/path_text.hpp"
+#include "support/utf8.hpp"
 
 namespace fs = std::filesystem;
-using sdk::support::path_text;
+using support::path_text;
 
 namespace sdk::cli::zel_sync {
 namespace detail {
 
 std::string descriptor_text(std::string_view bytes) {
-    const std::string decoded = sdk::support::decode_utf8_replace(bytes);
+    const std::string decoded = support::decode_utf8_replace(bytes);
     std::string text;
     text.reserve(decoded.size());
     for (size_t i = 0; i < decoded.size(); ++i) {

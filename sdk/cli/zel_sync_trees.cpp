@@ -13,9 +13,9 @@
 
 #include "kit/sdk_root.hpp"
 #include "sdk/cli/zel_sync.hpp"
-#include "sdk/support/accounts.hpp"
-#include "sdk/support/failures.hpp"
-#include "sdk/support/output.hpp"
+#include "support/accounts.hpp"
+#include "support/failures.hpp"
+#include "support/output.hpp"
 
 namespace fs = std::filesystem;
 
@@ -45,12 +45,12 @@ fs::path expand_tilde(const std::string& value) {
         if (const char* env = std::getenv("HOME")) home = env;
     }
     if (!home) {
-        home = user.empty() ? sdk::support::account_home(::getuid())
-                            : sdk::support::account_home(user);
+        home = user.empty() ? support::account_home(::getuid())
+                            : support::account_home(user);
         if (home && home->empty()) home.reset();  // an entry without a home directory
     }
     if (!home) {
-        throw sdk::support::ValueError(
+        throw support::ValueError(
             "cannot expand '" + value.substr(0, slash) + "' in $" + std::string(PUBLIC_ROOT_ENV) +
             ": no home directory for " +
             (user.empty() ? std::string("the current user") : "user '" + user + "'"));
@@ -98,9 +98,9 @@ class Walker {
         if (fd < 0) {
             // A root that is not there has no files; one we may not list contributes nothing.
             if (errno == ENOENT || errno == ENOTDIR || errno == EACCES || errno == EPERM) return;
-            sdk::support::throw_os_error(errno, "cannot list " + sdk::support::path_text(root));
+            support::throw_os_error(errno, "cannot list " + support::path_text(root));
         }
-        walk(fd, std::string(), sdk::support::path_text(root));
+        walk(fd, std::string(), support::path_text(root));
     }
 
   private:
@@ -112,7 +112,7 @@ class Walker {
         if (!dir) {
             const int err = errno;
             ::close(fd);
-            sdk::support::throw_os_error(err, "cannot list " + shown);
+            support::throw_os_error(err, "cannot list " + shown);
         }
         const bool at_root = prefix.empty();
         std::vector<std::pair<std::string, bool>> entries;  // name, is a directory
@@ -120,7 +120,7 @@ class Walker {
             errno = 0;
             const dirent* e = ::readdir(dir.get());
             if (e == nullptr) {
-                if (errno != 0) sdk::support::throw_os_error(errno, "cannot list " + shown);
+                if (errno != 0) support::throw_os_error(errno, "cannot list " + shown);
                 break;
             }
             const std::string_view name(e->d_name);
@@ -157,7 +157,7 @@ class Walker {
                     errno == ELOOP) {
                     continue;
                 }
-                sdk::support::throw_os_error(errno, "cannot list " + shown + "/" + name);
+                support::throw_os_error(errno, "cannot list " + shown + "/" + name);
             }
             walk(sub_fd, prefix + name + "/", shown + "/" + name);
         }
@@ -221,7 +221,7 @@ std::optional<std::pair<fs::path, fs::path>> resolve_or_skip() {
         if (!builtin_tree) line += ", ";
         line += "public cvr-zel checkout ($" + std::string(PUBLIC_ROOT_ENV) + " or sibling)";
     }
-    sdk::support::print(line);
+    support::print(line);
     return std::nullopt;
 }
 

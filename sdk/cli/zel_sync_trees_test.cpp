@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "sdk/cli/zel_sync.hpp"
-#include "sdk/support/failures.hpp"
+#include "support/failures.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
@@ -231,7 +231,7 @@ TEST_F(Roots, SiblingIsTheParentsChildNotADotDot) {
 
 TEST_F(Roots, TildeOfUnknownUserFails) {
     ScopedEnv env({{"CVR_ZEL_PUBLIC_ROOT", "~no-such-user-zel-sync/cvr-zel"}});
-    EXPECT_THROW((void)zs::public_root(), sdk::support::ValueError);
+    EXPECT_THROW((void)zs::public_root(), support::ValueError);
 }
 
 TEST_F(Roots, OutsideAnSdkCheckoutBothAreAbsent) {

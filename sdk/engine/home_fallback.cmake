@@ -1,7 +1,7 @@
 # The home-directory lookup that degrades instead of failing.
 sdk_library(sdk_home_fallback EXPORT_NAME home_fallback
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/home_fallback.cpp
-  DEPS sdk_support)
+  DEPS support)
 
 if(SDK_TESTS)
   # Runs the lookup in a child process under a user id without an account.

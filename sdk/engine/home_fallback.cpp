@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "sdk/support/accounts.hpp"
+#include "support/accounts.hpp"
 
 namespace sdk::engine::home_fallback {
 namespace detail {

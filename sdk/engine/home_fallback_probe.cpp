@@ -4,15 +4,15 @@
 #include <exception>
 
 #include "sdk/engine/home_fallback.hpp"
-#include "sdk/support/failures.hpp"
-#include "sdk/support/output.hpp"
+#include "support/failures.hpp"
+#include "support/output.hpp"
 
 int main() {
     try {
-        sdk::support::print(sdk::engine::home_fallback::home_fallback().native());
+        support::print(sdk::engine::home_fallback::home_fallback().native());
         return 0;
     } catch (const std::exception& e) {
-        sdk::support::print_error("home_fallback_probe: " + sdk::support::describe_failure(e));
+        support::print_error("home_fallback_probe: " + support::describe_failure(e));
         return 1;
     }
 }

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "sdk/support/accounts.hpp"
+#include "support/accounts.hpp"
 #include "tests/support/run_program.hpp"
 
 namespace {
@@ -36,7 +36,7 @@ class HomeFallback : public ::testing::Test {
 // A user id above the usual account ranges that the account database does not know.
 std::optional<uid_t> unassigned_uid() {
     for (uid_t uid = 54321; uid < 54421; ++uid) {
-        if (!sdk::support::account_home(uid)) return uid;
+        if (!support::account_home(uid)) return uid;
     }
     return std::nullopt;
 }
@@ -61,7 +61,7 @@ TEST_F(HomeFallback, HomeVariableWinsWithTrailingSeparatorsRemoved) {
 
 TEST_F(HomeFallback, WithoutHomeTheAccountEntryIsUsed) {
     ::unsetenv("HOME");
-    const auto account = sdk::support::account_home(::getuid());
+    const auto account = support::account_home(::getuid());
     if (!account) GTEST_SKIP() << "the current user id has no account entry on this machine";
     EXPECT_EQ(home_fallback().native(), detail::without_trailing_separators(*account));
 }
@@ -102,7 +102,7 @@ TEST(HomeFallbackChild, UnassignedUserIdGetsTheNonexistentRoot) {
 TEST(HomeFallbackChild, AnotherAccountGetsItsOwnHome) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a child under another user id";
     constexpr uid_t nobody = 65534;
-    const auto account = sdk::support::account_home(nobody);
+    const auto account = support::account_home(nobody);
     if (!account) GTEST_SKIP() << "user id 65534 has no account entry on this machine";
 
     testing_support::RunOptions options;

@@ -4,8 +4,8 @@
 
 #include "kit/components.hpp"
 #include "kit/process.hpp"
-#include "sdk/support/failures.hpp"
-#include "sdk/support/output.hpp"
+#include "support/failures.hpp"
+#include "support/output.hpp"
 
 namespace sdk::engine::prebuild_shim {
 namespace {
@@ -24,7 +24,7 @@ Bindings& bindings() {
 template <class Fn>
 Fn bound(Fn fn, std::string_view name) {
     if (fn == nullptr) {
-        throw sdk::support::ComponentUnavailable("prebuild_shim has not bound " +
+        throw support::ComponentUnavailable("prebuild_shim has not bound " +
                                                  std::string(name) + " (load() has not run)");
     }
     return fn;
@@ -60,7 +60,7 @@ void insert_default_stage(std::vector<std::string>& argv) {
 int exit_status(const kit::hook_runner::Result& result) {
     if (const int* status = std::get_if<int>(&result)) return *status;
     if (const std::string* text = std::get_if<std::string>(&result)) {
-        sdk::support::print_error(*text);
+        support::print_error(*text);
         return 1;
     }
     return 0;

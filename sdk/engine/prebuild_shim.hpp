@@ -19,18 +19,18 @@ namespace sdk::engine::prebuild_shim {
 
 // 1. Binds the hook runner's `main` (as detail::hooks_main) and `run_hook` from the kit
 //    component kit::hook_runner::COMPONENT_NAME. When the runner cannot be loaded, this throws
-//    sdk::support::ComponentUnavailable and the argument vector stays untouched.
+//    support::ComponentUnavailable and the argument vector stays untouched.
 // 2. Applies detail::insert_default_stage to kit::process::argv().
 // Calling it again changes nothing more.
 void load();
 
 // The hook runner's own run_hook, as bound by load() (the wrapper never calls it). Throws
-// sdk::support::ComponentUnavailable when load() has not bound it.
+// support::ComponentUnavailable when load() has not bound it.
 [[nodiscard]] kit::hook_runner::RunHookFn run_hook();
 
 // Calls the bound runner's main with no arguments and gives the exit status of its result
 // (detail::exit_status). Catches nothing: the runner's failures reach the caller. Throws
-// sdk::support::ComponentUnavailable when load() has not bound the runner.
+// support::ComponentUnavailable when load() has not bound the runner.
 [[nodiscard]] int main();
 
 namespace detail {

@@ -4,11 +4,11 @@
 #include "kit/hook_runner/hook_runner.hpp"
 #include "kit/process.hpp"
 #include "sdk/engine/prebuild_shim.hpp"
-#include "sdk/support/failures.hpp"
+#include "support/failures.hpp"
 
 int main(int argc, char** argv) {
     kit::process::record(argc, argv);
-    return sdk::support::run_reporting_failures("prebuild_shim", [] {
+    return support::run_reporting_failures("prebuild_shim", [] {
         kit::hook_runner::register_component();
         sdk::engine::prebuild_shim::load();
         return sdk::engine::prebuild_shim::main();

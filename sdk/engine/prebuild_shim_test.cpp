@@ -5,7 +5,7 @@
 
 #include "kit/components.hpp"
 #include "kit/process.hpp"
-#include "sdk/support/failures.hpp"
+#include "support/failures.hpp"
 
 namespace sdk::engine::prebuild_shim {
 namespace {
@@ -106,7 +106,7 @@ TEST_F(PrebuildShim, ARunnerThatCannotBeLoadedFailsBeforeTheVectorIsTouched) {
         try {
             load();
             ADD_FAILURE() << "no failure";
-        } catch (const sdk::support::ComponentUnavailable& e) {
+        } catch (const support::ComponentUnavailable& e) {
             EXPECT_STREQ(e.what(), c.message);
         }
         kit::components::search_path() = saved_path;

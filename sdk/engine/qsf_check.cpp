@@ -2,8 +2,8 @@
 
 #include <system_error>
 
-#include "sdk/support/path_text.hpp"
-#include "sdk/support/text.hpp"
+#include "support/path_text.hpp"
+#include "support/text.hpp"
 
 namespace sdk::engine::qsf_check {
 namespace detail {

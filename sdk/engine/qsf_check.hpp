@@ -17,7 +17,7 @@
 //   "DEVICE_INITIALIZATION_CLOCK missing (an HPS/EMIF design requires it)"   (with the flag)
 // An empty list means the QSF is well formed. Only project-global assignments count; one that
 // is disabled, scoped to a section or entity, or blank does not. Failures of reading the file
-// (std::system_error, or sdk::support::ValueError for a file that is not valid Tcl) reach the
+// (std::system_error, or support::ValueError for a file that is not valid Tcl) reach the
 // caller unchanged.
 
 #include <filesystem>

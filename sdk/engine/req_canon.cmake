@@ -1,7 +1,7 @@
 # Requirement identity: contract URIs and canonical requirement identifiers.
 sdk_library(sdk_req_canon EXPORT_NAME req_canon
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/req_canon.cpp
-  DEPS sdk_support kit_evidence)
+  DEPS support kit_evidence)
 
 sdk_test(sdk_req_canon_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/req_canon_test.cpp

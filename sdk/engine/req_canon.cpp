@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "kit/evidence/canonical_requirement_id.hpp"
-#include "sdk/support/failures.hpp"
+#include "support/failures.hpp"
 
 namespace sdk::engine::req_canon {
 namespace {

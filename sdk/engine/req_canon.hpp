@@ -17,7 +17,7 @@
 //     contract_uri("docs/sub/reqs.yml", "../contract.yml");  // "project://docs/contract.yml"
 //     canonical_requirement_id("docs/reqs.yml", "REQ-1");    // "req:project://docs/reqs.yml#REQ-1"
 //
-// Failures (sdk::support::ValueError, a std::invalid_argument), with these exact messages:
+// Failures (support::ValueError, a std::invalid_argument), with these exact messages:
 //   a source beginning with "/":              "absolute requirement source URIs are not portable"
 //   a relative source that leaves the project: "requirement source URI escapes the project root"
 

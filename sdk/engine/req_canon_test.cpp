@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "kit/evidence/canonical_requirement_id.hpp"
-#include "sdk/support/failures.hpp"
+#include "support/failures.hpp"
 
 namespace {
 
@@ -17,7 +17,7 @@ using namespace sdk::engine::req_canon;
 std::string outcome(std::string_view path, std::optional<std::string_view> source) {
     try {
         return contract_uri(path, source);
-    } catch (const sdk::support::ValueError& e) {
+    } catch (const support::ValueError& e) {
         return std::string("fails: ") + e.what();
     }
 }
@@ -142,7 +142,7 @@ TEST(CanonicalRequirementId, JoinsContractAndLocalId) {
     try {
         (void)canonical_requirement_id("reqs.yml", "REQ-1", "../x");
         ADD_FAILURE() << "an escaping source must fail";
-    } catch (const sdk::support::ValueError& e) {
+    } catch (const support::ValueError& e) {
         EXPECT_STREQ(e.what(), ESCAPING_SOURCE_MESSAGE.data());
     }
 }

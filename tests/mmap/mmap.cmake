@@ -1,19 +1,19 @@
 # Black-box tests of mmap_locator and `cvr linux mmap`, run as the Makefiles and a user run them.
 add_library(mmap_standin_loader MODULE ${CMAKE_CURRENT_LIST_DIR}/standin_loader.cpp)
-target_link_libraries(mmap_standin_loader PRIVATE kit_config_value sdk_support)
+target_link_libraries(mmap_standin_loader PRIVATE kit_config_value support)
 target_include_directories(mmap_standin_loader PRIVATE "${PROJECT_SOURCE_DIR}")
 
 sdk_test(mmap_blackbox_test
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/locator_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cvr_test.cpp
-  DEPS sdk_support
+  DEPS support
   LABELS blackbox
   DEFINITIONS
     MMAP_LOCATOR="$<TARGET_FILE:mmap_locator_program>"
-    CVR="$<TARGET_FILE:kit_cvr_program>"
+    CVR="$<TARGET_FILE:sdk_cvr_program>"
     PROJECT_CONFIG_PLUGIN="$<TARGET_FILE:kit_project_config_plugin>"
     STANDIN_PLUGIN="$<TARGET_FILE:mmap_standin_loader>"
     EXAMPLE_PROJECT="${PROJECT_SOURCE_DIR}/examples/linux_project"
     TCL_STANDINS="${PROJECT_SOURCE_DIR}/tests/fixtures/vivado_standins.tcl"
-  NEEDS mmap_locator_program kit_cvr_program kit_project_config_plugin mmap_standin_loader)
+  NEEDS mmap_locator_program sdk_cvr_program kit_project_config_plugin mmap_standin_loader)

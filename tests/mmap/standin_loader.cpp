@@ -12,7 +12,7 @@
 
 #include "kit/components.hpp"
 #include "kit/project_config/project_config.hpp"
-#include "sdk/support/failures.hpp"
+#include "support/failures.hpp"
 
 namespace {
 
@@ -20,7 +20,7 @@ using kit::project_config::Mapping;
 using kit::project_config::ProjectConfig;
 
 std::shared_ptr<const ProjectConfig> stand_in(const std::string& mode) {
-    namespace s = sdk::support;
+    namespace s = support;
     if (mode == "null") return nullptr;
     if (mode.rfind("text:", 0) == 0) {
         Mapping m;

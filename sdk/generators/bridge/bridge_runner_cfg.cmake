@@ -4,7 +4,7 @@ set(BRIDGE_BINARY_DIR ${PROJECT_BINARY_DIR}/sdk/generators/bridge)
 
 sdk_library(sdk_bridge_runner_cfg EXPORT_NAME bridge_runner_cfg
   SOURCES ${BRIDGE_DIR}/bridge_runner_cfg.cpp
-  DEPS sdk_support kit_components)
+  DEPS support kit_components)
 
 if(SDK_TESTS)
   # The package initialiser becomes the package's plug-in, beside the test program.

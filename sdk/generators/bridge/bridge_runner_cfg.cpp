@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "kit/components.hpp"
-#include "sdk/support/failures.hpp"
-#include "sdk/support/path_text.hpp"
+#include "support/failures.hpp"
+#include "support/path_text.hpp"
 
 namespace sdk::generators::bridge::bridge_runner_cfg {
 
@@ -29,14 +29,14 @@ std::string own_directory() {
     if (::dladdr1(reinterpret_cast<void*>(&configure), &info, reinterpret_cast<void**>(&object),
                   RTLD_DL_LINKMAP) == 0 ||
         object == nullptr) {
-        sdk::support::throw_os_error(ENOENT,
+        support::throw_os_error(ENOENT,
                                      "cannot tell which object holds the runner configuration");
     }
     // The main program has no name in the link map; the kernel knows its file.
     std::filesystem::path file = object->l_name[0] != '\0'
                                      ? std::filesystem::path(object->l_name)
                                      : std::filesystem::read_symlink("/proc/self/exe");
-    return sdk::support::path_text(sdk::support::absolute_lexical(file).parent_path());
+    return support::path_text(support::absolute_lexical(file).parent_path());
 }
 
 }  // namespace detail

@@ -10,9 +10,9 @@
 #include "kit/components.hpp"
 #include "kit/process.hpp"
 #include "kit/project_config/project_config.hpp"
-#include "sdk/support/failures.hpp"
-#include "sdk/support/output.hpp"
-#include "sdk/support/path_text.hpp"
+#include "support/failures.hpp"
+#include "support/output.hpp"
+#include "support/path_text.hpp"
 
 namespace fs = std::filesystem;
 

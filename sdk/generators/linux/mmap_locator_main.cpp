@@ -2,10 +2,10 @@
 
 #include "kit/process.hpp"
 #include "sdk/generators/linux/mmap_locator.hpp"
-#include "sdk/support/failures.hpp"
+#include "support/failures.hpp"
 
 int main(int argc, char** argv) {
     kit::process::record(argc, argv);
-    return sdk::support::run_reporting_failures(
+    return support::run_reporting_failures(
         "mmap_locator", [] { return sdk::generators::linux_::mmap_locator::main(); });
 }

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <string_view>
 
-#include "sdk/support/failures.hpp"
+#include "support/failures.hpp"
 
 namespace corvane_core::generators::regbank::image_hex {
 namespace {
@@ -47,11 +47,11 @@ void append_extended_linear_address(std::string& out, std::uint32_t upper) {
 std::string to_readmemh(std::span<const std::uint8_t> image, const ReadmemhOptions& options) {
     const std::size_t width = options.word_bytes;
     if (width == 0 || width > MAX_WORD_BYTES) {
-        throw sdk::support::ValueError("word width must be 1 to " + std::to_string(MAX_WORD_BYTES) +
+        throw support::ValueError("word width must be 1 to " + std::to_string(MAX_WORD_BYTES) +
                                        " bytes, not " + std::to_string(width));
     }
     if (image.size() % width != 0) {
-        throw sdk::support::ValueError("image of " + std::to_string(image.size()) +
+        throw support::ValueError("image of " + std::to_string(image.size()) +
                                        " bytes is not a whole number of " + std::to_string(width) +
                                        "-byte words");
     }
@@ -72,13 +72,13 @@ std::string to_readmemh(std::span<const std::uint8_t> image, const ReadmemhOptio
 std::string to_intel_hex(std::span<const std::uint8_t> image, const IntelHexOptions& options) {
     const std::size_t per_record = options.record_bytes;
     if (per_record == 0 || per_record > MAX_RECORD_BYTES) {
-        throw sdk::support::ValueError("record length must be 1 to " +
+        throw support::ValueError("record length must be 1 to " +
                                        std::to_string(MAX_RECORD_BYTES) + " bytes, not " +
                                        std::to_string(per_record));
     }
     constexpr std::uint64_t address_space = std::uint64_t{1} << 32;
     if (options.base_address + std::uint64_t{image.size()} > address_space) {
-        throw sdk::support::ValueError("image of " + std::to_string(image.size()) + " bytes at " +
+        throw support::ValueError("image of " + std::to_string(image.size()) + " bytes at " +
                                        std::to_string(options.base_address) +
                                        " runs past the 32-bit address space");
     }
@@ -106,7 +106,7 @@ std::string to_intel_hex(std::span<const std::uint8_t> image, const IntelHexOpti
 
 std::vector<std::uint8_t> read_image(const std::filesystem::path& file) {
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) sdk::support::throw_os_error(errno, "cannot open " + file.string());
+    if (fd < 0) support::throw_os_error(errno, "cannot open " + file.string());
     std::vector<std::uint8_t> bytes;
     std::uint8_t buffer[65536];
     for (;;) {
@@ -116,7 +116,7 @@ std::vector<std::uint8_t> read_image(const std::filesystem::path& file) {
             if (errno == EINTR) continue;
             const int err = errno;
             ::close(fd);
-            sdk::support::throw_os_error(err, "cannot read " + file.string());
+            support::throw_os_error(err, "cannot read " + file.string());
         }
         bytes.insert(bytes.end(), buffer, buffer + n);
     }

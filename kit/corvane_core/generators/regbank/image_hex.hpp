@@ -36,7 +36,7 @@ struct IntelHexOptions {
 
 // The image as `$readmemh` text: one word of 2 * word_bytes lower-case hexadecimal digits per
 // line, each line ending in "\n"; the empty image gives "". The bytes of each word are taken
-// in `byte_order` from the image. Throws sdk::support::ValueError when word_bytes is 0 or above
+// in `byte_order` from the image. Throws support::ValueError when word_bytes is 0 or above
 // MAX_WORD_BYTES, or when the image size is not a whole number of words (a truncated image or
 // a wrong width: padding it would hide either).
 [[nodiscard]] std::string to_readmemh(std::span<const std::uint8_t> image,
@@ -46,7 +46,7 @@ struct IntelHexOptions {
 // bytes that never cross a 64 KiB boundary, an extended linear address record (type 04)
 // wherever the upper 16 address bits change (and before the first record when they are not
 // zero), and the end-of-file record. Upper-case digits, "\n" after every record. Throws
-// sdk::support::ValueError when record_bytes is 0 or above MAX_RECORD_BYTES, or when the image
+// support::ValueError when record_bytes is 0 or above MAX_RECORD_BYTES, or when the image
 // runs past the 32-bit address space.
 [[nodiscard]] std::string to_intel_hex(std::span<const std::uint8_t> image,
                                        const IntelHexOptions& options = {});

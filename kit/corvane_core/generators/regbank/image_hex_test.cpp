@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "sdk/support/failures.hpp"
+#include "support/failures.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace corvane_core::generators::regbank::image_hex {
@@ -51,7 +51,7 @@ TEST(ImageHexReadmemh, RefusesBadWidthsAndTruncatedImages) {
         try {
             (void)to_readmemh(c.image, {.word_bytes = c.width});
             ADD_FAILURE() << "no failure";
-        } catch (const sdk::support::ValueError& e) {
+        } catch (const support::ValueError& e) {
             EXPECT_STREQ(e.what(), c.message.c_str());
         }
     }
@@ -74,11 +74,11 @@ TEST(ImageHexIntelHex, SplitsAtSixtyFourKibAndAnnouncesUpperAddress) {
 }
 
 TEST(ImageHexIntelHex, RefusesBadRecordLengthsAndAddressOverflow) {
-    EXPECT_THROW((void)to_intel_hex(Bytes{1}, {.record_bytes = 0}), sdk::support::ValueError);
-    EXPECT_THROW((void)to_intel_hex(Bytes{1}, {.record_bytes = 256}), sdk::support::ValueError);
+    EXPECT_THROW((void)to_intel_hex(Bytes{1}, {.record_bytes = 0}), support::ValueError);
+    EXPECT_THROW((void)to_intel_hex(Bytes{1}, {.record_bytes = 256}), support::ValueError);
     EXPECT_NO_THROW((void)to_intel_hex(Bytes{1}, {.base_address = 0xffffffff}));
     EXPECT_THROW((void)to_intel_hex(Bytes{1, 2}, {.base_address = 0xffffffff}),
-                 sdk::support::ValueError);
+                 support::ValueError);
 }
 
 TEST(ImageHexDetail, RecordChecksumIsTwosComplementOfTheSum) {
@@ -96,7 +96,7 @@ TEST(ImageHexReadImage, ReadsBytesAndReportsMissingFiles) {
         (void)read_image(dir / "absent.bin");
         ADD_FAILURE() << "no failure";
     } catch (const std::system_error& e) {
-        EXPECT_TRUE(sdk::support::is_file_not_found(e));
+        EXPECT_TRUE(support::is_file_not_found(e));
     }
 }
 

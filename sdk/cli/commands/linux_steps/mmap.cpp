@@ -9,8 +9,8 @@
 #include "kit/components.hpp"
 #include "kit/console/console.hpp"
 #include "kit/memory_map/components.hpp"
-#include "sdk/support/failures.hpp"
-#include "sdk/support/path_text.hpp"
+#include "support/failures.hpp"
+#include "support/path_text.hpp"
 
 namespace fs = std::filesystem;
 

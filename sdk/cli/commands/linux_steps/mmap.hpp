@@ -14,7 +14,7 @@ namespace sdk::cli::commands::linux_steps::mmap {
 
 // Runs the step from the working directory, which is the project root, and returns the
 // absolute path of the generated script. Catches nothing: a resolver path outside the project
-// root is a sdk::support::ValueError before any message; a missing memory map, a component that
+// root is a support::ValueError before any message; a missing memory map, a component that
 // cannot be loaded, or a generator that wrote nothing fails after the first message.
 std::filesystem::path run_mmap();
 

@@ -9,7 +9,7 @@
 #include "kit/console/console.hpp"
 #include "kit/memory_map/components.hpp"
 #include "kit/memory_map/paths.hpp"
-#include "sdk/support/failures.hpp"
+#include "support/failures.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace sdk::cli::commands::linux_steps::mmap {

@@ -1,8 +1,8 @@
-#include "sdk/support/path_text.hpp"
+#include "support/path_text.hpp"
 
 #include <vector>
 
-namespace sdk::support {
+namespace support {
 
 std::string path_text(std::string_view raw) {
     if (raw.empty()) return ".";
@@ -80,4 +80,4 @@ std::filesystem::path absolute_lexical(const std::filesystem::path& p) {
     return normalize_lexical(std::filesystem::current_path() / p);
 }
 
-}  // namespace sdk::support
+}  // namespace support

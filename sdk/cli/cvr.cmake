@@ -1,4 +1,4 @@
 # The kit's command-line tool, as far as the memory-map step needs it.
-sdk_program(kit_cvr_program OUTPUT_NAME cvr
+sdk_program(sdk_cvr_program OUTPUT_NAME cvr
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/cvr_main.cpp
-  DEPS sdk_mmap kit_console kit_memory_map kit_process sdk_support)
+  DEPS sdk_mmap kit_console kit_memory_map kit_process support)

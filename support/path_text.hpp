@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace sdk::support {
+namespace support {
 
 [[nodiscard]] std::string path_text(std::string_view raw);
 [[nodiscard]] std::string path_text(const std::filesystem::path& p);
@@ -42,4 +42,4 @@ struct PathLess {
 // relative path stay), no trailing separator, "." for an empty result.
 [[nodiscard]] std::filesystem::path normalize_lexical(const std::filesystem::path& p);
 
-}  // namespace sdk::support
+}  // namespace support

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-namespace sdk::support {
+namespace support {
 
 // Writes `text` followed by "\n" to file descriptor `fd` in one write(2) (retried only for the
 // part that a short write left over). Throws std::system_error when the write fails.
@@ -14,4 +14,4 @@ void write_message(int fd, std::string_view text);
 void print(std::string_view text);
 void print_error(std::string_view text);
 
-}  // namespace sdk::support
+}  // namespace support

@@ -1,4 +1,4 @@
-#include "sdk/support/accounts.hpp"
+#include "support/accounts.hpp"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -6,9 +6,9 @@
 #include <cerrno>
 #include <vector>
 
-#include "sdk/support/failures.hpp"
+#include "support/failures.hpp"
 
-namespace sdk::support {
+namespace support {
 namespace {
 
 // Calls `lookup(entry, buffer, size, result)` (getpwuid_r / getpwnam_r) with a buffer that
@@ -51,4 +51,4 @@ std::optional<std::string> account_home(const std::string& name) {
                    "user '" + name + "'");
 }
 
-}  // namespace sdk::support
+}  // namespace support

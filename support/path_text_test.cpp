@@ -1,4 +1,4 @@
-#include "sdk/support/path_text.hpp"
+#include "support/path_text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 
 namespace fs = std::filesystem;
 
-namespace sdk::support {
+namespace support {
 namespace {
 
 TEST(PathText, FollowsThePrintedForm) {
@@ -58,4 +58,4 @@ TEST(NormalizeLexical, DropsDotsAndResolvesParents) {
 }
 
 }  // namespace
-}  // namespace sdk::support
+}  // namespace support

@@ -11,7 +11,7 @@
 #include <string>
 #include <system_error>
 
-namespace sdk::support {
+namespace support {
 
 // Bad input to an operation (a text or path that the operation refuses).
 class ValueError : public std::invalid_argument {
@@ -76,4 +76,4 @@ class ParseFailure : public std::runtime_error {
 [[nodiscard]] int run_reporting_failures(std::string_view program,
                                          const std::function<int()>& body);
 
-}  // namespace sdk::support
+}  // namespace support

@@ -1,10 +1,10 @@
-#include "sdk/support/text.hpp"
+#include "support/text.hpp"
 
 #include <bit>
 #include <cstdint>
 #include <cstring>
 
-namespace sdk::support {
+namespace support {
 namespace {
 
 inline unsigned char at(std::string_view s, size_t i) noexcept {
@@ -194,4 +194,4 @@ std::string rejoin_lines(const std::vector<std::string_view>& lines) {
     return out;
 }
 
-}  // namespace sdk::support
+}  // namespace support

@@ -1,10 +1,10 @@
-#include "sdk/support/failures.hpp"
+#include "support/failures.hpp"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 
-namespace sdk::support {
+namespace support {
 namespace {
 
 TEST(DescribeFailure, NamesTheKindBeforeTheMessage) {
@@ -47,4 +47,4 @@ TEST(ThrowOsError, FileNotFoundIsAnOperatingSystemFailure) {
 }
 
 }  // namespace
-}  // namespace sdk::support
+}  // namespace support

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-namespace sdk::support {
+namespace support {
 
 // The home directory recorded for the account with user id `uid` (or name `name`), exactly as
 // recorded (it may be empty); nothing when the database has no such account. Throws
@@ -15,4 +15,4 @@ namespace sdk::support {
 [[nodiscard]] std::optional<std::string> account_home(uid_t uid);
 [[nodiscard]] std::optional<std::string> account_home(const std::string& name);
 
-}  // namespace sdk::support
+}  // namespace support

@@ -1,8 +1,8 @@
-#include "sdk/support/text.hpp"
+#include "support/text.hpp"
 
 #include <gtest/gtest.h>
 
-namespace sdk::support {
+namespace support {
 namespace {
 
 using Lines = std::vector<std::string_view>;
@@ -81,4 +81,4 @@ TEST(RejoinLines, AppendsOneFinalLineFeed) {
 }
 
 }  // namespace
-}  // namespace sdk::support
+}  // namespace support

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace sdk::support {
+namespace support {
 
 // Decodes `bytes` as UTF-8, replacing every maximal ill-formed subsequence with one U+FFFD
 // (the Unicode standard's recommended practice). Never fails; a byte-order mark is kept as
@@ -14,4 +14,4 @@ namespace sdk::support {
 // True when `bytes` is well-formed UTF-8.
 [[nodiscard]] bool is_valid_utf8(std::string_view bytes) noexcept;
 
-}  // namespace sdk::support
+}  // namespace support

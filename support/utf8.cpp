@@ -1,8 +1,8 @@
-#include "sdk/support/utf8.hpp"
+#include "support/utf8.hpp"
 
 #include <cstdint>
 
-namespace sdk::support {
+namespace support {
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
@@ -84,4 +84,4 @@ bool is_valid_utf8(std::string_view bytes) noexcept {
     return true;
 }
 
-}  // namespace sdk::support
+}  // namespace support

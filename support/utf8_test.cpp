@@ -1,8 +1,8 @@
-#include "sdk/support/utf8.hpp"
+#include "support/utf8.hpp"
 
 #include <gtest/gtest.h>
 
-namespace sdk::support {
+namespace support {
 namespace {
 
 const std::string R = "\xEF\xBF\xBD";
@@ -38,4 +38,4 @@ TEST(DecodeUtf8Replace, ReplacesEachMaximalIllFormedSubsequence) {
 }
 
 }  // namespace
-}  // namespace sdk::support
+}  // namespace support

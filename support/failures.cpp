@@ -1,8 +1,8 @@
-#include "sdk/support/failures.hpp"
+#include "support/failures.hpp"
 
-#include "sdk/support/output.hpp"
+#include "support/output.hpp"
 
-namespace sdk::support {
+namespace support {
 
 void throw_os_error(int err, const std::string& what) {
     if (err == ENOENT) throw FileNotFound(what);
@@ -42,4 +42,4 @@ int run_reporting_failures(std::string_view program, const std::function<int()>&
     }
 }
 
-}  // namespace sdk::support
+}  // namespace support

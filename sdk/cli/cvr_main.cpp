@@ -7,8 +7,8 @@
 #include "kit/memory_map/components.hpp"
 #include "kit/process.hpp"
 #include "sdk/cli/commands/linux_steps/mmap.hpp"
-#include "sdk/support/failures.hpp"
-#include "sdk/support/output.hpp"
+#include "support/failures.hpp"
+#include "support/output.hpp"
 
 namespace {
 
@@ -21,7 +21,7 @@ constexpr const char* USAGE =
 
 int run(const std::vector<std::string>& args) {
     if (args.size() == 2 && (args[1] == "--help" || args[1] == "-h")) {
-        sdk::support::print(USAGE);
+        support::print(USAGE);
         return 0;
     }
     if (args.size() == 3 && args[1] == "linux" && args[2] == "mmap") {
@@ -42,7 +42,7 @@ int run(const std::vector<std::string>& args) {
     } else {
         what += "linux: unknown step '" + args[2] + "'";
     }
-    sdk::support::print_error(what + "\n" + USAGE);
+    support::print_error(what + "\n" + USAGE);
     return 2;
 }
 
@@ -50,5 +50,5 @@ int run(const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
     kit::process::record(argc, argv);
-    return sdk::support::run_reporting_failures("cvr", [] { return run(kit::process::argv()); });
+    return support::run_reporting_failures("cvr", [] { return run(kit::process::argv()); });
 }

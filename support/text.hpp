@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-namespace sdk::support {
+namespace support {
 
 // Cuts `text` at every line boundary. Boundaries belong to no line; a boundary at the very end
 // yields no empty last line; the empty text gives no lines. The views point into `text`.
@@ -42,4 +42,4 @@ namespace sdk::support {
 // Joins `lines` with "\n" and appends one final "\n"; an empty list gives "\n".
 [[nodiscard]] std::string rejoin_lines(const std::vector<std::string_view>& lines);
 
-}  // namespace sdk::support
+}  // namespace support

@@ -1,5 +1,6 @@
-# Helpers that several modules share; not a deliverable of its own.
-sdk_library(sdk_support EXPORT_NAME support
+# The ground floor that sdk/ and kit/ both build on (text, paths, failures, output); not a
+# deliverable, and it includes nothing from either.
+sdk_library(support EXPORT_NAME support
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/accounts.cpp
     ${CMAKE_CURRENT_LIST_DIR}/failures.cpp
@@ -8,11 +9,11 @@ sdk_library(sdk_support EXPORT_NAME support
     ${CMAKE_CURRENT_LIST_DIR}/text.cpp
     ${CMAKE_CURRENT_LIST_DIR}/utf8.cpp)
 
-sdk_test(sdk_support_test
+sdk_test(support_test
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/failures_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/path_text_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/text_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/text_python_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/utf8_test.cpp
-  DEPS sdk_support)
+  DEPS support)

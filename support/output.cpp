@@ -1,13 +1,13 @@
-#include "sdk/support/output.hpp"
+#include "support/output.hpp"
 
 #include <unistd.h>
 
 #include <cerrno>
 #include <string>
 
-#include "sdk/support/failures.hpp"
+#include "support/failures.hpp"
 
-namespace sdk::support {
+namespace support {
 
 void write_message(int fd, std::string_view text) {
     std::string buffer;
@@ -28,4 +28,4 @@ void write_message(int fd, std::string_view text) {
 void print(std::string_view text) { write_message(STDOUT_FILENO, text); }
 void print_error(std::string_view text) { write_message(STDERR_FILENO, text); }
 
-}  // namespace sdk::support
+}  // namespace support

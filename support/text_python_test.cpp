@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "sdk/support/text.hpp"
-#include "sdk/support/utf8.hpp"
+#include "support/text.hpp"
+#include "support/utf8.hpp"
 #include "tests/support/run_program.hpp"
 #include "tests/support/temp_dir.hpp"
 
-namespace su = sdk::support;
+namespace su = support;
 
 namespace {
 

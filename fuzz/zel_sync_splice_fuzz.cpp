@@ -9,10 +9,12 @@
 #include <string_view>
 
 #include "sdk/cli/zel_sync.hpp"
+#include "sdk/cli/zel_sync_descriptor.hpp"
 #include "sdk/cli/zel_sync_public_tree.hpp"
 #include "support/text.hpp"
 
 namespace zs = sdk::cli::zel_sync;
+using sdk::cli::zel_sync::descriptor::LineKind;
 using support::indentation;
 using support::split_lines;
 using support::strip;
@@ -24,24 +26,16 @@ namespace {
 // tests line, or ends the text.
 bool splice_normalizes_like_builtin(std::string_view builtin, std::string_view pub) {
     const auto lines = split_lines(builtin);
-    const size_t start = zs::detail::header(builtin).size();
     const auto public_tests = zs::detail::exempt_lines(pub).tests;
     const size_t public_indent = public_tests.empty() ? 0 : indentation(public_tests.front());
-    bool in_block = false;
-    size_t block_indent = 0;
-    for (size_t i = start; i < lines.size(); ++i) {
-        const std::string_view stripped = strip(lines[i]);
-        const size_t indent = indentation(lines[i]);
-        if (in_block) {
-            if (stripped.empty() || indent > block_indent) continue;
-            in_block = false;
-        }
-        if (indent > 0 && stripped == "tests:") {
-            if (i == start) return false;
-            in_block = true;
-            block_indent = indent;
-        } else if (indent > 0 && stripped.starts_with("test_dir:") && !public_tests.empty() &&
-                   i + 1 < lines.size()) {
+    zs::descriptor::LineClassifier classifier;
+    bool body_started = false;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const LineKind kind = classifier.next(lines[i]);
+        if (kind == LineKind::header) continue;
+        if (kind == LineKind::tests && !body_started) return false;
+        body_started = true;
+        if (kind == LineKind::test_dir && !public_tests.empty() && i + 1 < lines.size()) {
             const std::string_view next = lines[i + 1];
             if (strip(next).empty() || indentation(next) > public_indent) return false;
         }

@@ -8,8 +8,12 @@
 #include <optional>
 #include <string>
 
+#include "tests/support/scoped_env.hpp"
+
 namespace kit::console {
 namespace {
+
+using testing_support::ScopedEnv;
 
 TEST(RenderTest, TagsBecomeStylesOrDisappear) {
     struct Case {
@@ -53,27 +57,6 @@ TEST(ConsoleTest, EachPrintIsOneWholeLine) {
     ::close(fds[0]);
 }
 
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (old_)
-            ::setenv(name_, old_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-
-  private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
-
 TEST(ConsoleTest, ColourOnlyOnATerminalWithoutNoColor) {
     int master = -1, slave = -1;
     if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
@@ -81,13 +64,13 @@ TEST(ConsoleTest, ColourOnlyOnATerminalWithoutNoColor) {
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
     {
-        ScopedEnv env("NO_COLOR", nullptr);
+        ScopedEnv env({{"NO_COLOR", std::nullopt}});
         EXPECT_TRUE(colour_wanted(slave));
         EXPECT_FALSE(colour_wanted(fds[1]));
     }
     for (const char* value : {"", "1"}) {
         SCOPED_TRACE(value);
-        ScopedEnv env("NO_COLOR", value);
+        ScopedEnv env({{"NO_COLOR", value}});
         EXPECT_FALSE(colour_wanted(slave));
     }
     for (int fd : {master, slave, fds[0], fds[1]}) ::close(fd);

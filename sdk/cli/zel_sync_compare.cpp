@@ -1,4 +1,4 @@
-// The ip.yml normalizer and the comparison of the two trees' shared sets.
+// The comparison of the two trees' shared sets.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "sdk/cli/zel_sync.hpp"
+#include "sdk/cli/zel_sync_descriptor.hpp"
 #include "support/failures.hpp"
-#include "support/text.hpp"
 #include "support/utf8.hpp"
 
 namespace fs = std::filesystem;
@@ -20,12 +20,6 @@ namespace su = support;
 
 namespace sdk::cli::zel_sync {
 namespace {
-
-// Against a literal, so that the comparison compiles to a few instructions.
-template <size_t N>
-bool starts_with(std::string_view s, const char (&prefix)[N]) {
-    return s.size() >= N - 1 && std::memcmp(s.data(), prefix, N - 1) == 0;
-}
 
 class Fd {
   public:
@@ -190,39 +184,6 @@ size_t DriftHash::operator()(const Drift& drift) const noexcept {
     return combine(combine(h(drift.kind), h(drift.path)), h(drift.detail));
 }
 
-std::string normalize_ip_yml(std::string_view text) {
-    // One pass that appends what it keeps: descriptors can be large, and a list of all their
-    // lines would cost more than the scan itself.
-    std::string out;
-    out.reserve(text.size() + 1);
-    bool leading = true;  // still in the blank and comment lines that open the file
-    std::optional<size_t> tests_indent;
-    size_t pos = 0;
-    std::string_view line;
-    while (su::next_line(text, pos, line)) {
-        const std::string_view left = su::lstrip(line);
-        if (leading) {
-            if (left.empty() || left.front() == '#') continue;  // blank or a comment
-            leading = false;
-        }
-        const std::string_view stripped = su::rstrip(left);
-        const bool indented = left.size() != line.size();
-        if (tests_indent) {
-            if (stripped.empty() || (indented && su::indentation(line) > *tests_indent)) continue;
-            tests_indent.reset();
-        }
-        if (!indented && starts_with(stripped, "version:")) continue;
-        if (indented && starts_with(stripped, "test_dir:")) continue;
-        if (indented && stripped == "tests:") {
-            tests_indent = su::indentation(line);
-            continue;
-        }
-        out.append(line).push_back('\n');
-    }
-    if (out.empty()) out.push_back('\n');
-    return out;
-}
-
 std::vector<Drift> compare_trees(const fs::path& builtin_tree, const fs::path& public_tree) {
     const std::vector<std::string> b_files = detail::shared_rel_paths(builtin_tree);
     const std::vector<std::string> p_files = detail::shared_rel_paths(public_tree);
@@ -272,16 +233,7 @@ std::optional<std::string> read_version(const fs::path& root) {
     } catch (const std::system_error&) {
         return std::nullopt;
     }
-    for (const std::string_view line : su::split_lines(text)) {
-        if (!starts_with(line, "version:")) continue;
-        std::string_view value = su::strip(line.substr(line.find(':') + 1));
-        while (!value.empty() && (value.front() == '\'' || value.front() == '"'))
-            value.remove_prefix(1);
-        while (!value.empty() && (value.back() == '\'' || value.back() == '"'))
-            value.remove_suffix(1);
-        return std::string(value);
-    }
-    return std::nullopt;
+    return descriptor::first_version(text);
 }
 
 }  // namespace detail

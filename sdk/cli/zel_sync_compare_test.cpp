@@ -3,13 +3,11 @@
 #include <unistd.h>
 
 #include <optional>
-#include <random>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
 #include "sdk/cli/zel_sync.hpp"
-#include "support/text.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
@@ -17,109 +15,6 @@ namespace zs = sdk::cli::zel_sync;
 using testing_support::TempDir;
 
 namespace {
-
-TEST(NormalizeIpYml, ExemptLinesGoEverythingElseStays) {
-    const struct {
-        const char* name;
-        std::string in;
-        std::string out;
-    } cases[] = {
-        {"empty text", "", "\n"},
-        {"only header", "# a\n\n  # b\n", "\n"},
-        {"no header", "name: zel\n", "name: zel\n"},
-        {"header with blanks and indented comment", "\n# a\n\n   # b\nname: zel\n# kept\n",
-         "name: zel\n# kept\n"},
-        {"crlf and no final newline", "name: zel\r\nkind: ip", "name: zel\nkind: ip\n"},
-        {"other boundaries",
-         "a\x0b"
-         "b\x0c"
-         "c\xc2\x85"
-         "d\xe2\x80\xa8"
-         "e\r"
-         "f",
-         "a\nb\nc\nd\ne\nf\n"},
-        {"version at top level only", "name: x\nversion: 1\n  version: 2\n",
-         "name: x\n  version: 2\n"},
-        {"every version line", "a: 1\nversion: 1\nb: 2\nversion: 2\n", "a: 1\nb: 2\n"},
-        {"test_dir indented only", "build:\n  test_dir: t\ntest_dir: u\n", "build:\ntest_dir: u\n"},
-        {"tests block", "sim:\n  tests:\n    - a\n\n    - b\n  other: 1\nz: 2\n",
-         "sim:\n  other: 1\nz: 2\n"},
-        {"blank then same indent ends block", "s:\n  tests:\n    - a\n\n  next: 1\n",
-         "s:\n  next: 1\n"},
-        {"comment at tests indent ends block", "s:\n  tests:\n    # deep\n  # same\n  x: 1\n",
-         "s:\n  # same\n  x: 1\n"},
-        {"tests with value is not a tests line", "s:\n  tests: []\n    - a\n",
-         "s:\n  tests: []\n    - a\n"},
-        {"tests with comment is not a tests line", "s:\n  tests: # c\n    - a\n",
-         "s:\n  tests: # c\n    - a\n"},
-        {"top-level tests line stays", "tests:\n  - a\n", "tests:\n  - a\n"},
-        {"block to end of text", "s:\n  tests:\n    - a\n    - b\n", "s:\n"},
-        {"next line judged afresh",
-         "s:\n  tests:\n    - a\n  test_dir: t\n  tests:\n    - b\nversion: 3\nk: v\n",
-         "s:\nk: v\n"},
-        {"tab indentation counts one", "s:\n\ttests:\n\t\t- a\n\tx: 1\n", "s:\n\tx: 1\n"},
-        {"trailing spaces kept", "a: 1  \n", "a: 1  \n"},
-        {"final blank lines kept", "a: 1\n\n", "a: 1\n\n"},
-        {"bom ends an empty header", "\xef\xbb\xbf# c\nversion: 1\n", "\xef\xbb\xbf# c\n"},
-        {"unicode space indents", "s:\n\xe3\x80\x80tests:\n\xe3\x80\x80\xe3\x80\x80- a\n", "s:\n"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(zs::normalize_ip_yml(c.in), c.out);
-    }
-}
-
-// The normalizer as a plain list of lines, the shape it is defined in: the single-pass form
-// must give the same bytes for every text.
-std::string normalize_by_lines(std::string_view text) {
-    namespace su = support;
-    const auto starts = [](std::string_view s, std::string_view p) {
-        return s.substr(0, p.size()) == p;
-    };
-    const auto lines = su::split_lines(text);
-    size_t i = 0;
-    while (i < lines.size() && (su::strip(lines[i]).empty() || starts(su::lstrip(lines[i]), "#")))
-        ++i;
-    std::vector<std::string_view> kept;
-    std::optional<size_t> tests_indent;
-    for (; i < lines.size(); ++i) {
-        const auto stripped = su::strip(lines[i]);
-        const size_t indent = su::indentation(lines[i]);
-        if (tests_indent) {
-            if (stripped.empty() || indent > *tests_indent) continue;
-            tests_indent.reset();
-        }
-        if (indent == 0 && starts(stripped, "version:")) continue;
-        if (indent > 0 && starts(stripped, "test_dir:")) continue;
-        if (indent > 0 && stripped == "tests:") {
-            tests_indent = indent;
-            continue;
-        }
-        kept.push_back(lines[i]);
-    }
-    return su::rejoin_lines(kept);
-}
-
-TEST(NormalizeIpYml, SameAsTheLineListForm) {
-    const std::vector<std::string> pieces = {"\n",          "\r\n",
-                                             "\r",          "\x0b",
-                                             "\xc2\x85",    "\xe2\x80\xa8",
-                                             " ",           "  ",
-                                             "\t",          "\xe3\x80\x80",
-                                             "\xc2\xa0",    "# c",
-                                             "version: 1",  "versions",
-                                             "test_dir: t", "tests:",
-                                             "tests: []",   "- a",
-                                             "name: zel",   "\xc3\xa9",
-                                             "\xff",        "hdl/a_rather_long_source_name.sv"};
-    std::mt19937 rng(7);
-    for (int i = 0; i < 4000; ++i) {
-        std::string text;
-        for (size_t k = rng() % 24; k > 0; --k) text += pieces[rng() % pieces.size()];
-        SCOPED_TRACE(::testing::PrintToString(text));
-        ASSERT_EQ(zs::normalize_ip_yml(text), normalize_by_lines(text));
-    }
-}
 
 TEST(Drift, TextFormEqualityAndHash) {
     const zs::Drift missing{"missing-in-public", "hdl/a.sv", ""};

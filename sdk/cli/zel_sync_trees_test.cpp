@@ -4,17 +4,18 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "sdk/cli/zel_sync.hpp"
 #include "support/failures.hpp"
+#include "tests/support/scoped_env.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
 namespace zs = sdk::cli::zel_sync;
+using testing_support::ScopedEnv;
 using testing_support::TempDir;
 
 namespace {
@@ -24,34 +25,6 @@ std::vector<std::string> listed(const fs::path& root) {
     for (const auto& rel : zs::detail::shared_rel_files(root)) out.push_back(rel.native());
     return out;
 }
-
-// Sets (or, with nullopt, removes) environment variables for one test and restores them after.
-class ScopedEnv {
-  public:
-    explicit ScopedEnv(
-        std::initializer_list<std::pair<const char*, std::optional<std::string>>> vars) {
-        for (const auto& [name, value] : vars) {
-            const char* old = std::getenv(name);
-            saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-            set(name, value);
-        }
-    }
-    ~ScopedEnv() {
-        for (const auto& [name, value] : saved_) set(name, value);
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-  private:
-    static void set(const std::string& name, const std::optional<std::string>& value) {
-        if (value) {
-            ::setenv(name.c_str(), value->c_str(), 1);
-        } else {
-            ::unsetenv(name.c_str());
-        }
-    }
-    std::map<std::string, std::optional<std::string>> saved_;
-};
 
 TEST(IsIgnored, Tables) {
     const struct {

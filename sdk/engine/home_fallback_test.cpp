@@ -10,6 +10,7 @@
 
 #include "support/accounts.hpp"
 #include "tests/support/run_program.hpp"
+#include "tests/support/scoped_env.hpp"
 
 namespace {
 
@@ -18,19 +19,8 @@ namespace fs = std::filesystem;
 
 // Restores HOME as it was when the test began.
 class HomeFallback : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        if (const char* home = ::getenv("HOME")) saved_ = home;
-    }
-    void TearDown() override {
-        if (saved_)
-            ::setenv("HOME", saved_->c_str(), 1);
-        else
-            ::unsetenv("HOME");
-    }
-
   private:
-    std::optional<std::string> saved_;
+    testing_support::ScopedEnv home_ = testing_support::ScopedEnv::saving({"HOME"});
 };
 
 // A user id above the usual account ranges that the account database does not know.

@@ -6,8 +6,8 @@
 // error. The project-generation script performs the same check inside Quartus; the rules here
 // must stay identical to its rules.
 //
-//     for (const std::string& v : verify_quartus_qsf("build/top.qsf", {.require_device_init_clock =
-//     true}))
+//     const VerifyOptions options{.require_device_init_clock = true};
+//     for (const std::string& v : verify_quartus_qsf("build/top.qsf", options))
 //         std::puts(v.c_str());
 //
 // The result lists, in this order and only when they apply:

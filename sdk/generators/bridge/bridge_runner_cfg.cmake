@@ -14,9 +14,21 @@ if(SDK_TESTS)
     PREFIX "" OUTPUT_NAME bridge LIBRARY_OUTPUT_DIRECTORY ${BRIDGE_BINARY_DIR})
 
   # Every source here is collected into the test program except the module's own and the
-  # names in COLLECT_IGNORE (bridge_runner_cfg.hpp).
+  # names in COLLECT_IGNORE, read from bridge_runner_cfg.hpp so that the list has one home.
+  set(BRIDGE_HEADER ${BRIDGE_DIR}/bridge_runner_cfg.hpp)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${BRIDGE_HEADER})
+  file(READ ${BRIDGE_HEADER} bridge_header)
+  string(REGEX MATCH "COLLECT_IGNORE = {[^}]*}" bridge_ignore "${bridge_header}")
+  string(REGEX MATCHALL "\"[^\"]+\"" bridge_ignore "${bridge_ignore}")
+  if(NOT bridge_ignore)
+    message(FATAL_ERROR "no COLLECT_IGNORE names found in ${BRIDGE_HEADER}")
+  endif()
   file(GLOB BRIDGE_TEST_SOURCES CONFIGURE_DEPENDS ${BRIDGE_DIR}/*.cpp)
-  list(FILTER BRIDGE_TEST_SOURCES EXCLUDE REGEX "/(bridge_runner_cfg|package_init)\\.cpp$")
+  list(REMOVE_ITEM BRIDGE_TEST_SOURCES ${BRIDGE_DIR}/bridge_runner_cfg.cpp)
+  foreach(name IN LISTS bridge_ignore)
+    string(REPLACE "\"" "" name "${name}")
+    list(REMOVE_ITEM BRIDGE_TEST_SOURCES ${BRIDGE_DIR}/${name})
+  endforeach()
   sdk_test(sdk_bridge_runner_cfg_test
     SOURCES ${BRIDGE_TEST_SOURCES}
     DEPS sdk_bridge_runner_cfg

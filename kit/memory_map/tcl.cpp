@@ -141,14 +141,12 @@ std::string generate_tcl(const MemoryMapParser& map, const std::string& out_path
     std::string temp = (dir / ("." + out.filename().string() + ".XXXXXX")).string();
     const int fd = ::mkstemp(temp.data());
     if (fd < 0)
-        support::throw_os_error(errno,
-                                     "cannot create a file in " + support::path_text(dir));
+        support::throw_os_error(errno, "cannot create a file in " + support::path_text(dir));
     const auto give_up = [&](const char* what) {
         const int err = errno;
         ::close(fd);
         ::unlink(temp.c_str());
-        support::throw_os_error(err,
-                                     std::string(what) + " " + support::path_text(out_path));
+        support::throw_os_error(err, std::string(what) + " " + support::path_text(out_path));
     };
     std::string_view rest = text;
     while (!rest.empty()) {

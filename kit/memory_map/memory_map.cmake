@@ -5,6 +5,7 @@ sdk_library(kit_memory_map EXPORT_NAME kit_memory_map
     ${CMAKE_CURRENT_LIST_DIR}/paths.cpp
     ${CMAKE_CURRENT_LIST_DIR}/parser.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tcl.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tcl_word.cpp
     ${CMAKE_CURRENT_LIST_DIR}/components.cpp
   DEPS kit_components kit_project_config kit_yaml support)
 

@@ -192,10 +192,13 @@ TEST(MemoryMapParserTest, MissingFileIsFileNotFound) {
     }
 }
 
+// The project.yml of the temporary project ends the search for one: nothing outside it is read.
 TEST(PathsTest, DefaultsLieUnderTheProjectRoot) {
-    EXPECT_EQ(resolve_memory_map_yml("/home/dev/proj"),
-              "/home/dev/proj/sw/linux/system_memory_map.yml");
-    EXPECT_EQ(resolve_gen_dir("/home/dev/proj/"), "/home/dev/proj/sw/linux/gen");
+    testing_support::TempDir dir;
+    dir.write("proj/project.yml", "name: demo\n");
+    const std::filesystem::path root = dir / "proj";
+    EXPECT_EQ(resolve_memory_map_yml(root), root / "sw/linux/system_memory_map.yml");
+    EXPECT_EQ(resolve_gen_dir(root.string() + "/"), root / "sw/linux/gen");
 }
 
 }  // namespace

@@ -44,7 +44,11 @@ std::optional<fs::path> find_project_file(const fs::path& start) {
 }
 
 Mapping read_config_file(const fs::path& file) {
-    const yaml::NodePtr root = yaml::parse(yaml::read_file(file), file);
+    return parse_config_text(yaml::read_file(file), file);
+}
+
+Mapping parse_config_text(std::string_view text, const fs::path& file) {
+    const yaml::NodePtr root = yaml::parse(text, file);
     if (!root || root->is_null()) return {};
     if (!root->is_mapping())
         throw ParseError(file, root->mark.line, root->mark.column,

@@ -80,6 +80,17 @@ class ProjectConfig {
     std::optional<std::filesystem::path> target_;
 };
 
+// The memory map that `config` names under `memory_map`, as written (relative or absolute), or
+// std::nullopt when it names none (key missing, null, empty, zero). support::WrongType for any
+// other value that is no text (a number, a list). The embedded-Linux steps and mmap_locator both
+// ask this.
+inline constexpr std::string_view MEMORY_MAP_KEY = "memory_map";
+[[nodiscard]] inline std::optional<std::string> configured_memory_map(const ProjectConfig& config) {
+    const std::optional<Value> value = config.get(MEMORY_MAP_KEY);
+    if (!value || !value->truthy()) return std::nullopt;
+    return value->as_text();
+}
+
 // The nearest project.yml at or above `start` (made absolute lexically), or std::nullopt.
 [[nodiscard]] std::optional<std::filesystem::path> find_project_file(
     const std::filesystem::path& start);
@@ -90,6 +101,8 @@ class ProjectConfig {
 
 // Reads one YAML configuration file into a mapping (the parsing and typing rules above).
 [[nodiscard]] Mapping read_config_file(const std::filesystem::path& file);
+// The same for `text`, as if it were the content of `file` (named in messages).
+[[nodiscard]] Mapping parse_config_text(std::string_view text, const std::filesystem::path& file);
 
 // `overlay` laid over `base` by the merge rule above.
 [[nodiscard]] Mapping merge(const Mapping& base, const Mapping& overlay);

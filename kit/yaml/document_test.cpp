@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/temp_dir.hpp"
+
 namespace kit::yaml {
 namespace {
 
@@ -87,6 +89,19 @@ TEST(Parse, RefusesDeepNesting) {
     for (int i = 0; i < 200; ++i) block += std::string(static_cast<size_t>(i), ' ') + "k:\n";
     EXPECT_EQ(failure(block).rfind("f.yml:129:", 0), 0U) << failure(block);
     EXPECT_NO_THROW((void)parse(std::string(128, '[') + std::string(128, ']'), "f.yml"));
+}
+
+TEST(ReadFile, AFileOverTheLimitIsAParseFailureNamingIt) {
+    const testing_support::TempDir dir;
+    const auto file = dir.write("big.yml", std::string(MAX_FILE_BYTES + 1, '#'));
+    try {
+        (void)read_file(file);
+        ADD_FAILURE() << "read";
+    } catch (const ParseError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  file.string() + ":0:0: larger than 16 MiB, the limit of a kit YAML file");
+    }
+    EXPECT_EQ(read_file(dir.write("ok.yml", "a: 1\n")), "a: 1\n");
 }
 
 }  // namespace

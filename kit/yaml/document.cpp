@@ -64,10 +64,20 @@ class Parser {
 
 Mark mark_of(const fy_mark* m) { return m ? Mark{m->line + 1, m->column + 1} : Mark{}; }
 
+// A token's text, read through an iterator: fy_token_get_text() leaks the buffer that it makes
+// for some quoted scalars (libfyaml 0.7.12).
 std::string token_text(fy_token* t) {
-    size_t len = 0;
-    const char* s = t ? fy_token_get_text(t, &len) : nullptr;
-    return s ? std::string(s, len) : std::string();
+    std::string out;
+    if (t == nullptr) return out;
+    fy_token_iter* it = fy_token_iter_create(t);
+    if (it == nullptr) throw std::bad_alloc();
+    const fy_iter_chunk* chunk = nullptr;
+    int err = 0;
+    while ((chunk = fy_token_iter_chunk_next(it, chunk, &err)) != nullptr)
+        out.append(chunk->str, chunk->len);
+    fy_token_iter_destroy(it);
+    if (err != 0) throw std::bad_alloc();
+    return out;
 }
 
 // Quoted and block scalars are text; so is a plain one tagged "!" or "!!str".

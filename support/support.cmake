@@ -4,6 +4,7 @@ sdk_library(support EXPORT_NAME support
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/accounts.cpp
     ${CMAKE_CURRENT_LIST_DIR}/failures.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/files.cpp
     ${CMAKE_CURRENT_LIST_DIR}/output.cpp
     ${CMAKE_CURRENT_LIST_DIR}/path_text.cpp
     ${CMAKE_CURRENT_LIST_DIR}/text.cpp
@@ -12,6 +13,7 @@ sdk_library(support EXPORT_NAME support
 sdk_test(support_test
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/failures_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/files_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/path_text_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/text_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/text_python_test.cpp

@@ -69,7 +69,7 @@ std::string decode_utf8_replace(std::string_view bytes) {
     return out;
 }
 
-bool is_valid_utf8(std::string_view bytes) noexcept {
+size_t valid_utf8_prefix(std::string_view bytes) noexcept {
     const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
     const size_t n = bytes.size();
     for (size_t i = 0; i < n;) {
@@ -78,10 +78,14 @@ bool is_valid_utf8(std::string_view bytes) noexcept {
             continue;
         }
         const int len = sequence_length(s + i, n - i);
-        if (len < 0) return false;
+        if (len < 0) return i;
         i += static_cast<size_t>(len);
     }
-    return true;
+    return n;
+}
+
+bool is_valid_utf8(std::string_view bytes) noexcept {
+    return valid_utf8_prefix(bytes) == bytes.size();
 }
 
 }  // namespace support

@@ -1,11 +1,12 @@
 // Any text either parses into a memory map whose script renders, or is refused as a memory-map
-// error; nothing else may escape, crash or overflow.
+// error or a YAML parse failure; nothing else may escape, crash or overflow.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "kit/memory_map/parser.hpp"
 #include "kit/memory_map/tcl.hpp"
+#include "kit/yaml/document.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
@@ -17,6 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         (void)kit::memory_map::render_tcl(map);
     } catch (const kit::memory_map::MapError&) {
+    } catch (const kit::yaml::ParseError&) {
     }
     return 0;
 }

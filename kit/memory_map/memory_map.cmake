@@ -1,14 +1,13 @@
 # The memory-map components of the embedded-Linux steps: path resolvers, YAML parser, TCL writer.
-find_package(yaml-cpp REQUIRED)
-
 sdk_library(kit_memory_map EXPORT_NAME kit_memory_map
   SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/fields.cpp
     ${CMAKE_CURRENT_LIST_DIR}/paths.cpp
     ${CMAKE_CURRENT_LIST_DIR}/parser.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tcl.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tcl_word.cpp
     ${CMAKE_CURRENT_LIST_DIR}/components.cpp
-  DEPS kit_components kit_project_config support
-  PRIVATE_DEPS yaml-cpp)
+  DEPS kit_components kit_project_config kit_yaml support)
 
 sdk_test(kit_memory_map_test
   SOURCES

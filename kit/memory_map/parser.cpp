@@ -1,46 +1,31 @@
 #include "kit/memory_map/parser.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <yaml-cpp/yaml.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
-#include <initializer_list>
+#include <map>
 #include <set>
 
+#include "kit/memory_map/fields.hpp"
+#include "kit/yaml/document.hpp"
 #include "support/path_text.hpp"
 
 namespace kit::memory_map {
+namespace detail {
+
+// What is placed so far: address spaces by name, and per space its segments by base and its
+// slaves, so that each new segment is checked in log n.
+struct Placement {
+    std::map<std::string, size_t, std::less<>> spaces;  // name -> index in spaces_
+    std::map<std::string, std::map<std::uint64_t, size_t>, std::less<>> by_base;
+    std::map<std::string, std::map<std::string, int>, std::less<>> slaves;  // -> line
+};
+
+}  // namespace detail
+
 namespace {
 
-std::string read_file_bytes(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        const int err = errno;
-        support::throw_os_error(
-            err, err == ENOENT ? "memory map not found: " + support::path_text(path)
-                               : "cannot open memory map " + support::path_text(path));
-    }
-    std::string data;
-    char buf[65536];
-    while (true) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int err = errno;
-            ::close(fd);
-            support::throw_os_error(err,
-                                         "cannot read memory map " + support::path_text(path));
-        }
-        if (n == 0) break;
-        data.append(buf, static_cast<size_t>(n));
-    }
-    ::close(fd);
-    return data;
-}
+using detail::Fields;
+using detail::line_of;
 
 std::string hex(std::uint64_t v) {
     char buf[24];
@@ -70,83 +55,31 @@ bool is_bd_path(std::string_view s, size_t min_parts) {
     return parts >= min_parts;
 }
 
-int line_of(const YAML::Node& node, int fallback) {
-    const YAML::Mark m = node.Mark();
-    return m.is_null() ? fallback : m.line + 1;
+std::string read_map_file(const std::string& path) {
+    try {
+        return yaml::read_file(path, "memory map ");
+    } catch (const support::FileNotFound&) {
+        throw support::FileNotFound("memory map not found: " + support::path_text(path));
+    }
 }
 
-// Reads the fields of one YAML mapping, with messages that name file, line, entry and field.
-class Entry {
-  public:
-    Entry(const std::string& file, const YAML::Node& node, std::string label, int line,
-          std::initializer_list<std::string_view> known)
-        : file_(file), node_(node), label_(std::move(label)), line_(line) {
-        if (!node.IsMap()) fail(line_, "", "must be a mapping of fields");
-        for (const auto& kv : node) {
-            const std::string key = kv.first.IsScalar() ? kv.first.Scalar() : std::string("?");
-            if (std::find(known.begin(), known.end(), key) == known.end()) {
-                fail(line_of(kv.first, line_), key, "unknown field");
-            }
-        }
-    }
+// The label of peripheral `i`: it names the peripheral as soon as its name or cell can be read.
+std::string peripheral_label(const yaml::Node& node, size_t i) {
+    std::string label = "peripherals[" + std::to_string(i) + "]";
+    if (!node.is_mapping()) return label;
+    const yaml::Node::Entry* named = node.find("name");
+    if (!named || !named->value->is_scalar()) named = node.find("cell");
+    if (named && named->value->is_scalar() && !named->value->text.empty())
+        label += " (" + named->value->text + ")";
+    return label;
+}
 
-    [[noreturn]] void fail(int line, std::string_view field, const std::string& problem) const {
-        std::string where =
-            support::path_text(file_) + ":" + std::to_string(line) + ": " + label_;
-        if (!field.empty()) where += ": " + std::string(field);
-        throw MapError(where + ": " + problem);
-    }
-    [[noreturn]] void fail(std::string_view field, const std::string& problem) const {
-        fail(line(field), field, problem);
-    }
-
-    [[nodiscard]] int line() const { return line_; }
-    [[nodiscard]] int line(std::string_view field) const {
-        const YAML::Node v = node_[std::string(field)];
-        return v ? line_of(v, line_) : line_;
-    }
-    [[nodiscard]] bool has(std::string_view field) const {
-        const YAML::Node v = node_[std::string(field)];
-        return v && !v.IsNull();
-    }
-
-    [[nodiscard]] std::string text(std::string_view field,
-                                   std::optional<std::string> fallback = std::nullopt) const {
-        const YAML::Node v = node_[std::string(field)];
-        if (!v || v.IsNull()) {
-            if (fallback) return *fallback;
-            fail(line_, field, "missing field");
-        }
-        if (!v.IsScalar() || v.Scalar().empty()) fail(field, "must be a non-empty text");
-        return v.Scalar();
-    }
-
-    [[nodiscard]] std::uint64_t size(std::string_view field) const {
-        const std::string t = text(field);
-        const auto v = parse_size(t);
-        if (!v)
-            fail(field,
-                 "'" + t + "' is not an address (decimal, 0x hex, or with a K/M/G/T suffix)");
-        return *v;
-    }
-
-    [[nodiscard]] std::vector<std::pair<std::string, int>> text_list(std::string_view field) const {
-        const YAML::Node v = node_[std::string(field)];
-        if (!v.IsSequence() || v.size() == 0) fail(field, "must be a non-empty list of names");
-        std::vector<std::pair<std::string, int>> out;
-        for (const YAML::Node& item : v) {
-            if (!item.IsScalar()) fail(line_of(item, line_), field, "must be a list of names");
-            out.emplace_back(item.Scalar(), line_of(item, line_));
-        }
-        return out;
-    }
-
-  private:
-    const std::string& file_;
-    YAML::Node node_;
-    std::string label_;
-    int line_;
-};
+// Whether [base, base + range) lies in an address space of `bits` bits. A range is at most the
+// whole space, so the end cannot overflow for bits < 64.
+bool fits(std::uint64_t base, std::uint64_t range, int bits) {
+    if (bits == 64) return range - 1 <= UINT64_MAX - base;
+    return range <= (std::uint64_t{1} << bits) && base <= (std::uint64_t{1} << bits) - range;
+}
 
 }  // namespace
 
@@ -187,7 +120,7 @@ std::optional<std::uint64_t> parse_size(const std::string& text) {
 }
 
 MemoryMapParser::MemoryMapParser(const std::string& yml_path) : path_(yml_path) {
-    parse(read_file_bytes(yml_path));
+    parse(read_map_file(yml_path));
 }
 
 MemoryMapParser MemoryMapParser::from_text(const std::string& text, const std::string& file_name) {
@@ -198,28 +131,27 @@ MemoryMapParser MemoryMapParser::from_text(const std::string& text, const std::s
 }
 
 void MemoryMapParser::parse(const std::string& text) {
-    const std::string shown = support::path_text(path_);
-    YAML::Node root;
-    try {
-        root = YAML::Load(text);
-    } catch (const YAML::Exception& e) {
-        throw MapError(shown + ":" + std::to_string(e.mark.is_null() ? 0 : e.mark.line + 1) + ": " +
-                       e.msg);
-    }
-    const Entry top(path_, root, "memory map", 1, {"design", "address_spaces", "peripherals"});
+    const yaml::NodePtr parsed = yaml::parse(text, path_);
+    const yaml::Node empty;  // an empty file: a plain empty scalar, no mapping
+    const yaml::Node& root = parsed ? *parsed : empty;
+    const Fields top(path_, root, "memory map", 1, {"design", "address_spaces", "peripherals"});
     if (top.has("design")) design_ = top.text("design");
     if (design_ && !is_identifier(*design_))
         top.fail("design", "'" + *design_ + "' is not a block-design name");
+    read_address_spaces(top);
+    read_peripherals(top);
+}
 
-    const YAML::Node spaces = root["address_spaces"];
-    if (!spaces || !spaces.IsSequence() || spaces.size() == 0) {
+void MemoryMapParser::read_address_spaces(const Fields& top) {
+    const yaml::Node* spaces = top.value("address_spaces");
+    if (!spaces || !spaces->is_sequence() || spaces->items.empty())
         top.fail("address_spaces", "must be a non-empty list of processor address spaces");
-    }
-    for (size_t i = 0; i < spaces.size(); ++i) {
-        const YAML::Node node = spaces[i];
-        const Entry e(path_, node, "address_spaces[" + std::to_string(i) + "]",
-                      line_of(node, top.line("address_spaces")),
-                      {"name", "master", "address_bits"});
+    std::map<std::string, int, std::less<>> seen;  // name -> line
+    for (size_t i = 0; i < spaces->items.size(); ++i) {
+        const yaml::Node& node = *spaces->items[i];
+        const Fields e(path_, node, "address_spaces[" + std::to_string(i) + "]",
+                       line_of(node, top.line("address_spaces")),
+                       {"name", "master", "address_bits"});
         AddressSpace s{e.text("name"), e.text("master"), 32, e.line()};
         if (!is_identifier(s.name))
             e.fail("name", "'" + s.name + "' is not a name (letters, digits, _)");
@@ -231,34 +163,26 @@ void MemoryMapParser::parse(const std::string& text) {
                 e.fail("address_bits", "must be a number from 1 to 64");
             s.address_bits = static_cast<int>(*bits);
         }
-        for (const AddressSpace& other : spaces_) {
-            if (other.name == s.name)
-                e.fail("name",
-                       "'" + s.name + "' is already used on line " + std::to_string(other.line));
-        }
+        if (const auto [it, added] = seen.emplace(s.name, s.line); !added)
+            e.fail("name",
+                   "'" + s.name + "' is already used on line " + std::to_string(it->second));
         spaces_.push_back(std::move(s));
     }
+}
 
-    const YAML::Node peripherals = root["peripherals"];
-    if (!peripherals || !peripherals.IsSequence())
+void MemoryMapParser::read_peripherals(const Fields& top) {
+    const yaml::Node* peripherals = top.value("peripherals");
+    if (!peripherals || !peripherals->is_sequence())
         top.fail("peripherals", "must be a list of peripherals");
-    for (size_t i = 0; i < peripherals.size(); ++i) {
-        const YAML::Node node = peripherals[i];
+    detail::Placement placed;
+    for (size_t i = 0; i < spaces_.size(); ++i) placed.spaces.emplace(spaces_[i].name, i);
+    for (size_t i = 0; i < peripherals->items.size(); ++i) {
+        const yaml::Node& node = *peripherals->items[i];
         const int line = line_of(node, top.line("peripherals"));
-        const std::string index_label = "peripherals[" + std::to_string(i) + "]";
-        // The label names the peripheral as soon as its name or cell can be read.
-        std::string label = index_label;
-        if (node.IsMap()) {
-            const YAML::Node named =
-                node["name"] && node["name"].IsScalar() ? node["name"] : node["cell"];
-            if (named && named.IsScalar() && !named.Scalar().empty())
-                label += " (" + named.Scalar() + ")";
-        }
-        const Entry e(path_, node, label, line,
-                      {"name", "cell", "interface", "segment", "base", "range", "address_spaces"});
+        const Fields e(path_, node, peripheral_label(node, i), line,
+                       {"name", "cell", "interface", "segment", "base", "range", "address_spaces"});
         const std::string cell = e.text("cell");
-        const std::string name = e.text("name", cell);
-        Segment seg{name,
+        Segment seg{e.text("name", cell),
                     cell,
                     e.text("interface"),
                     e.text("segment", "Reg"),
@@ -273,60 +197,57 @@ void MemoryMapParser::parse(const std::string& text) {
             e.fail("interface", "'" + seg.interface + "' is not an interface name");
         if (!is_identifier(seg.segment))
             e.fail("segment", "'" + seg.segment + "' is not a segment name");
-        if (seg.range == 0 || (seg.range & (seg.range - 1)) != 0) {
+        if (seg.range == 0 || (seg.range & (seg.range - 1)) != 0)
             e.fail("range", hex(seg.range) + " is not a power of two");
-        }
-        if (seg.base % seg.range != 0) {
+        if (seg.base % seg.range != 0)
             e.fail("base", hex(seg.base) + " is not a multiple of the range " + hex(seg.range));
-        }
         std::vector<std::pair<std::string, int>> targets;
         if (e.has("address_spaces")) {
             targets = e.text_list("address_spaces");
         } else {
             for (const AddressSpace& s : spaces_) targets.emplace_back(s.name, line);
         }
-        std::set<std::string> seen;
-        for (const auto& target : targets) {
-            const std::string& space_name = target.first;
-            const int space_line = target.second;
-            const auto space =
-                std::find_if(spaces_.begin(), spaces_.end(),
-                             [&](const AddressSpace& s) { return s.name == space_name; });
-            if (space == spaces_.end())
-                e.fail(space_line, "address_spaces", "no address space named '" + space_name + "'");
-            if (!seen.insert(space_name).second)
-                e.fail(space_line, "address_spaces", "'" + space_name + "' is listed twice");
-            // A range is at most the whole space, so the end below cannot overflow for bits < 64.
-            const bool fits =
-                space->address_bits == 64
-                    ? seg.range - 1 <= UINT64_MAX - seg.base
-                    : seg.range <= (std::uint64_t{1} << space->address_bits) &&
-                          seg.base <= (std::uint64_t{1} << space->address_bits) - seg.range;
-            if (!fits) {
-                e.fail("base", hex(seg.base) + " + " + hex(seg.range) + " does not fit in the " +
-                                   std::to_string(space->address_bits) + "-bit address space '" +
-                                   space_name + "'");
-            }
-            for (const Segment& other : segments_) {
-                if (other.address_space != space_name) continue;
-                if (other.slave() == seg.slave()) {
-                    e.fail("cell", seg.slave() + " is already mapped in '" + space_name +
-                                       "' on line " + std::to_string(other.line));
-                }
-                const bool overlap = seg.base <= other.base + (other.range - 1) &&
-                                     other.base <= seg.base + (seg.range - 1);
-                if (overlap) {
-                    e.fail("base", hex(seg.base) + "-" + hex(seg.base + (seg.range - 1)) +
-                                       " overlaps " + other.peripheral + " (" + hex(other.base) +
-                                       "-" + hex(other.base + (other.range - 1)) + ", line " +
-                                       std::to_string(other.line) + ") in '" + space_name + "'");
-                }
-            }
-            Segment placed = seg;
-            placed.address_space = space->name;
-            placed.master = space->master;
-            segments_.push_back(std::move(placed));
+        place(e, seg, targets, placed);
+    }
+}
+
+void MemoryMapParser::place(const Fields& e, const Segment& seg,
+                            const std::vector<std::pair<std::string, int>>& targets,
+                            detail::Placement& placed) {
+    std::set<std::string, std::less<>> listed;
+    for (const auto& [space_name, space_line] : targets) {
+        const auto found = placed.spaces.find(space_name);
+        if (found == placed.spaces.end())
+            e.fail(space_line, "address_spaces", "no address space named '" + space_name + "'");
+        if (!listed.insert(space_name).second)
+            e.fail(space_line, "address_spaces", "'" + space_name + "' is listed twice");
+        const AddressSpace& space = spaces_[found->second];
+        if (!fits(seg.base, seg.range, space.address_bits))
+            e.fail("base", hex(seg.base) + " + " + hex(seg.range) + " does not fit in the " +
+                               std::to_string(space.address_bits) + "-bit address space '" +
+                               space_name + "'");
+        auto& slaves = placed.slaves[space_name];
+        if (const auto it = slaves.find(seg.slave()); it != slaves.end())
+            e.fail("cell", seg.slave() + " is already mapped in '" + space_name + "' on line " +
+                               std::to_string(it->second));
+        // The placed segments of a space never overlap, so only the one that starts last at or
+        // before this segment's end can overlap it.
+        auto& by_base = placed.by_base[space_name];
+        const std::uint64_t last = seg.base + (seg.range - 1);
+        if (auto next = by_base.upper_bound(last); next != by_base.begin()) {
+            const Segment& other = segments_[std::prev(next)->second];
+            if (other.base + (other.range - 1) >= seg.base)
+                e.fail("base", hex(seg.base) + "-" + hex(last) + " overlaps " + other.peripheral +
+                                   " (" + hex(other.base) + "-" +
+                                   hex(other.base + (other.range - 1)) + ", line " +
+                                   std::to_string(other.line) + ") in '" + space_name + "'");
         }
+        slaves.emplace(seg.slave(), seg.line);
+        by_base.emplace(seg.base, segments_.size());
+        Segment at = seg;
+        at.address_space = space.name;
+        at.master = space.master;
+        segments_.push_back(std::move(at));
     }
 }
 

@@ -15,21 +15,32 @@
 //       range: 64K                    # a power of two; base must be a multiple of it
 //       address_spaces: [apu]         # optional, default: every address space
 //
-// Every problem is a MapError (a value failure) whose message names the file, the line, the
-// entry and the field: a missing or unknown field, a value of the wrong form, a range that is
-// not a power of two, a base that is not aligned to its range, a segment that does not fit in
-// its address space, two segments that overlap in one address space, a name used twice. A
-// missing file is support::FileNotFound; an unreadable one another operating-system
-// failure.
+// The file is a kit YAML file (kit/yaml/document.hpp): malformed YAML, a key given twice at any
+// depth, a second document and the like are a yaml::ParseError "<file>:<line>:<column>: ...".
+// Every problem of the content is a MapError (a value failure) whose message names the file,
+// the line, the entry and the field: a missing or unknown field, a value of the wrong form, a
+// range that is not a power of two, a base that is not aligned to its range, a segment that
+// does not fit in its address space, two segments that overlap in one address space, a name
+// used twice. A missing file is support::FileNotFound; an unreadable one, or one that is no
+// regular file (a FIFO, a device, a directory), another operating-system failure.
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/failures.hpp"
 
+namespace kit::yaml {
+struct Node;
+}
+
 namespace kit::memory_map {
+namespace detail {
+class Fields;
+struct Placement;
+}  // namespace detail
 
 class MapError : public support::ValueError {
   public:
@@ -80,6 +91,11 @@ class MemoryMapParser {
   private:
     MemoryMapParser() = default;
     void parse(const std::string& text);
+    // The parts of the file, in the order parse() reads them.
+    void read_address_spaces(const detail::Fields& top);
+    void read_peripherals(const detail::Fields& top);
+    void place(const detail::Fields& entry, const Segment& seg,
+               const std::vector<std::pair<std::string, int>>& targets, detail::Placement& placed);
 
     std::string path_;
     std::optional<std::string> design_;

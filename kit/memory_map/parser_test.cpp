@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "kit/memory_map/paths.hpp"
+#include "kit/yaml/document.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace kit::memory_map {
@@ -119,7 +120,6 @@ TEST(MemoryMapParserTest, BadInputNamesFileLineEntryAndField) {
         {"master without space",
          "address_spaces:\n  - name: apu\n    master: ps7\nperipherals: []\n",
          "m.yml:3: address_spaces[0]: master: 'ps7' is not <cell>/<address space>"},
-        {"malformed yaml", "address_spaces: [\n", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -133,6 +133,42 @@ TEST(MemoryMapParserTest, BadInputNamesFileLineEntryAndField) {
                 EXPECT_EQ(std::string(e.what()).rfind("m.yml:", 0), 0u) << e.what();
             }
         }
+    }
+}
+
+// Malformed YAML is a parse failure with its place, not a value of the map.
+TEST(MemoryMapParserTest, MalformedYamlIsAParseFailure) {
+    const std::string spaces = "address_spaces:\n  - {name: apu, master: ps7/Data}\n";
+    const std::pair<std::string, std::string> cases[] = {
+        {"address_spaces: [\n", "m.yml:2:1: "},
+        {spaces + "peripherals: []\nperipherals: []\n", "m.yml:4:1: duplicate key 'peripherals'"},
+        {spaces + "peripherals:\n  - {cell: g, interface: S, base: 0, base: 4K, range: 4K}\n",
+         "m.yml:4:38: duplicate key 'base'"},
+    };
+    for (const auto& [text, want] : cases) {
+        SCOPED_TRACE(text);
+        try {
+            (void)MemoryMapParser::from_text(text, "m.yml");
+            ADD_FAILURE() << "no failure";
+        } catch (const yaml::ParseError& e) {
+            EXPECT_EQ(std::string(e.what()).rfind(want, 0), 0u) << e.what();
+        }
+    }
+}
+
+// Many peripherals are placed in n log n; the overlap found is the one that touches.
+TEST(MemoryMapParserTest, ManyPeripheralsAndTheOverlapAmongThem) {
+    std::string text = "address_spaces:\n  - {name: apu, master: ps7/Data}\nperipherals:\n";
+    for (int i = 0; i < 20000; ++i)
+        text += "  - {cell: c" + std::to_string(i) +
+                ", interface: S, base: " + std::to_string(i * 8192) + ", range: 4K}\n";
+    EXPECT_EQ(MemoryMapParser::from_text(text, "m.yml").segments().size(), 20000u);
+    text += "  - {cell: late, interface: S, base: 0x4000000, range: 64M}\n";
+    try {
+        (void)MemoryMapParser::from_text(text, "m.yml");
+        ADD_FAILURE() << "no failure";
+    } catch (const MapError& e) {
+        EXPECT_NE(std::string(e.what()).find("overlaps c"), std::string::npos) << e.what();
     }
 }
 
@@ -156,10 +192,13 @@ TEST(MemoryMapParserTest, MissingFileIsFileNotFound) {
     }
 }
 
+// The project.yml of the temporary project ends the search for one: nothing outside it is read.
 TEST(PathsTest, DefaultsLieUnderTheProjectRoot) {
-    EXPECT_EQ(resolve_memory_map_yml("/home/dev/proj"),
-              "/home/dev/proj/sw/linux/system_memory_map.yml");
-    EXPECT_EQ(resolve_gen_dir("/home/dev/proj/"), "/home/dev/proj/sw/linux/gen");
+    testing_support::TempDir dir;
+    dir.write("proj/project.yml", "name: demo\n");
+    const std::filesystem::path root = dir / "proj";
+    EXPECT_EQ(resolve_memory_map_yml(root), root / "sw/linux/system_memory_map.yml");
+    EXPECT_EQ(resolve_gen_dir(root.string() + "/"), root / "sw/linux/gen");
 }
 
 }  // namespace

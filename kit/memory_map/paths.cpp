@@ -7,13 +7,12 @@ namespace kit::memory_map {
 
 std::filesystem::path resolve_memory_map_yml(const std::filesystem::path& project_root) {
     // A project without project.yml uses the default place; a broken one is reported.
-    std::optional<project_config::Value> configured;
+    std::optional<std::string> configured;
     if (project_config::find_project_file(project_root)) {
-        configured = project_config::load_project_config(project_root).get("memory_map");
+        configured = project_config::configured_memory_map(
+            project_config::load_project_config(project_root));
     }
-    if (configured && configured->truthy()) {
-        return support::absolute_lexical(project_root / configured->as_text());
-    }
+    if (configured) return support::absolute_lexical(project_root / *configured);
     return support::absolute_lexical(project_root / "sw" / "linux" / "system_memory_map.yml");
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kit/project_config/project_config.hpp"
 #include "support/failures.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -29,6 +30,9 @@ TEST(ResolveMemoryMapYml, TheConfiguredMapOrTheDefaultPlace) {
         testing_support::TempDir t;
         const fs::path root = t / "proj";
         fs::create_directories(root);
+        // The search for project.yml goes up from the root; above the temporary tree it must
+        // find none, or the case without one would read a stranger's.
+        ASSERT_FALSE(project_config::find_project_file(t.path().parent_path()));
         if (c.project_yml) testing_support::write_file(root / "project.yml", c.project_yml);
         testing_support::write_file(root / "t.yml", "memory_map: board/m.yml\n");
         EXPECT_EQ(resolve_memory_map_yml(root), root / c.want);

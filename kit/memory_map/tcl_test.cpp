@@ -172,6 +172,57 @@ TEST_F(TclScriptTest, RefusesToRunWithoutTheRightDesign) {
     }
 }
 
+// Names and a path that would run commands, hide one, or break the script if pasted raw: the
+// script still makes exactly the intended calls, each segment once, and runs nothing else.
+TEST_F(TclScriptTest, HostileNamesAndPathsStayText) {
+    const TempDir dir;
+    const std::string pwned = (dir / "pwned").string();
+    const std::string hostile[] = {
+        "leds\n[exec touch " + pwned + "]",
+        "trailing backslash \\",
+        "$x ${y} [set z] \"quoted\" {open ; close} }{",
+        "next line\nexec touch " + pwned,
+    };
+    std::string map =
+        "design: kr260_system\naddress_spaces:\n"
+        "  - {name: apu, master: zynq_ultra_ps_e_0/Data, address_bits: 40}\n"
+        "peripherals:\n";
+    const char* cells[] = {"axi_gpio_0", "axi_uartlite_0", "hier_0/axi_bram_ctrl_0", "c3"};
+    for (size_t i = 0; i < 4; ++i) {
+        std::string quoted;
+        for (const char c : hostile[i]) {
+            if (c == '\n')
+                quoted += "\\n";
+            else if (c == '"' || c == '\\')
+                quoted += std::string("\\") + c;
+            else
+                quoted += c;
+        }
+        map += "  - {name: \"" + quoted + "\", cell: " + cells[i] +
+               ", interface: S_AXI, base: " + std::to_string(0xA0000000 + i * 0x10000) +
+               ", range: 4K}\n";
+    }
+    const MemoryMapParser parsed =
+        MemoryMapParser::from_text(map, "sw/linux/$x [exec touch " + pwned + "]\\\nmap.yml");
+    ASSERT_EQ(parsed.segments()[0].peripheral, hostile[0]);
+    const Sourced s = source_in_tclsh(*tclsh_, render_tcl(parsed), R"(
+set ::bd_design kr260_system
+set ::bd_spaces {zynq_ultra_ps_e_0/Data}
+set ::bd_slaves {axi_gpio_0/S_AXI/Reg axi_uartlite_0/S_AXI/Reg hier_0/axi_bram_ctrl_0/S_AXI/Reg c3/S_AXI/Reg}
+)");
+    EXPECT_EQ(s.result, "ok");
+    ASSERT_EQ(s.calls.size(), 4u);
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(s.calls[i], "assign_bd_address -offset " + std::string(i ? "0xA00" : "0xA00") +
+                                  std::to_string(i) +
+                                  "0000 -range 0x00001000 "
+                                  "-target_address_space zynq_ultra_ps_e_0/Data " +
+                                  std::string(cells[i]) + "/S_AXI/Reg -force");
+    }
+    EXPECT_EQ(s.messages.back(), "address map: 4 changed, 0 unchanged, 0 problem(s)");
+    EXPECT_FALSE(fs::exists(pwned));
+}
+
 TEST(GenerateTclTest, WritesTheScriptCreatingItsDirectory) {
     TempDir dir;
     const MemoryMapParser map = MemoryMapParser::from_text(MAP, "m.yml");

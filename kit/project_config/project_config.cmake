@@ -1,17 +1,15 @@
 # The project-configuration loader. The typed values are a library of their own so that programs
 # that only consume a configuration (through the component) do not link the YAML reader.
-find_package(yaml-cpp REQUIRED)
-
 sdk_library(kit_config_value EXPORT_NAME kit_config_value
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/value.cpp
   DEPS support)
 
 sdk_library(kit_project_config EXPORT_NAME kit_project_config
   SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/core_schema.cpp
     ${CMAKE_CURRENT_LIST_DIR}/project_config.cpp
     ${CMAKE_CURRENT_LIST_DIR}/register.cpp
-  DEPS kit_config_value kit_components support
-  PRIVATE_DEPS yaml-cpp)
+  DEPS kit_config_value kit_components kit_yaml support)
 
 # The loader as a plug-in in the kit's package root of the build tree (build/<preset>/sdk), where
 # programs of the package tree (sdk/generators/linux/mmap_locator, ...) find it along the

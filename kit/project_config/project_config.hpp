@@ -17,17 +17,17 @@
 // target's value whole. Keys keep the order of the target file, followed by the keys that only
 // the project has. The pointer key itself stays in the result.
 //
-// File format. YAML 1.2 read with yaml-cpp, plain scalars typed by the core schema: null (`~`,
-// `null`, empty), boolean (`true`, `false`, in lower, Capital or UPPER case), integer (decimal,
-// `0x` hex, `0o` octal), float (decimal with a point or exponent, `.inf`, `.nan`), anything
-// else text; quoted scalars and `!!str` are always text. The top level must be a mapping (an
-// empty file is an empty mapping); keys must be scalars and unique.
+// File format. A kit YAML file (kit/yaml/document.hpp: one document, unique scalar keys, bounded
+// size, depth and aliases), plain scalars typed by the core schema (core_schema.hpp). The top
+// level must be a mapping (an empty file is an empty mapping).
 //
 // Failures:
 //   - no project.yml in the start directory or its ancestors, or a target file that does not
 //     exist: support::FileNotFound;
-//   - a file that cannot be read: std::system_error (an operating-system failure);
-//   - malformed YAML, duplicate keys, a top level that is no mapping, an integer out of range:
+//   - a file that cannot be read, or no regular file (a FIFO, a device, a directory):
+//     std::system_error (an operating-system failure);
+//   - malformed YAML, duplicate keys, a top level that is no mapping, an integer out of range,
+//     a file over the size limit:
 //     ParseError, a failure of its own kind (no operating-system failure, no value failure), so
 //     that callers that tolerate a missing configuration still report a broken one;
 //   - a `target_config` that is not a text: support::WrongType.
@@ -41,6 +41,7 @@
 #include <string_view>
 
 #include "kit/project_config/value.hpp"
+#include "kit/yaml/document.hpp"
 #include "support/failures.hpp"
 
 namespace kit::project_config {
@@ -48,21 +49,8 @@ namespace kit::project_config {
 inline constexpr std::string_view PROJECT_FILE = "project.yml";
 inline constexpr std::string_view TARGET_POINTER_KEY = "target_config";
 
-// Malformed configuration text. what() is "<file>:<line>:<column>: <problem>" (line and column
-// from 1; both 0 when the problem has no position).
-class ParseError : public support::ParseFailure {
-  public:
-    ParseError(std::filesystem::path file, int line, int column, const std::string& problem);
-
-    [[nodiscard]] const std::filesystem::path& file() const { return file_; }
-    [[nodiscard]] int line() const { return line_; }
-    [[nodiscard]] int column() const { return column_; }
-
-  private:
-    std::filesystem::path file_;
-    int line_;
-    int column_;
-};
+// Malformed configuration text: "<file>:<line>:<column>: <problem>".
+using ParseError = yaml::ParseError;
 
 // A resolved project configuration: the merged top-level mapping and where it came from.
 class ProjectConfig {
@@ -92,6 +80,17 @@ class ProjectConfig {
     std::optional<std::filesystem::path> target_;
 };
 
+// The memory map that `config` names under `memory_map`, as written (relative or absolute), or
+// std::nullopt when it names none (key missing, null, empty, zero). support::WrongType for any
+// other value that is no text (a number, a list). The embedded-Linux steps and mmap_locator both
+// ask this.
+inline constexpr std::string_view MEMORY_MAP_KEY = "memory_map";
+[[nodiscard]] inline std::optional<std::string> configured_memory_map(const ProjectConfig& config) {
+    const std::optional<Value> value = config.get(MEMORY_MAP_KEY);
+    if (!value || !value->truthy()) return std::nullopt;
+    return value->as_text();
+}
+
 // The nearest project.yml at or above `start` (made absolute lexically), or std::nullopt.
 [[nodiscard]] std::optional<std::filesystem::path> find_project_file(
     const std::filesystem::path& start);
@@ -102,6 +101,8 @@ class ProjectConfig {
 
 // Reads one YAML configuration file into a mapping (the parsing and typing rules above).
 [[nodiscard]] Mapping read_config_file(const std::filesystem::path& file);
+// The same for `text`, as if it were the content of `file` (named in messages).
+[[nodiscard]] Mapping parse_config_text(std::string_view text, const std::filesystem::path& file);
 
 // `overlay` laid over `base` by the merge rule above.
 [[nodiscard]] Mapping merge(const Mapping& base, const Mapping& overlay);

@@ -1,23 +1,20 @@
 #include "kit/project_config/value.hpp"
 
-#include <algorithm>
-
 #include "support/failures.hpp"
 
 namespace kit::project_config {
 namespace {
 
 [[noreturn]] void wrong_type(Value::Kind expected, Value::Kind held) {
-    throw support::WrongType("expected a " + std::string(kind_name(expected)) +
-                                  " value, got a " + std::string(kind_name(held)));
+    throw support::WrongType("expected a " + std::string(kind_name(expected)) + " value, got a " +
+                             std::string(kind_name(held)));
 }
 
 }  // namespace
 
 const Value* Mapping::find(std::string_view key) const {
-    const auto it = std::find_if(entries_.begin(), entries_.end(),
-                                 [key](const Entry& e) { return e.first == key; });
-    return it == entries_.end() ? nullptr : &it->second;
+    const auto it = index_.find(key);
+    return it == index_.end() ? nullptr : &entries_[it->second].second;
 }
 
 std::optional<Value> Mapping::get(std::string_view key) const {
@@ -26,20 +23,23 @@ std::optional<Value> Mapping::get(std::string_view key) const {
 }
 
 void Mapping::set(std::string key, Value value) {
-    for (Entry& e : entries_) {
-        if (e.first == key) {
-            e.second = std::move(value);
-            return;
-        }
+    const auto [it, added] = index_.try_emplace(key, entries_.size());
+    if (!added) {
+        entries_[it->second].second = std::move(value);
+        return;
     }
     entries_.emplace_back(std::move(key), std::move(value));
 }
 
 bool Mapping::erase(std::string_view key) {
-    const auto it = std::find_if(entries_.begin(), entries_.end(),
-                                 [key](const Entry& e) { return e.first == key; });
-    if (it == entries_.end()) return false;
-    entries_.erase(it);
+    const auto it = index_.find(key);
+    if (it == index_.end()) return false;
+    const size_t at = it->second;
+    index_.erase(it);
+    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(at));
+    for (auto& [k, pos] : index_) {
+        if (pos > at) --pos;
+    }
     return true;
 }
 

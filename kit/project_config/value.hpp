@@ -8,6 +8,8 @@
 // never throw.
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,6 +50,8 @@ class Mapping {
 
   private:
     std::vector<Entry> entries_;
+    // Key -> position in entries_, so that lookups and sets take log n even for many keys.
+    std::map<std::string, size_t, std::less<>> index_;
 };
 
 class Value {

@@ -37,11 +37,9 @@ void locate() {
     if (!config)
         throw support::MissingMember(
             "load_project_config returned no configuration with a key lookup");
-    const std::optional<pc::Value> value = config->get(CONFIG_KEY);
-    if (value && value->truthy()) {
-        // A non-empty value that is no text (a number, a list) cannot be a path.
-        const std::string& configured = value->as_text();
-        support::print(support::path_text(support::absolute_lexical(configured)));
+    // A set value that is no text (a number, a list) cannot be a path: WrongType.
+    if (const std::optional<std::string> configured = pc::configured_memory_map(*config)) {
+        support::print(support::path_text(support::absolute_lexical(*configured)));
         return;
     }
     (void)emit_if_exists(FALLBACK);

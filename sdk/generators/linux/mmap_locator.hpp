@@ -22,7 +22,6 @@ int main();
 namespace detail {
 
 inline constexpr std::string_view FALLBACK = "sw/linux/system_memory_map.yml";
-inline constexpr std::string_view CONFIG_KEY = "memory_map";
 
 // The kit's package root for the program at `program` (a path as given in argv[0]; a bare
 // name or a symbolic link stands for the running executable, links resolved): its directory

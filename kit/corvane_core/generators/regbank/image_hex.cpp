@@ -1,13 +1,9 @@
 #include "kit/corvane_core/generators/regbank/image_hex.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <string_view>
 
-#include "support/failures.hpp"
+#include "support/files.hpp"
 
 namespace corvane_core::generators::regbank::image_hex {
 namespace {
@@ -48,12 +44,12 @@ std::string to_readmemh(std::span<const std::uint8_t> image, const ReadmemhOptio
     const std::size_t width = options.word_bytes;
     if (width == 0 || width > MAX_WORD_BYTES) {
         throw support::ValueError("word width must be 1 to " + std::to_string(MAX_WORD_BYTES) +
-                                       " bytes, not " + std::to_string(width));
+                                  " bytes, not " + std::to_string(width));
     }
     if (image.size() % width != 0) {
         throw support::ValueError("image of " + std::to_string(image.size()) +
-                                       " bytes is not a whole number of " + std::to_string(width) +
-                                       "-byte words");
+                                  " bytes is not a whole number of " + std::to_string(width) +
+                                  "-byte words");
     }
     std::string out;
     out.reserve(image.size() / width * (2 * width + 1));
@@ -72,15 +68,14 @@ std::string to_readmemh(std::span<const std::uint8_t> image, const ReadmemhOptio
 std::string to_intel_hex(std::span<const std::uint8_t> image, const IntelHexOptions& options) {
     const std::size_t per_record = options.record_bytes;
     if (per_record == 0 || per_record > MAX_RECORD_BYTES) {
-        throw support::ValueError("record length must be 1 to " +
-                                       std::to_string(MAX_RECORD_BYTES) + " bytes, not " +
-                                       std::to_string(per_record));
+        throw support::ValueError("record length must be 1 to " + std::to_string(MAX_RECORD_BYTES) +
+                                  " bytes, not " + std::to_string(per_record));
     }
     constexpr std::uint64_t address_space = std::uint64_t{1} << 32;
     if (options.base_address + std::uint64_t{image.size()} > address_space) {
         throw support::ValueError("image of " + std::to_string(image.size()) + " bytes at " +
-                                       std::to_string(options.base_address) +
-                                       " runs past the 32-bit address space");
+                                  std::to_string(options.base_address) +
+                                  " runs past the 32-bit address space");
     }
     std::string out;
     std::uint64_t address = options.base_address;
@@ -105,23 +100,8 @@ std::string to_intel_hex(std::span<const std::uint8_t> image, const IntelHexOpti
 }
 
 std::vector<std::uint8_t> read_image(const std::filesystem::path& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) support::throw_os_error(errno, "cannot open " + file.string());
-    std::vector<std::uint8_t> bytes;
-    std::uint8_t buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int err = errno;
-            ::close(fd);
-            support::throw_os_error(err, "cannot read " + file.string());
-        }
-        bytes.insert(bytes.end(), buffer, buffer + n);
-    }
-    ::close(fd);
-    return bytes;
+    const std::string bytes = support::read_regular_file(file);
+    return {bytes.begin(), bytes.end()};
 }
 
 namespace detail {

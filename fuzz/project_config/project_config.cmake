@@ -1,0 +1,5 @@
+sdk_fuzzer(project_config_fuzz
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/project_config_fuzz.cpp
+  DEPS kit_project_config
+  CORPUS ${CMAKE_CURRENT_LIST_DIR}/corpus
+  SECONDS 10)

@@ -1,0 +1,90 @@
+#pragma once
+// The one YAML reader of the kit's files (project configuration, target configuration, memory
+// map), on a conformant YAML 1.2 parser (libfyaml).
+//
+// What a kit YAML file is:
+//   - UTF-8 (a byte-order mark is accepted; an ill-formed byte is a parse failure at its place);
+//   - at most one document: an empty file, or one with only comments, has none; a second
+//     document is a parse failure at its start;
+//   - every mapping key a scalar, and unique in its mapping, at every depth;
+//   - aliases are resolved (the nodes are shared, not copied), but a document whose values,
+//     aliases expanded, number more than MAX_VALUES is refused at the alias that crosses the
+//     limit, so an alias bomb costs neither time nor memory;
+//   - nesting deeper than MAX_DEPTH is refused (nothing here recurses over the input);
+//   - at most MAX_FILE_BYTES bytes, read only from a regular file.
+// Every violation, and everything that YAML 1.2 calls an error, is a ParseError
+// "<file>:<line>:<column>: <problem>".
+
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/failures.hpp"
+
+namespace kit::yaml {
+
+inline constexpr int MAX_DEPTH = 128;
+inline constexpr std::size_t MAX_VALUES = 1'000'000;
+inline constexpr std::size_t MAX_FILE_BYTES = std::size_t{16} << 20;
+
+// Malformed YAML. what() is "<file>:<line>:<column>: <problem>" (line and column from 1; both 0
+// when the problem has no position).
+class ParseError : public support::ParseFailure {
+  public:
+    ParseError(std::filesystem::path file, int line, int column, const std::string& problem);
+
+    [[nodiscard]] const std::filesystem::path& file() const { return file_; }
+    [[nodiscard]] int line() const { return line_; }
+    [[nodiscard]] int column() const { return column_; }
+
+  private:
+    std::filesystem::path file_;
+    int line_;
+    int column_;
+};
+
+struct Mark {
+    int line = 0;  // from 1
+    int column = 0;
+};
+
+struct Node;
+using NodePtr = std::shared_ptr<const Node>;
+
+struct Node {
+    enum class Kind { scalar, sequence, mapping };
+    struct Entry {
+        std::string key;
+        Mark key_mark;
+        NodePtr value;
+    };
+
+    Kind kind = Kind::scalar;
+    Mark mark;
+    std::string text;  // a scalar's content
+    // A plain scalar without a tag that makes it text: its type follows from its content.
+    bool plain = false;
+    std::vector<NodePtr> items;  // a sequence's items
+    std::vector<Entry> entries;  // a mapping's entries, in file order
+    std::size_t weight = 1;      // this value and all below it, aliases expanded
+
+    [[nodiscard]] bool is_scalar() const { return kind == Kind::scalar; }
+    [[nodiscard]] bool is_sequence() const { return kind == Kind::sequence; }
+    [[nodiscard]] bool is_mapping() const { return kind == Kind::mapping; }
+    // A plain "", "~", "null", "Null" or "NULL".
+    [[nodiscard]] bool is_null() const;
+    // The entry under `key` of a mapping, or nullptr.
+    [[nodiscard]] const Entry* find(std::string_view key) const;
+};
+
+// The document in `bytes` (read from `file`, named in messages), or nullptr when there is none.
+[[nodiscard]] NodePtr parse(std::string_view bytes, const std::filesystem::path& file);
+
+// The bytes of the kit YAML file `file`: support::read_regular_file's failures (`what` names
+// the kind of file), and a ParseError for a file larger than MAX_FILE_BYTES.
+[[nodiscard]] std::string read_file(const std::filesystem::path& file, std::string_view what = {});
+
+}  // namespace kit::yaml

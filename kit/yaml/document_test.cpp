@@ -1,0 +1,108 @@
+#include "kit/yaml/document.hpp"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/temp_dir.hpp"
+
+namespace kit::yaml {
+namespace {
+
+std::string failure(std::string_view text) {
+    try {
+        (void)parse(text, "f.yml");
+    } catch (const ParseError& e) {
+        return e.what();
+    }
+    return "(read)";
+}
+
+// Typos that a lax reader reads as other values, and what YAML 1.2 forbids besides.
+TEST(Parse, RefusesMalformedDocumentsWithTheirPlace) {
+    struct Case {
+        std::string_view text;
+        std::string_view want;  // the start of the message
+    };
+    const Case cases[] = {
+        {"memory_map: \"hw/map.yml\nhooks:\n  pre_build: [a]\n", "f.yml:1:13: "},
+        {"a: 1\ntop2\n", "f.yml:2:1: "},
+        {"key: \"value\"# note\n", "f.yml:1:13: "},
+        {"k: [a,\nb,\nc]\n", "f.yml:2:1: "},
+        {"a: 1\n...\ntext\n", "f.yml:3:1: a second document"},
+        {"a: 1\n---\nb: 2\n", "f.yml:2:1: a second document"},
+        {"a: \"x\n\ty\"\n", "f.yml:2:1: "},
+        {"a: 1\na: 2\n", "f.yml:2:1: duplicate key 'a'"},
+        {"x:\n  - p: {base: 1, base: 2}\n", "f.yml:2:18: duplicate key 'base'"},
+        {"a: \"\xff\"\n", "f.yml:1:5: invalid UTF-8"},
+        {"# caf\xc3\n", "f.yml:1:6: invalid UTF-8"},
+        {"a: *nope\n", "f.yml:1:5: alias *nope names no anchor before it"},
+        {"? [a]\n: 1\n", "f.yml:1:3: a key must be a scalar"},
+        {"a: [1\n", "f.yml:"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string got = failure(c.text);
+        EXPECT_EQ(got.rfind(c.want, 0), 0U) << got;
+    }
+}
+
+TEST(Parse, ReadsOneDocumentWithItsTypesAndPlaces) {
+    const NodePtr root =
+        parse("\xEF\xBB\xBF---\nname: 'x'\nn: 0x10\nlist:\n  - ~\n  - !!str 5\n...\n", "f.yml");
+    ASSERT_TRUE(root && root->is_mapping());
+    ASSERT_EQ(root->entries.size(), 3U);
+    EXPECT_EQ(root->entries[0].key, "name");
+    EXPECT_FALSE(root->entries[0].value->plain);
+    EXPECT_TRUE(root->entries[1].value->plain);
+    EXPECT_EQ(root->entries[1].key_mark.line, 3);
+    const Node& list = *root->find("list")->value;
+    ASSERT_EQ(list.items.size(), 2U);
+    EXPECT_TRUE(list.items[0]->is_null());
+    EXPECT_FALSE(list.items[1]->plain);
+    EXPECT_EQ(list.items[1]->mark.line, 6);
+    EXPECT_EQ(parse("", "f.yml"), nullptr);
+    EXPECT_EQ(parse("# only a comment\n", "f.yml"), nullptr);
+}
+
+TEST(Parse, SharesAliasedNodes) {
+    const NodePtr root = parse("a: &x {k: [1, 2]}\nb: *x\n", "f.yml");
+    EXPECT_EQ(root->entries[0].value, root->entries[1].value);
+    EXPECT_EQ(root->weight, 1 + 2 * 4U);
+}
+
+// Nine values to the power twelve once expanded: refused at the alias that crosses the limit,
+// before anything is copied.
+TEST(Parse, RefusesAnAliasBomb) {
+    std::string text = "a0: &a0 [x, x, x, x, x, x, x, x, x]\n";
+    for (int i = 1; i < 12; ++i) {
+        const std::string prev = "*a" + std::to_string(i - 1);
+        text += "a" + std::to_string(i) + ": &a" + std::to_string(i) + " [";
+        for (int j = 0; j < 9; ++j) text += (j ? ", " : "") + prev;
+        text += "]\n";
+    }
+    EXPECT_NE(failure(text).find("more than 1000000 values (aliases expanded)"), std::string::npos);
+}
+
+TEST(Parse, RefusesDeepNesting) {
+    const std::string flow = std::string(100'000, '[') + std::string(100'000, ']');
+    EXPECT_EQ(failure(flow), "f.yml:1:129: nesting deeper than 128 levels");
+    std::string block;
+    for (int i = 0; i < 200; ++i) block += std::string(static_cast<size_t>(i), ' ') + "k:\n";
+    EXPECT_EQ(failure(block).rfind("f.yml:129:", 0), 0U) << failure(block);
+    EXPECT_NO_THROW((void)parse(std::string(128, '[') + std::string(128, ']'), "f.yml"));
+}
+
+TEST(ReadFile, AFileOverTheLimitIsAParseFailureNamingIt) {
+    const testing_support::TempDir dir;
+    const auto file = dir.write("big.yml", std::string(MAX_FILE_BYTES + 1, '#'));
+    try {
+        (void)read_file(file);
+        ADD_FAILURE() << "read";
+    } catch (const ParseError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  file.string() + ":0:0: larger than 16 MiB, the limit of a kit YAML file");
+    }
+    EXPECT_EQ(read_file(dir.write("ok.yml", "a: 1\n")), "a: 1\n");
+}
+
+}  // namespace
+}  // namespace kit::yaml

@@ -1,0 +1,12 @@
+# The one YAML reader of the kit's files, on libfyaml (a conformant YAML 1.2 parser).
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(LIBFYAML REQUIRED IMPORTED_TARGET libfyaml)
+
+sdk_library(kit_yaml EXPORT_NAME kit_yaml
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/document.cpp
+  DEPS support
+  PRIVATE_DEPS PkgConfig::LIBFYAML)
+
+sdk_test(kit_yaml_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/document_test.cpp
+  DEPS kit_yaml)

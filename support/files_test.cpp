@@ -1,0 +1,96 @@
+#include "support/files.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "tests/support/temp_dir.hpp"
+
+namespace support {
+namespace {
+
+using testing_support::TempDir;
+
+TEST(ReadRegularFile, ReadsTheWholeFile) {
+    const TempDir dir;
+    std::string big(200'000, 'x');
+    big[123'456] = 'y';
+    EXPECT_EQ(read_regular_file(dir.write("f", big)), big);
+    EXPECT_EQ(read_regular_file(dir.write("empty", "")), "");
+}
+
+// A FIFO with no writer would block an ordinary open for ever; /dev/zero never ends.
+TEST(ReadRegularFile, RefusesAtOnceWhatIsNoRegularFile) {
+    const TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    struct Case {
+        std::filesystem::path path;
+        std::string message;
+    };
+    const Case cases[] = {
+        {dir / "fifo", "map " + (dir / "fifo").string() + " is not a regular file"},
+        {"/dev/zero", "map /dev/zero is not a regular file"},
+        {dir.path(), "map " + dir.path().string() + " is not a regular file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        try {
+            (void)read_regular_file(c.path, "map ");
+            ADD_FAILURE() << "read";
+        } catch (const FileNotFound&) {
+            ADD_FAILURE() << "reported as missing";
+        } catch (const std::system_error& e) {
+            EXPECT_EQ(std::string(e.what()).rfind(c.message, 0), 0U) << e.what();
+        }
+    }
+}
+
+TEST(ReadRegularFile, MissingIsFileNotFound) {
+    const TempDir dir;
+    EXPECT_THROW((void)read_regular_file(dir / "nope"), FileNotFound);
+}
+
+TEST(ReadRegularFile, RefusesAFileOverTheLimit) {
+    const TempDir dir;
+    const auto f = dir.write("f", std::string(101, 'a'));
+    EXPECT_EQ(read_regular_file(f, {}, 101).size(), 101U);
+    try {
+        (void)read_regular_file(f, "config ", 100);
+        ADD_FAILURE() << "read";
+    } catch (const FileTooLarge& e) {
+        EXPECT_EQ(std::string(e.what()), "config " + f.string() + " is larger than 100 bytes");
+    }
+}
+
+TEST(IsRegularFile, FollowsLinksAndRefusesTheRest) {
+    const TempDir dir;
+    const auto f = dir.write("f", "x");
+    std::filesystem::create_symlink(f, dir / "link");
+    std::filesystem::create_symlink(dir / "gone", dir / "dangling");
+    EXPECT_TRUE(support::is_regular_file(f));
+    EXPECT_TRUE(support::is_regular_file(dir / "link"));
+    EXPECT_FALSE(support::is_regular_file(dir / "dangling"));
+    EXPECT_FALSE(support::is_regular_file(dir.path()));
+    EXPECT_FALSE(support::is_regular_file("/dev/null"));
+}
+
+TEST(ReplaceFile, ReplacesWholeWithTheUmaskModeAndLeavesNoTemporary) {
+    const TempDir dir;
+    const auto f = dir.write("out.txt", "old content that is longer");
+    const mode_t old_mask = ::umask(022);
+    replace_file(f, "new");
+    ::umask(old_mask);
+    EXPECT_EQ(read_regular_file(f), "new");
+    struct stat st {};
+    ASSERT_EQ(::stat(f.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644U);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+TEST(ReplaceFile, AMissingDirectoryFailsAndWritesNothing) {
+    const TempDir dir;
+    EXPECT_THROW(replace_file(dir / "no" / "out.txt", "x"), std::system_error);
+    EXPECT_FALSE(std::filesystem::exists(dir / "no"));
+}
+
+}  // namespace
+}  // namespace support

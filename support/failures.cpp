@@ -31,7 +31,10 @@ std::string describe_failure(const std::exception& e) {
 
 int run_reporting_failures(std::string_view program, const std::function<int()>& body) {
     try {
-        return body();
+        const int status = body();
+        // A report that did not reach standard output is a failure, whatever the body said.
+        if (const int err = finish_stdout(); err != 0) throw_os_error(err, "cannot write output");
+        return status;
     } catch (const std::exception& e) {
         try {
             print_error(std::string(program) + ": " + describe_failure(e));

@@ -73,6 +73,8 @@ class ParseFailure : public std::runtime_error {
 
 // The body of a program's main(): runs `body` and returns its status; a failure that escapes
 // is reported on standard error as the one line "<program>: <kind>: <message>" and gives 1.
+// So is standard output that could not be written (finish_stdout), even when the body caught
+// the failed write or never noticed it.
 [[nodiscard]] int run_reporting_failures(std::string_view program,
                                          const std::function<int()>& body);
 

@@ -1,6 +1,11 @@
 #include "support/failures.hpp"
+#include "support/output.hpp"
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <functional>
 
@@ -44,6 +49,37 @@ TEST(ThrowOsError, FileNotFoundIsAnOperatingSystemFailure) {
         return;
     }
     ADD_FAILURE() << "ENOENT did not raise FileNotFound";
+}
+
+// A program whose body swallows the failed write (as one that tolerates expected failures
+// does) still ends with status 1 when its standard output could not be written.
+TEST(RunReportingFailures, UnwritableStandardOutputFailsEvenWhenTheBodyCaughtIt) {
+    const struct {
+        const char* name;
+        bool print;
+        int want;
+    } cases[] = {{"a report to /dev/full", true, 1}, {"no output at all", false, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            const int full = ::open("/dev/full", O_WRONLY);
+            const int null = ::open("/dev/null", O_WRONLY);
+            if (full < 0 || null < 0 || ::dup2(full, 1) < 0 || ::dup2(null, 2) < 0) ::_exit(99);
+            ::_exit(run_reporting_failures("prog", [&] {
+                try {
+                    if (c.print) print("report");
+                } catch (const std::system_error&) {
+                }
+                return 0;
+            }));
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), c.want);
+    }
 }
 
 }  // namespace

@@ -12,7 +12,6 @@
 #include <cstddef>
 #include <filesystem>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -92,21 +91,20 @@ inline constexpr std::array<std::string_view, 4> IGNORED_NAMES = {"__pycache__",
 // File-name endings of build droppings (case counts).
 inline constexpr std::array<std::string_view, 4> IGNORED_SUFFIXES = {".o", ".cf", ".pyc", ".fst"};
 
-// A shared set: root-relative paths, kept in path order.
-using SharedSet = std::set<std::filesystem::path, support::PathLess>;
-
 // Both trees, or none after printing the skip line that names the missing one(s).
 [[nodiscard]] std::optional<std::pair<std::filesystem::path, std::filesystem::path>>
 resolve_or_skip();
 
-// True when the root-relative path `rel` lies outside the shared set.
-[[nodiscard]] bool is_ignored(const std::filesystem::path& rel);
+// Throws a value failure naming both roots when they are the same directory or one lies inside
+// the other (compared by their real locations, links resolved): such trees can be neither
+// compared nor synced, and a sync would delete or duplicate builtin files.
+void refuse_overlap(const std::filesystem::path& builtin_tree,
+                    const std::filesystem::path& public_tree);
 
-// The shared set of the tree at `root`.
-[[nodiscard]] SharedSet shared_rel_files(const std::filesystem::path& root);
-
-// The shared set of the tree at `root` as "/"-joined relative paths in path order (what
-// shared_rel_files holds, without building a set of paths).
+// The shared set of the tree at `root`: every regular file below it (links to regular files
+// included, links to directories not descended) outside the three tables above, as "/"-joined
+// relative paths in path order. A root that is missing or may not be listed has none, and so
+// has a directory below it that may not be listed.
 [[nodiscard]] std::vector<std::string> shared_rel_paths(const std::filesystem::path& root);
 
 // Path order over "/"-joined relative paths.

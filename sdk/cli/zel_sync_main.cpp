@@ -7,6 +7,5 @@
 
 int main(int argc, char** argv) {
     kit::process::record(argc, argv);
-    return support::run_reporting_failures("zel_sync",
-                                                [] { return sdk::cli::zel_sync::main(); });
+    return support::run_reporting_failures("zel_sync", [] { return sdk::cli::zel_sync::main(); });
 }

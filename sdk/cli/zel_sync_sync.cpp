@@ -5,11 +5,13 @@
 #include <filesystem>
 #include <iterator>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "sdk/cli/zel_sync.hpp"
+#include "sdk/cli/zel_sync_files.hpp"
 #include "sdk/cli/zel_sync_public_tree.hpp"
 #include "support/path_text.hpp"
 #include "support/utf8.hpp"
@@ -41,56 +43,110 @@ namespace {
 
 constexpr std::string_view IP_YML = "ip.yml";
 
+// How long a sync waits for another one that is writing the same public tree.
+constexpr int LOCK_WAIT_MS = 5000;
+
+constexpr std::string_view DELETE = "delete (extra in public) ";
+
+class Sync {
+  public:
+    Sync(const fs::path& builtin_tree, const fs::path& public_tree, bool dry_run)
+        : public_tree_(public_tree),
+          dry_run_(dry_run),
+          writer_(public_tree),
+          source_(builtin_tree),
+          target_(public_tree) {
+        if (!dry_run_) writer_.lock(LOCK_WAIT_MS);
+        // Listed only once the lock is held: another sync may have changed the public tree.
+        b_files_ = detail::shared_rel_paths(builtin_tree);
+        p_files_ = detail::shared_rel_paths(public_tree);
+    }
+
+    std::vector<std::string> run() {
+        for (const std::string& rel : b_files_) {
+            if (rel == IP_YML) {
+                splice(rel);  // the public descriptor is spliced, never copied
+            } else {
+                copy(rel);
+            }
+        }
+        std::vector<std::string> extra;
+        std::set_difference(p_files_.begin(), p_files_.end(), b_files_.begin(), b_files_.end(),
+                            std::back_inserter(extra), detail::rel_path_less);
+        for (const std::string& rel : extra) {
+            if (!deleted_.contains(rel)) remove(rel);
+        }
+        return std::move(actions_);
+    }
+
+  private:
+    void splice(const std::string& rel) {
+        const std::string b_text = detail::descriptor_text(detail::read_all(source_.open(rel)));
+        std::string p_text;
+        if (const auto dst = target_.open_if_regular(rel)) {
+            p_text = detail::descriptor_text(detail::read_all(*dst));
+        }
+        if (normalize_ip_yml(b_text) == normalize_ip_yml(p_text)) return;
+        actions_.push_back("splice ip.yml (exempt lines preserved): " +
+                           path_text(public_tree_ / fs::path(IP_YML)));
+        if (!dry_run_) writer_.write_durable(rel, detail::splice_public_ip_yml(b_text, p_text));
+    }
+
+    void copy(const std::string& rel) {
+        // The builtin file is opened only when there is something to compare it with or to
+        // copy, so a dry run names a copy even of a file that the real run could not read.
+        std::optional<detail::SourceFile> source;
+        if (const auto dst = target_.open_if_regular(rel)) {
+            source = source_.open(rel);
+            if (detail::same_bytes(*source, *dst, false)) return;
+        } else {
+            clear_the_way(rel);
+        }
+        actions_.push_back("copy " + path_text(rel));
+        if (dry_run_) return;
+        if (!source) source = source_.open(rel);
+        writer_.copy_in(rel, *source);
+    }
+
+    // What stands where the copy of `rel` must go (a file where it needs a directory, or a
+    // directory of extra files where it needs the file) goes first, logged as a deletion.
+    void clear_the_way(const std::string& rel) {
+        const auto obstacle = writer_.obstacle(rel);
+        if (!obstacle || deleted_.contains(obstacle->rel)) return;
+        if (!obstacle->is_dir) {
+            remove(obstacle->rel);
+            return;
+        }
+        const std::string below = obstacle->rel + "/";
+        auto it = std::lower_bound(p_files_.begin(), p_files_.end(), below, detail::rel_path_less);
+        for (; it != p_files_.end() && it->starts_with(below); ++it) remove(*it);
+        deleted_.insert(obstacle->rel);
+        if (!dry_run_) writer_.remove_empty_tree(obstacle->rel);
+    }
+
+    void remove(const std::string& rel) {
+        actions_.push_back(std::string(DELETE) + path_text(rel));
+        deleted_.insert(rel);
+        if (!dry_run_) writer_.remove(rel);
+    }
+
+    fs::path public_tree_;
+    bool dry_run_;
+    detail::PublicTree writer_;
+    detail::TreeReader source_;
+    detail::TreeReader target_;
+    std::vector<std::string> b_files_;
+    std::vector<std::string> p_files_;
+    std::vector<std::string> actions_;
+    std::set<std::string> deleted_;  // public paths removed out of turn, to make way
+};
+
 }  // namespace
 
 std::vector<std::string> sync_trees(const fs::path& builtin_tree, const fs::path& public_tree,
                                     SyncOptions options) {
-    std::vector<std::string> actions;
-    // Both lists come sorted in path order.
-    const std::vector<std::string> b_files = detail::shared_rel_paths(builtin_tree);
-    const std::vector<std::string> p_files = detail::shared_rel_paths(public_tree);
-    detail::BuiltinTree source_tree(builtin_tree);
-    detail::PublicTree tree(public_tree);
-
-    for (const std::string& rel : b_files) {
-        if (rel == IP_YML) {
-            const std::string b_text =
-                detail::descriptor_text(detail::read_all(source_tree.open(rel)));
-            std::string p_text;
-            if (const auto dst = tree.open_regular(rel)) {
-                p_text = detail::descriptor_text(detail::read_all(*dst));
-            }
-            if (normalize_ip_yml(b_text) != normalize_ip_yml(p_text)) {
-                actions.push_back("splice ip.yml (exempt lines preserved): " +
-                                  path_text(public_tree / fs::path(IP_YML)));
-                if (!options.dry_run) {
-                    tree.write_durable(rel, detail::splice_public_ip_yml(b_text, p_text));
-                }
-            }
-            continue;  // the public descriptor is spliced, never copied
-        }
-
-        // The builtin file is opened only when there is something to compare it with or to
-        // copy, so a dry run names a copy even of a file that the real run could not read.
-        std::optional<detail::SourceFile> source;
-        if (const auto dst = tree.open_regular(rel)) {
-            source = source_tree.open(rel);
-            if (detail::same_bytes(*source, *dst)) continue;
-        }
-        actions.push_back("copy " + path_text(rel));
-        if (options.dry_run) continue;
-        if (!source) source = source_tree.open(rel);
-        tree.copy_in(rel, *source);
-    }
-
-    std::vector<std::string> extra;
-    std::set_difference(p_files.begin(), p_files.end(), b_files.begin(), b_files.end(),
-                        std::back_inserter(extra), detail::rel_path_less);
-    for (const std::string& rel : extra) {
-        actions.push_back("delete (extra in public) " + path_text(rel));
-        if (!options.dry_run) tree.remove(rel);
-    }
-    return actions;
+    detail::refuse_overlap(builtin_tree, public_tree);
+    return Sync(builtin_tree, public_tree, options.dry_run).run();
 }
 
 }  // namespace sdk::cli::zel_sync

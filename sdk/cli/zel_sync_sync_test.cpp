@@ -234,7 +234,8 @@ TEST_F(SyncTrees, FailedWriteStopsTheSyncKeepsEarlierWritesAndLeavesNoTempFile) 
     write_file(builtin / "a", "a");
     write_file(builtin / "b", "b");
     write_file(builtin / "c", "c");
-    fs::create_directories(pub / "b/sub");  // a directory where the builtin has a file
+    // A directory where the builtin has a file, holding a file that the gate does not own.
+    write_file(pub / "b/sub/core.o", "not ours");
     try {
         (void)zs::sync_trees(builtin, pub);
         ADD_FAILURE() << "expected a failure";
@@ -243,6 +244,7 @@ TEST_F(SyncTrees, FailedWriteStopsTheSyncKeepsEarlierWritesAndLeavesNoTempFile) 
     }
     EXPECT_EQ(read_file(pub / "a"), "a");
     EXPECT_FALSE(fs::exists(pub / "c"));
+    EXPECT_EQ(read_file(pub / "b/sub/core.o"), "not ours");
     for (const auto& entry : fs::directory_iterator(pub)) {
         EXPECT_THAT(entry.path().filename().string(), testing::Not(HasSubstr(".zel_sync-")));
     }
@@ -276,6 +278,7 @@ TEST_P(PublicTreeResolution, RefusesEveryOperationBelowALink) {
     fs::create_symlink(tmp / "outside", tmp / "pub/link");
     fs::create_symlink("real", tmp / "pub/inner");  // even one that stays inside the tree
     zs::detail::PublicTree tree(tmp / "pub", GetParam());
+    zs::detail::TreeReader reader(tmp / "pub", GetParam());
     const std::string src = (tmp / "src").string();
     auto source = zs::detail::open_source(src);
 
@@ -295,9 +298,9 @@ TEST_P(PublicTreeResolution, RefusesEveryOperationBelowALink) {
             }
         };
         if (c.err == EXDEV) {
-            expect_refusal([&] { (void)tree.open_regular(c.rel); });
+            expect_refusal([&] { (void)reader.open_if_regular(c.rel); });
         } else {
-            EXPECT_FALSE(tree.open_regular(c.rel).has_value());
+            EXPECT_FALSE(reader.open_if_regular(c.rel).has_value());
         }
         expect_refusal([&] { tree.copy_in(c.rel, source); });
         expect_refusal([&] { tree.write_durable(c.rel, "text"); });
@@ -308,7 +311,7 @@ TEST_P(PublicTreeResolution, RefusesEveryOperationBelowALink) {
 
     tree.copy_in("real/new/deeper/x", source);
     EXPECT_EQ(read_file(tmp / "pub/real/new/deeper/x"), "new");
-    ASSERT_TRUE(tree.open_regular("real/x").has_value());
+    ASSERT_TRUE(reader.open_if_regular("real/x").has_value());
     tree.remove("real/x");
     EXPECT_FALSE(fs::exists(tmp / "pub/real/x"));
 }

@@ -1,6 +1,4 @@
 // Where the two analyzer trees are, and which of their files both must hold.
-#include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,8 +43,7 @@ fs::path expand_tilde(const std::string& value) {
         if (const char* env = std::getenv("HOME")) home = env;
     }
     if (!home) {
-        home = user.empty() ? support::account_home(::getuid())
-                            : support::account_home(user);
+        home = user.empty() ? support::account_home(::getuid()) : support::account_home(user);
         if (home && home->empty()) home.reset();  // an entry without a home directory
     }
     if (!home) {
@@ -62,134 +59,18 @@ fs::path expand_tilde(const std::string& value) {
     return expanded.empty() ? fs::path("/") : fs::path(expanded);
 }
 
-bool ends_with(std::string_view s, std::string_view suffix) {
-    return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+// The real location of a root: its canonical path, links and "." and ".." resolved.
+std::string real_location(const fs::path& root) {
+    const std::unique_ptr<char, decltype(&std::free)> real(::realpath(root.c_str(), nullptr),
+                                                           &std::free);
+    if (!real) support::throw_os_error(errno, "cannot resolve " + support::path_text(root));
+    return real.get();
 }
 
-bool is_ignored_name(std::string_view name) {
-    return std::find(detail::IGNORED_NAMES.begin(), detail::IGNORED_NAMES.end(), name) !=
-           detail::IGNORED_NAMES.end();
-}
-
-bool is_excluded_root_entry(std::string_view name) {
-    return std::find(detail::EXCLUDED_ROOT_ENTRIES.begin(), detail::EXCLUDED_ROOT_ENTRIES.end(),
-                     name) != detail::EXCLUDED_ROOT_ENTRIES.end();
-}
-
-bool has_ignored_suffix(std::string_view name) {
-    return std::any_of(detail::IGNORED_SUFFIXES.begin(), detail::IGNORED_SUFFIXES.end(),
-                       [&](std::string_view s) { return ends_with(name, s); });
-}
-
-struct DirCloser {
-    void operator()(DIR* d) const noexcept { ::closedir(d); }
-};
-using DirHandle = std::unique_ptr<DIR, DirCloser>;
-
-// Depth-first walk below one root. Directories are opened relative to their parent with
-// O_NOFOLLOW, so a link to a directory is never entered (and a link loop cannot trap the walk),
-// and d_type spares a stat for every plain file and directory.
-class Walker {
-  public:
-    explicit Walker(std::vector<std::string>& out) : out_(out) {}
-
-    void walk_root(const fs::path& root) {
-        const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0) {
-            // A root that is not there has no files; one we may not list contributes nothing.
-            if (errno == ENOENT || errno == ENOTDIR || errno == EACCES || errno == EPERM) return;
-            support::throw_os_error(errno, "cannot list " + support::path_text(root));
-        }
-        walk(fd, std::string(), support::path_text(root));
-    }
-
-  private:
-    // Takes ownership of `fd`. `prefix` is the root-relative path of the directory plus "/"
-    // (empty at the root); `shown` its printable path for messages. Entries are visited in
-    // name order, each subdirectory at its place, so the paths come out in path order.
-    void walk(int fd, const std::string& prefix, const std::string& shown) {
-        DirHandle dir(::fdopendir(fd));
-        if (!dir) {
-            const int err = errno;
-            ::close(fd);
-            support::throw_os_error(err, "cannot list " + shown);
-        }
-        const bool at_root = prefix.empty();
-        std::vector<std::pair<std::string, bool>> entries;  // name, is a directory
-        while (true) {
-            errno = 0;
-            const dirent* e = ::readdir(dir.get());
-            if (e == nullptr) {
-                if (errno != 0) support::throw_os_error(errno, "cannot list " + shown);
-                break;
-            }
-            const std::string_view name(e->d_name);
-            if (name == "." || name == "..") continue;
-            if (is_ignored_name(name) || (at_root && is_excluded_root_entry(name))) continue;
-            unsigned char type = e->d_type;
-            if (type == DT_UNKNOWN) type = type_of(::dirfd(dir.get()), e->d_name, false);
-            if (type == DT_LNK) {
-                // A link counts only when it leads to a regular file; it is never descended.
-                if (type_of(::dirfd(dir.get()), e->d_name, true) != DT_REG) continue;
-                type = DT_REG;
-            }
-            if (type == DT_DIR) {
-                entries.emplace_back(name, true);
-            } else if (type == DT_REG && !has_ignored_suffix(name)) {
-                entries.emplace_back(name, false);
-            }
-        }
-        std::sort(entries.begin(), entries.end());
-        for (const auto& [name, is_dir] : entries) {
-            if (!is_dir) {
-                std::string rel;
-                rel.reserve(prefix.size() + name.size());
-                rel.append(prefix).append(name);
-                out_.push_back(std::move(rel));
-                continue;
-            }
-            const int sub_fd = ::openat(::dirfd(dir.get()), name.c_str(),
-                                        O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (sub_fd < 0) {
-                // No permission: skipped as unlistable. Gone or swapped for a link since the
-                // listing: there is no directory to walk any more.
-                if (errno == EACCES || errno == EPERM || errno == ENOENT || errno == ENOTDIR ||
-                    errno == ELOOP) {
-                    continue;
-                }
-                support::throw_os_error(errno, "cannot list " + shown + "/" + name);
-            }
-            walk(sub_fd, prefix + name + "/", shown + "/" + name);
-        }
-    }
-
-    // The d_type-style kind of `name` in `dir_fd` (links followed when `follow`); DT_UNKNOWN
-    // when it cannot be examined (dangling link, loop, vanished entry).
-    static unsigned char type_of(int dir_fd, const char* name, bool follow) {
-        struct stat st {};
-        if (::fstatat(dir_fd, name, &st, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0) return DT_UNKNOWN;
-        if (S_ISREG(st.st_mode)) return DT_REG;
-        if (S_ISDIR(st.st_mode)) return DT_DIR;
-        if (S_ISLNK(st.st_mode)) return DT_LNK;
-        return DT_UNKNOWN;
-    }
-
-    std::vector<std::string>& out_;
-};
-
-// Path order over "/"-joined relative paths: component by component, bytes unsigned. Since no
-// component holds "/", this is byte order with "/" ranked below every other byte.
-bool rel_less(const std::string& a, const std::string& b) {
-    const size_t n = std::min(a.size(), b.size());
-    for (size_t i = 0; i < n; ++i) {
-        const auto ca = static_cast<unsigned char>(a[i]);
-        const auto cb = static_cast<unsigned char>(b[i]);
-        if (ca == cb) continue;
-        if (ca == '/') return true;
-        if (cb == '/') return false;
-        return ca < cb;
-    }
-    return a.size() < b.size();
+// True when `inner` is `outer` or lies below it (both canonical).
+bool within(const std::string& inner, const std::string& outer) {
+    if (!inner.starts_with(outer)) return false;
+    return inner.size() == outer.size() || outer == "/" || inner[outer.size()] == '/';
 }
 
 }  // namespace
@@ -225,27 +106,21 @@ std::optional<std::pair<fs::path, fs::path>> resolve_or_skip() {
     return std::nullopt;
 }
 
-bool is_ignored(const fs::path& rel) {
-    for (const auto& component : rel) {
-        if (is_ignored_name(component.native())) return true;
+void refuse_overlap(const fs::path& builtin_tree, const fs::path& public_tree) {
+    const std::string b = real_location(builtin_tree);
+    const std::string p = real_location(public_tree);
+    const char* how = nullptr;
+    if (b == p) {
+        how = "are the same directory";
+    } else if (within(p, b)) {
+        how = "overlap: the public tree lies inside the builtin tree";
+    } else if (within(b, p)) {
+        how = "overlap: the builtin tree lies inside the public tree";
     }
-    if (rel.begin() != rel.end() && is_excluded_root_entry(rel.begin()->native())) return true;
-    if (rel.begin() == rel.end()) return false;
-    return has_ignored_suffix(std::prev(rel.end())->native());
-}
-
-std::vector<std::string> shared_rel_paths(const fs::path& root) {
-    std::vector<std::string> rels;
-    Walker(rels).walk_root(root);
-    return rels;
-}
-
-bool rel_path_less(const std::string& a, const std::string& b) { return rel_less(a, b); }
-
-SharedSet shared_rel_files(const fs::path& root) {
-    SharedSet set;
-    for (const std::string& rel : shared_rel_paths(root)) set.emplace_hint(set.end(), rel);
-    return set;
+    if (how == nullptr) return;
+    throw support::ValueError("refusing to work on trees that contain each other: builtin " +
+                              support::path_text(builtin_tree) + " and public " +
+                              support::path_text(public_tree) + " " + how);
 }
 
 }  // namespace detail

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -20,13 +21,10 @@ using testing_support::TempDir;
 
 namespace {
 
-std::vector<std::string> listed(const fs::path& root) {
-    std::vector<std::string> out;
-    for (const auto& rel : zs::detail::shared_rel_files(root)) out.push_back(rel.native());
-    return out;
-}
+std::vector<std::string> listed(const fs::path& root) { return zs::detail::shared_rel_paths(root); }
 
-TEST(IsIgnored, Tables) {
+// The three tables, seen through the walk: each case is a file in one tree.
+TEST(SharedRelFiles, LeavesOutWhatTheTablesExclude) {
     const struct {
         const char* rel;
         bool ignored;
@@ -59,10 +57,14 @@ TEST(IsIgnored, Tables) {
         {"ip.yml", false},
         {"hdl/zel_top.sv", false},
     };
+    TempDir t;
+    std::vector<std::string> kept;
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.rel);
-        EXPECT_EQ(zs::detail::is_ignored(c.rel), c.ignored);
+        t.write(fs::path("tree") / c.rel, c.rel);
+        if (!c.ignored) kept.emplace_back(c.rel);
     }
+    std::sort(kept.begin(), kept.end());  // the kept names sort the same in path order
+    EXPECT_EQ(listed(t / "tree"), kept);
 }
 
 TEST(SharedRelFiles, KeepsTheSharedSetInPathOrder) {
@@ -88,12 +90,11 @@ TEST(SharedRelFiles, KeepsTheSharedSetInPathOrder) {
         "doc/guide.md", "docs/LICENSE", "file_link.sv", "hdl/.keep", "hdl/sim/tb.vhd",
         "hdl/top.sv",   "ip.yml"};
     EXPECT_EQ(listed(r), expected);
-    EXPECT_EQ(zs::detail::shared_rel_paths(r), expected);
 }
 
 TEST(SharedRelFiles, MissingRootHasNoFiles) {
     TempDir t;
-    EXPECT_TRUE(zs::detail::shared_rel_files(t / "absent").empty());
+    EXPECT_TRUE(listed(t / "absent").empty());
 }
 
 // As root every directory can be listed, so the walk runs in a child with an unprivileged id.

@@ -1,0 +1,201 @@
+#include "sdk/cli/zel_sync_copy.hpp"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "support/failures.hpp"
+
+using support::throw_os_error;
+
+namespace sdk::cli::zel_sync::detail {
+namespace {
+
+// Errors from extended attributes that only mean the file systems do not keep them (or this
+// user may not set that namespace); a copy goes on without them.
+bool xattr_unsupported(int err) {
+    return err == ENOTSUP || err == EOPNOTSUPP || err == ENODATA || err == EPERM || err == EINVAL;
+}
+
+// Errors of copy_file_range that only mean "no offload between these files".
+bool no_offload(int err) {
+    return err == EXDEV || err == EINVAL || err == ENOSYS || err == EOPNOTSUPP || err == EBADF ||
+           err == EPERM || err == ETXTBSY;
+}
+
+// Copies bytes [from, to) of `src` to the same offsets of `dst`; stops early at the source's
+// end. False with errno set when a read or write fails.
+bool copy_range(int src, int dst, off_t from, off_t to) {
+    loff_t in = from, out = from;
+    while (in < to) {
+        const ssize_t n = ::copy_file_range(src, &in, dst, &out, static_cast<size_t>(to - in), 0);
+        if (n > 0) continue;
+        if (n == 0) return true;
+        if (!no_offload(errno)) return false;
+        break;
+    }
+    const auto buf = std::make_unique_for_overwrite<char[]>(READ_PIECE);
+    while (in < to) {
+        const auto want = static_cast<size_t>(std::min<off_t>(to - in, READ_PIECE));
+        const ssize_t n = ::pread(src, buf.get(), want, in);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) return true;
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w =
+                ::pwrite(dst, buf.get() + done, static_cast<size_t>(n - done), in + done);
+            if (w < 0 && errno == EINTR) continue;
+            if (w < 0) return false;
+            done += w;
+        }
+        in += n;
+    }
+    return true;
+}
+
+// Copies only the data segments of a sparse source and sets the size, so the holes stay
+// holes. False (nothing to undo: the destination is still a temporary file) when the file
+// system cannot tell data from holes.
+bool copy_data_segments(int src, int dst, off_t size, bool& failed) {
+    off_t at = 0;
+    while (at < size) {
+        const off_t data = ::lseek(src, at, SEEK_DATA);
+        if (data < 0) {
+            if (errno == ENXIO) break;  // only a hole is left
+            return false;
+        }
+        off_t hole = ::lseek(src, data, SEEK_HOLE);
+        if (hole < 0) return false;
+        hole = std::min(hole, size);
+        if (!copy_range(src, dst, data, hole)) {
+            failed = true;
+            return true;
+        }
+        at = hole;
+    }
+    if (::ftruncate(dst, size) != 0) failed = true;
+    return true;
+}
+
+std::vector<char> list_xattrs(const SourceFile& source) {
+    std::vector<char> names;
+    while (true) {
+        const ssize_t size = ::flistxattr(source.fd.get(), nullptr, 0);
+        if (size < 0) {
+            if (xattr_unsupported(errno)) return {};
+            throw_os_error(errno, "list extended attributes of " + source.shown());
+        }
+        if (size == 0) return {};
+        names.resize(static_cast<size_t>(size));
+        const ssize_t got = ::flistxattr(source.fd.get(), names.data(), names.size());
+        if (got >= 0) {
+            names.resize(static_cast<size_t>(got));
+            return names;
+        }
+        if (errno != ERANGE) {  // ERANGE: the list grew in between; ask again
+            if (xattr_unsupported(errno)) return {};
+            throw_os_error(errno, "list extended attributes of " + source.shown());
+        }
+    }
+}
+
+}  // namespace
+
+TempFile::TempFile(int dir_fd, mode_t mode, std::mt19937_64& rng, const std::string& dir_text)
+    : dir_fd_(dir_fd) {
+    static constexpr char ALNUM[] =
+        "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name_.assign(TEMP_PREFIX);
+        for (int i = 0; i < 6; ++i) name_.push_back(ALNUM[rng() % (sizeof ALNUM - 1)]);
+        name_.append(TEMP_SUFFIX);
+        const int fd = ::openat(dir_fd, name_.c_str(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd >= 0) {
+            fd_ = Fd(fd);
+            return;
+        }
+        if (errno != EEXIST) break;
+    }
+    throw_os_error(errno, "create a temporary file in " + dir_text);
+}
+
+TempFile::~TempFile() {
+    if (!committed_) ::unlinkat(dir_fd_, name_.c_str(), 0);
+}
+
+void TempFile::commit(const std::string& name, const std::string& dst_text) {
+    if (::close(fd_.release()) != 0) throw_os_error(errno, "write " + dst_text);
+    if (::renameat(dir_fd_, name_.c_str(), dir_fd_, name.c_str()) != 0) {
+        throw_os_error(errno, "replace " + dst_text);
+    }
+    committed_ = true;
+}
+
+bool write_full(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+void copy_content(const SourceFile& source, int dst, const std::string& dst_text,
+                  bool& try_reflink) {
+    const int src = source.fd.get();
+    if (try_reflink) {
+        if (::ioctl(dst, FICLONE, src) == 0) return;
+        try_reflink = false;  // the file system shares no extents; stop asking
+    }
+    const off_t size = source.status.st_size;
+    // Fewer blocks than the size needs: there are holes to keep.
+    const bool sparse = source.status.st_blocks * 512 < size;
+    bool failed = false;
+    if (sparse && copy_data_segments(src, dst, size, failed) && !failed) return;
+    if (failed || !copy_range(src, dst, 0, size)) {
+        throw_os_error(errno, "copy " + source.shown() + " to " + dst_text);
+    }
+}
+
+void copy_xattrs(const SourceFile& source, int dst, const std::string& dst_text) {
+    const std::vector<char> names = list_xattrs(source);
+    std::vector<char> value;
+    for (size_t at = 0; at < names.size();) {
+        const char* name = names.data() + at;
+        at += std::strlen(name) + 1;
+        ssize_t size = 0;
+        while (true) {
+            size = ::fgetxattr(source.fd.get(), name, nullptr, 0);
+            if (size < 0) break;
+            value.resize(static_cast<size_t>(size));
+            size = ::fgetxattr(source.fd.get(), name, value.data(), value.size());
+            if (size >= 0 || errno != ERANGE) break;
+        }
+        if (size < 0) {
+            if (xattr_unsupported(errno)) continue;
+            throw_os_error(
+                errno, std::string("read extended attribute ") + name + " of " + source.shown());
+        }
+        if (::fsetxattr(dst, name, value.data(), static_cast<size_t>(size), 0) != 0 &&
+            !xattr_unsupported(errno)) {
+            throw_os_error(errno,
+                           std::string("set extended attribute ") + name + " on " + dst_text);
+        }
+    }
+}
+
+}  // namespace sdk::cli::zel_sync::detail

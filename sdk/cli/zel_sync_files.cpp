@@ -1,0 +1,170 @@
+#include "sdk/cli/zel_sync_files.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <system_error>
+
+#include "support/failures.hpp"
+#include "support/path_text.hpp"
+
+namespace fs = std::filesystem;
+using support::throw_os_error;
+
+namespace sdk::cli::zel_sync::detail {
+namespace {
+
+constexpr int READ_FLAGS = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+
+[[noreturn]] void cannot_read(int err, const SourceFile& file) {
+    throw_os_error(err, "cannot read " + file.shown());
+}
+
+// Status check of a freshly opened file: anything but a regular file is refused.
+void require_regular(SourceFile& file) {
+    if (::fstat(file.fd.get(), &file.status) != 0) cannot_read(errno, file);
+    if (S_ISREG(file.status.st_mode)) return;
+    const int err = S_ISDIR(file.status.st_mode) ? EISDIR : EINVAL;
+    throw std::system_error(err, std::generic_category(),
+                            "cannot read " + file.shown() + " (not a regular file)");
+}
+
+// Fills `buf` as far as the file allows, from its current offset; returns the byte count
+// (short only at the end).
+size_t read_piece(const SourceFile& file, char* buf, size_t size) {
+    size_t got = 0;
+    while (got < size) {
+        const ssize_t n = ::read(file.fd.get(), buf + got, size - got);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            cannot_read(errno, file);
+        }
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+    }
+    return got;
+}
+
+// Reads the rest of a file only to prove that it can be read.
+void drain(const SourceFile& file, char* buf) {
+    while (read_piece(file, buf, READ_PIECE) == READ_PIECE) {
+    }
+}
+
+bool means_absent(int err) {
+    return err == ENOENT || err == ENOTDIR || err == ELOOP || err == EXDEV;
+}
+
+}  // namespace
+
+std::string SourceFile::shown() const {
+    if (rel.empty()) return std::string(root_text);
+    std::string out(root_text);
+    if (out.empty() || out.back() != '/') out.push_back('/');
+    out.append(rel);
+    return out;
+}
+
+SourceFile open_source(const std::string& path_text) {
+    SourceFile source{Fd(::open(path_text.c_str(), READ_FLAGS)), {}, path_text, {}};
+    if (!source.fd.valid()) cannot_read(errno, source);
+    require_regular(source);
+    return source;
+}
+
+std::string read_all(const SourceFile& source) {
+    std::string bytes;
+    const auto expected = static_cast<size_t>(source.status.st_size);
+    // One byte more than expected, so that the end is seen without growing the buffer.
+    bytes.resize(expected + 1 > READ_PIECE ? expected + 1 : READ_PIECE);
+    size_t done = 0;
+    while (true) {
+        if (done == bytes.size()) bytes.resize(bytes.size() * 2);
+        const ssize_t n = ::pread(source.fd.get(), bytes.data() + done, bytes.size() - done,
+                                  static_cast<off_t>(done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            cannot_read(errno, source);
+        }
+        if (n == 0) break;
+        done += static_cast<size_t>(n);
+    }
+    bytes.resize(done);
+    return bytes;
+}
+
+bool same_bytes(const SourceFile& a, const SourceFile& b, bool read_to_end) {
+    // Per thread, so that comparisons on several threads need no allocation each.
+    thread_local const std::unique_ptr<char[]> ours(new char[READ_PIECE]);
+    thread_local const std::unique_ptr<char[]> theirs(new char[READ_PIECE]);
+    if (!read_to_end && a.status.st_size != b.status.st_size) return false;
+    while (true) {
+        const size_t na = read_piece(a, ours.get(), READ_PIECE);
+        const size_t nb = read_piece(b, theirs.get(), READ_PIECE);
+        if (na != nb || std::memcmp(ours.get(), theirs.get(), na) != 0) {
+            if (read_to_end) {
+                if (na == READ_PIECE) drain(a, ours.get());
+                if (nb == READ_PIECE) drain(b, theirs.get());
+            }
+            return false;
+        }
+        if (na < READ_PIECE) return true;
+    }
+}
+
+TreeReader::TreeReader(const fs::path& root, BeneathDirs::Resolution resolution)
+    : root_text_(support::path_text(root)),
+      root_fd_(open_root(root.native(), "cannot read")),
+      dirs_(root_fd_.get(), resolution) {}
+
+SourceFile TreeReader::open(std::string_view rel) {
+    return std::move(*open_file(rel, Missing::fail));
+}
+
+std::optional<SourceFile> TreeReader::open_if_regular(std::string_view rel) {
+    return open_file(rel, Missing::absent);
+}
+
+std::optional<SourceFile> TreeReader::open_file(std::string_view rel, Missing missing) {
+    SourceFile file{Fd(), {}, root_text_, rel};
+    const size_t slash = rel.rfind('/');
+    const bool bad_name = slash == rel.size() - 1 || !stays_beneath(rel);
+    const int dir_fd =
+        bad_name ? -1 : dirs_.open(slash == std::string_view::npos ? "" : rel.substr(0, slash));
+    if (bad_name) errno = EXDEV;
+    if (dir_fd >= 0) {
+        const std::string name(slash == std::string_view::npos ? rel : rel.substr(slash + 1));
+        file.fd = Fd(::openat(dir_fd, name.c_str(), READ_FLAGS));
+    }
+    if (!file.fd.valid()) {
+        if (missing == Missing::absent && means_absent(errno) && !bad_name) return std::nullopt;
+        cannot_read(errno, file);
+    }
+    if (missing == Missing::fail) {
+        require_regular(file);
+    } else {
+        if (::fstat(file.fd.get(), &file.status) != 0) cannot_read(errno, file);
+        if (!S_ISREG(file.status.st_mode)) return std::nullopt;
+    }
+    return file;
+}
+
+PairOutcome same_file(TreeReader& a, TreeReader& b, std::string_view rel) noexcept {
+    try {
+        const SourceFile fa = a.open(rel);
+        const SourceFile fb = b.open(rel);
+        return {same_bytes(fa, fb, true), nullptr};
+    } catch (...) {
+        return {false, std::current_exception()};
+    }
+}
+
+std::string read_file(const fs::path& file) {
+    const std::string text = support::path_text(file);
+    return read_all(open_source(text));
+}
+
+}  // namespace sdk::cli::zel_sync::detail

@@ -1,0 +1,94 @@
+#pragma once
+// The gate's reading side: how check and sync open and read the files of either tree.
+//
+// Every file is opened with O_NONBLOCK and must then be a regular file (fstat), so a FIFO or a
+// device swapped in for a shared file fails the run instead of hanging it. Directories below
+// the root are resolved without following links (BeneathDirs); the file itself may be a link
+// to a regular file, which is read through. Every failure reads "cannot read <path>: <reason>".
+//
+// One TreeReader serves one thread; same_file() is a self-contained comparison of one pair,
+// so that pairs can be handed to workers, each with its own two readers.
+
+#include <sys/stat.h>
+
+#include <exception>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "sdk/cli/zel_sync_beneath.hpp"
+
+namespace sdk::cli::zel_sync::detail {
+
+// The size of the pieces in which files are read and compared.
+inline constexpr size_t READ_PIECE = size_t{1} << 17;
+
+// A regular file open for reading, with its status as it was when opened (copies take
+// permission bits and times from it). Its path text, needed only for messages, is put together
+// on demand from the root text and the relative path, which must outlive it.
+struct SourceFile {
+    Fd fd;
+    struct stat status {};
+    std::string_view root_text;
+    std::string_view rel;
+
+    [[nodiscard]] std::string shown() const;
+};
+
+// Opens `path_text` for reading (links followed), which must outlive the result. Throws the
+// operating-system failure when it cannot be opened or is no regular file.
+[[nodiscard]] SourceFile open_source(const std::string& path_text);
+
+// The whole content of `source` from its start. Throws when a read fails.
+[[nodiscard]] std::string read_all(const SourceFile& source);
+
+// True when the two files hold the same bytes. With `read_to_end` both are read to their end
+// whatever the answer, so that a file that cannot be read always fails; without it the answer
+// comes at the first difference. Throws when a read fails.
+[[nodiscard]] bool same_bytes(const SourceFile& a, const SourceFile& b, bool read_to_end);
+
+class TreeReader {
+  public:
+    // Opens the root (a link naming the root itself is followed: the caller chose it).
+    explicit TreeReader(const std::filesystem::path& root,
+                        BeneathDirs::Resolution resolution = BeneathDirs::Resolution::beneath);
+    TreeReader(const TreeReader&) = delete;
+    TreeReader& operator=(const TreeReader&) = delete;
+
+    [[nodiscard]] const std::string& root_text() const noexcept { return root_text_; }
+
+    // root/rel ("/"-joined, which must outlive the result). Throws when it cannot be opened or
+    // is no regular file.
+    [[nodiscard]] SourceFile open(std::string_view rel);
+
+    // root/rel when it is a regular file; none when it is missing, is something else or lies
+    // behind a symbolic link on the way. Throws when it exists but cannot be opened.
+    [[nodiscard]] std::optional<SourceFile> open_if_regular(std::string_view rel);
+
+  private:
+    enum class Missing { fail, absent };
+    std::optional<SourceFile> open_file(std::string_view rel, Missing missing);
+
+    std::string root_text_;
+    Fd root_fd_;
+    BeneathDirs dirs_;
+};
+
+// The comparison of one path in two trees: its answer, or the failure that stopped it.
+struct PairOutcome {
+    bool same = false;
+    std::exception_ptr failure;
+};
+
+// Compares root/rel of both readers byte for byte, each file read to its end. Never throws.
+[[nodiscard]] PairOutcome same_file(TreeReader& a, TreeReader& b, std::string_view rel) noexcept;
+
+// A descriptor's bytes as text: UTF-8 with undecodable bytes replaced by U+FFFD, and every
+// "\r\n" or lone "\r" read as "\n".
+[[nodiscard]] std::string descriptor_text(std::string_view bytes);
+
+// The whole content of the regular file `file`. Throws when it cannot be read.
+[[nodiscard]] std::string read_file(const std::filesystem::path& file);
+
+}  // namespace sdk::cli::zel_sync::detail

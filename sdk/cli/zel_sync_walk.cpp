@@ -1,0 +1,180 @@
+// The walk that lists a tree's shared set.
+//
+// Iterative, with an explicit stack of the directories still being listed: a tree of any depth
+// costs neither stack nor descriptors. Each directory is read whole and closed before its
+// subdirectories are entered, and only the directory last opened stays open (BeneathDirs), so
+// the walk holds at most three descriptors. Memory grows with the number of entries: the stack
+// keeps each directory's remaining names, and the path of the current directory is one text.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sdk/cli/zel_sync.hpp"
+#include "sdk/cli/zel_sync_beneath.hpp"
+#include "support/failures.hpp"
+#include "support/path_text.hpp"
+
+namespace sdk::cli::zel_sync::detail {
+namespace {
+
+bool ends_with(std::string_view s, std::string_view suffix) {
+    return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+}
+
+bool is_ignored_name(std::string_view name) {
+    return std::find(IGNORED_NAMES.begin(), IGNORED_NAMES.end(), name) != IGNORED_NAMES.end();
+}
+
+bool is_excluded_root_entry(std::string_view name) {
+    return std::find(EXCLUDED_ROOT_ENTRIES.begin(), EXCLUDED_ROOT_ENTRIES.end(), name) !=
+           EXCLUDED_ROOT_ENTRIES.end();
+}
+
+bool has_ignored_suffix(std::string_view name) {
+    return std::any_of(IGNORED_SUFFIXES.begin(), IGNORED_SUFFIXES.end(),
+                       [&](std::string_view s) { return ends_with(name, s); });
+}
+
+struct DirCloser {
+    void operator()(DIR* d) const noexcept { ::closedir(d); }
+};
+
+// The d_type-style kind of `name` in `dir_fd` (links followed when `follow`); DT_UNKNOWN when
+// it cannot be examined (dangling link, loop, vanished entry).
+unsigned char type_of(int dir_fd, const char* name, bool follow) {
+    struct stat st {};
+    if (::fstatat(dir_fd, name, &st, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0) return DT_UNKNOWN;
+    if (S_ISREG(st.st_mode)) return DT_REG;
+    if (S_ISDIR(st.st_mode)) return DT_DIR;
+    if (S_ISLNK(st.st_mode)) return DT_LNK;
+    return DT_UNKNOWN;
+}
+
+struct Entry {
+    std::string name;
+    bool is_dir;
+    friend bool operator<(const Entry& a, const Entry& b) { return a.name < b.name; }
+};
+
+// One directory being listed: its entries in name order, the next one to visit, and how long
+// the path prefix was before this directory's name was added to it.
+struct Frame {
+    std::vector<Entry> entries;
+    size_t next = 0;
+    size_t prefix_size = 0;
+};
+
+// The entries of the directory `fd` that can hold shared files: regular files (links to them
+// included) without an ignored suffix, and directories (links to them excluded), minus the
+// ignored names, and at the root the excluded entries. In name order.
+// `root_text` and `rel` name the directory in messages.
+std::vector<Entry> list(int fd, const std::string& root_text, const std::string& rel) {
+    const bool at_root = rel.empty();
+    const auto shown = [&] { return at_root ? root_text : root_text + "/" + rel; };
+    const int own = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    std::unique_ptr<DIR, DirCloser> dir(own < 0 ? nullptr : ::fdopendir(own));
+    if (!dir) {
+        const int err = errno;
+        if (own >= 0) ::close(own);
+        support::throw_os_error(err, "cannot list " + shown());
+    }
+    std::vector<Entry> entries;
+    while (true) {
+        errno = 0;
+        const dirent* e = ::readdir(dir.get());
+        if (e == nullptr) {
+            if (errno != 0) support::throw_os_error(errno, "cannot list " + shown());
+            break;
+        }
+        const std::string_view name(e->d_name);
+        if (name == "." || name == "..") continue;
+        if (is_ignored_name(name) || (at_root && is_excluded_root_entry(name))) continue;
+        unsigned char type = e->d_type;
+        if (type == DT_UNKNOWN) type = type_of(::dirfd(dir.get()), e->d_name, false);
+        if (type == DT_LNK) {
+            // A link counts only when it leads to a regular file; it is never descended.
+            if (type_of(::dirfd(dir.get()), e->d_name, true) != DT_REG) continue;
+            type = DT_REG;
+        }
+        if (type == DT_DIR) {
+            entries.push_back({std::string(name), true});
+        } else if (type == DT_REG && !has_ignored_suffix(name)) {
+            entries.push_back({std::string(name), false});
+        }
+    }
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
+
+// Errors of opening a listed subdirectory that mean it is not walked: no permission (an
+// unlistable directory contributes nothing), or gone or swapped for a link since the listing.
+bool skipped(int err) {
+    return err == EACCES || err == EPERM || err == ENOENT || err == ENOTDIR || err == ELOOP;
+}
+
+}  // namespace
+
+std::vector<std::string> shared_rel_paths(const std::filesystem::path& root) {
+    std::vector<std::string> out;
+    const std::string root_text = support::path_text(root);
+    Fd root_fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!root_fd.valid()) {
+        // A root that is not there has no files; one we may not list contributes nothing.
+        if (errno == ENOENT || errno == ENOTDIR || errno == EACCES || errno == EPERM) return out;
+        support::throw_os_error(errno, "cannot list " + root_text);
+    }
+    BeneathDirs dirs(root_fd.get());
+    std::string prefix;  // the current directory's root-relative path plus "/"; "" at the root
+    std::vector<Frame> stack;
+    stack.push_back({list(root_fd.get(), root_text, prefix), 0, 0});
+    while (!stack.empty()) {
+        Frame& top = stack.back();
+        if (top.next == top.entries.size()) {
+            prefix.resize(top.prefix_size);
+            stack.pop_back();
+            continue;
+        }
+        const Entry entry = std::move(top.entries[top.next++]);
+        if (!entry.is_dir) {
+            out.push_back(prefix + entry.name);
+            continue;
+        }
+        const size_t before = prefix.size();
+        prefix.append(entry.name);
+        const int fd = dirs.open(prefix);
+        if (fd < 0) {
+            if (!skipped(errno))
+                support::throw_os_error(errno, "cannot list " + root_text + "/" + prefix);
+            prefix.resize(before);
+            continue;
+        }
+        std::vector<Entry> entries = list(fd, root_text, prefix);
+        prefix.push_back('/');
+        stack.push_back({std::move(entries), 0, before});
+    }
+    return out;
+}
+
+// Path order over "/"-joined relative paths: component by component, bytes unsigned. Since no
+// component holds "/", this is byte order with "/" ranked below every other byte.
+bool rel_path_less(const std::string& a, const std::string& b) {
+    const size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+        const auto ca = static_cast<unsigned char>(a[i]);
+        const auto cb = static_cast<unsigned char>(b[i]);
+        if (ca == cb) continue;
+        if (ca == '/') return true;
+        if (cb == '/') return false;
+        return ca < cb;
+    }
+    return a.size() < b.size();
+}
+
+}  // namespace sdk::cli::zel_sync::detail

@@ -6,7 +6,8 @@
 #   sdk_program(<target> OUTPUT_NAME <name> SOURCES ... [DEPS ...] [IN_PACKAGE_TREE])
 #       A program, built at the place of its module in the package tree
 #       (build/<preset>/sdk/cli/zel_sync, ...) and installed in bin/; with IN_PACKAGE_TREE it
-#       is installed at that place below libexec/ and linked from bin/.
+#       is installed at that place below the installed package tree (SDK_INSTALL_TREEDIR, see
+#       cmake/InstallDirs.cmake) and linked from bin/.
 #   sdk_test(<target> SOURCES ... [DEPS ...] [LABELS ...] [DEFINITIONS ...] [NEEDS ...])
 #       A GoogleTest executable registered with CTest. DEFINITIONS are compile definitions
 #       (fixture paths, `PROGRAM="$<TARGET_FILE:prog>"`); NEEDS are targets that must be built
@@ -25,20 +26,20 @@ function(sdk_library target)
     add_library(${target} STATIC ${A_SOURCES})
     target_include_directories(${target} PUBLIC
       $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
-      $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+      $<INSTALL_INTERFACE:${SDK_INSTALL_INCLUDEDIR}>)
     target_link_libraries(${target} PUBLIC ${A_DEPS} PRIVATE ${A_PRIVATE_DEPS})
   else()
     add_library(${target} INTERFACE)
     target_include_directories(${target} INTERFACE
       $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
-      $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+      $<INSTALL_INTERFACE:${SDK_INSTALL_INCLUDEDIR}>)
     target_link_libraries(${target} INTERFACE ${A_DEPS})
   endif()
   set_target_properties(${target} PROPERTIES EXPORT_NAME ${A_EXPORT_NAME})
   add_library(sdk::${A_EXPORT_NAME} ALIAS ${target})
   install(TARGETS ${target} EXPORT sdkTargets
-    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+    ARCHIVE DESTINATION ${SDK_INSTALL_LIBDIR}
+    LIBRARY DESTINATION ${SDK_INSTALL_LIBDIR})
 endfunction()
 
 function(sdk_program target)
@@ -51,14 +52,14 @@ function(sdk_program target)
     RUNTIME_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/${rel_dir}")
   if(A_IN_PACKAGE_TREE)
     # A program that finds kit components relative to its own place keeps that place in the
-    # install tree too (libexec/sdk/...); bin/ gets a symbolic link to it.
+    # install tree too (libexec/corvane-sdk-tools/sdk/...); bin/ gets a symbolic link to it.
     install(TARGETS ${target} EXPORT sdkTargets
-      RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/${rel_dir})
+      RUNTIME DESTINATION ${SDK_INSTALL_TREEDIR}/${rel_dir})
     install(CODE "
       set(link \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${A_OUTPUT_NAME}\")
       file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
-      file(CREATE_LINK \"../${CMAKE_INSTALL_LIBEXECDIR}/${rel_dir}/${A_OUTPUT_NAME}\" \"\${link}\" SYMBOLIC)
-      message(STATUS \"Installing: \${link} -> ${CMAKE_INSTALL_LIBEXECDIR}/${rel_dir}/${A_OUTPUT_NAME}\")")
+      file(CREATE_LINK \"../${SDK_INSTALL_TREEDIR}/${rel_dir}/${A_OUTPUT_NAME}\" \"\${link}\" SYMBOLIC)
+      message(STATUS \"Installing: \${link} -> ${SDK_INSTALL_TREEDIR}/${rel_dir}/${A_OUTPUT_NAME}\")")
   else()
     install(TARGETS ${target} EXPORT sdkTargets RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   endif()

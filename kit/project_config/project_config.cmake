@@ -24,8 +24,9 @@ set_target_properties(kit_project_config_plugin PROPERTIES
   # Only the provider is exported: less for the dynamic loader to do when the locator starts.
   CXX_VISIBILITY_PRESET hidden
   VISIBILITY_INLINES_HIDDEN ON)
-# Installed at the same place relative to the installed locator (libexec/sdk).
-install(TARGETS kit_project_config_plugin LIBRARY DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/sdk)
+# Installed at the same place relative to the installed locator (the package root "sdk" of the
+# installed package tree).
+install(TARGETS kit_project_config_plugin LIBRARY DESTINATION ${SDK_INSTALL_TREEDIR}/sdk)
 
 sdk_test(kit_project_config_test
   SOURCES

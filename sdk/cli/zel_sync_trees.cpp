@@ -30,29 +30,33 @@ std::optional<fs::path> tree_at(fs::path candidate) {
     return std::nullopt;
 }
 
-// The usual expansion of a leading "~" or "~user": HOME first for a bare "~", the account
-// database otherwise. Anything else is left as it is.
+// The home directory that a leading "~" (empty `user`) or "~user" stands for: HOME first for a
+// bare "~", the account database otherwise. None when there is no home directory.
+std::optional<std::string> tilde_home(const std::string& user) {
+    if (user.empty()) {
+        if (const char* env = std::getenv("HOME")) return std::string(env);
+    }
+    std::optional<std::string> home =
+        user.empty() ? support::account_home(::getuid()) : support::account_home(user);
+    if (home && home->empty()) return std::nullopt;  // an entry without a home directory
+    return home;
+}
+
+// The usual expansion of a leading "~" or "~user". Anything else is left as it is.
 fs::path expand_tilde(const std::string& value) {
     if (value.empty() || value[0] != '~') return value;
     const size_t slash = value.find('/');
     const std::string user =
         value.substr(1, slash == std::string::npos ? std::string::npos : slash - 1);
     const std::string rest = slash == std::string::npos ? std::string() : value.substr(slash);
-    std::optional<std::string> home;
-    if (user.empty()) {
-        if (const char* env = std::getenv("HOME")) home = env;
-    }
-    if (!home) {
-        home = user.empty() ? support::account_home(::getuid()) : support::account_home(user);
-        if (home && home->empty()) home.reset();  // an entry without a home directory
-    }
+    std::optional<std::string> home = tilde_home(user);
     if (!home) {
         throw support::ValueError(
             "cannot expand '" + value.substr(0, slash) + "' in $" + std::string(PUBLIC_ROOT_ENV) +
             ": no home directory for " +
             (user.empty() ? std::string("the current user") : "user '" + user + "'"));
     }
-    std::string h = *home;
+    std::string h = std::move(*home);
     while (h.size() > 1 && h.back() == '/') h.pop_back();
     if (h == "/" && !rest.empty()) h.clear();
     const std::string expanded = h + rest;

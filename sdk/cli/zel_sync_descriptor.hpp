@@ -44,16 +44,17 @@ class LineClassifier {
         }
         const std::string_view stripped = support::rstrip(left);
         const bool indented = left.size() != line.size();
-        if (tests_indent_) {
-            if (stripped.empty() || (indented && support::indentation(line) > *tests_indent_)) {
+        if (in_tests_) {
+            if (stripped.empty() || (indented && support::indentation(line) > tests_indent_)) {
                 return LineKind::tests_block;
             }
-            tests_indent_.reset();
+            in_tests_ = false;
         }
         if (!indented)
             return starts_with(stripped, "version:") ? LineKind::version : LineKind::other;
         if (starts_with(stripped, "test_dir:")) return LineKind::test_dir;
         if (stripped == "tests:") {
+            in_tests_ = true;
             tests_indent_ = support::indentation(line);
             return LineKind::tests;
         }
@@ -67,8 +68,11 @@ class LineClassifier {
         return s.size() >= N - 1 && std::memcmp(s.data(), prefix, N - 1) == 0;
     }
 
+    // A flag and a plain count rather than std::optional: g++ 12 at -O2/-O3 reports a false
+    // -Wmaybe-uninitialized for an optional member of a class used by value in a loop.
     bool in_header_ = true;
-    std::optional<size_t> tests_indent_;  // set inside a tests block
+    bool in_tests_ = false;
+    size_t tests_indent_ = 0;  // the tests line's indentation, while in_tests_
 };
 
 // The value of the text's first version line: what follows its first ":", stripped of

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "kit/components_test_plugin.hpp"
+#include "kit/components_test.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace kit::components {

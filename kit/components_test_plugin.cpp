@@ -1,6 +1,6 @@
 // A tiny plug-in for the component tests: fills the Greeter interface, or (built with
 // NO_PROVIDER) is a shared object that lacks the provider entry point.
-#include "kit/components_test_plugin.hpp"
+#include "kit/components_test.hpp"
 
 #ifndef NO_PROVIDER
 extern "C" void kit_component_provide(kit::components::test::Greeter& component) {

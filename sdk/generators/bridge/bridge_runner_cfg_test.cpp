@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "kit/components.hpp"
-#include "sdk/generators/bridge/package_init.hpp"
+#include "sdk/generators/bridge/package_test.hpp"
 
 namespace sdk::generators::bridge::bridge_runner_cfg {
 namespace {

@@ -1,5 +1,6 @@
 #pragma once
-// The interface that the test plug-in (components_test_plugin.cpp) fills.
+// The interface that the test plug-in (components_test_plugin.cpp) fills. A test header: not
+// installed.
 #include <functional>
 #include <string>
 #include <string_view>

@@ -52,7 +52,7 @@ struct Own {
 template <size_t N>
 struct Text {
     char text[N];
-    constexpr Text(const char (&t)[N]) {  // NOLINT(google-explicit-constructor)
+    constexpr Text(const char (&t)[N]) {
         for (size_t i = 0; i < N; ++i) text[i] = t[i];
     }
 };

@@ -3,23 +3,10 @@
 #include <dlfcn.h>
 #include <sys/stat.h>
 
-#include <memory>
+#include <map>
 
 namespace kit::components {
 namespace {
-
-using Provider = void (*)(Component&);
-
-struct Registry {
-    std::map<std::string, Component, std::less<>> builtin;
-    // Plug-ins stay loaded for the life of the process: their members point into them.
-    std::map<std::string, std::unique_ptr<Component>, std::less<>> plugins;
-};
-
-Registry& registry() {
-    static Registry r;
-    return r;
-}
 
 bool is_regular_file(const std::string& path) {
     struct stat st {};
@@ -33,45 +20,40 @@ std::vector<std::string>& search_path() {
     return path;
 }
 
-void register_builtin(Component component) {
-    auto& r = registry();
-    std::string key = component.name();
-    r.builtin.insert_or_assign(std::move(key), std::move(component));
+namespace detail {
+
+Slot& slot(std::string_view name) {
+    // Map nodes stay where they are, so a component that load() handed out stays valid until
+    // it is provided anew or withdrawn.
+    static std::map<std::string, Slot, std::less<>> slots;
+    auto it = slots.find(name);
+    if (it == slots.end()) it = slots.emplace(std::string(name), Slot{}).first;
+    return it->second;
 }
 
-void withdraw(std::string_view name) {
-    auto& r = registry();
-    if (const auto it = r.builtin.find(name); it != r.builtin.end()) r.builtin.erase(it);
-}
-
-const Component& load(std::string_view name) {
-    auto& r = registry();
-    if (const auto it = r.builtin.find(name); it != r.builtin.end()) return it->second;
-    if (const auto it = r.plugins.find(name); it != r.plugins.end()) return *it->second;
-
+void* plugin_provider(std::string_view name) {
     for (const std::string& dir : search_path()) {
         const std::string file =
             (dir.empty() ? std::string(".") : dir) + "/" + std::string(name) + ".so";
         if (!is_regular_file(file)) continue;
+        // The plug-in stays loaded for the life of the process: its members point into it.
         void* handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (handle == nullptr) {
             const char* why = ::dlerror();
             throw support::ComponentUnavailable("cannot load component '" + std::string(name) +
-                                                     "' from " + file + ": " + (why ? why : "?"));
+                                                "' from " + file + ": " + (why ? why : "?"));
         }
-        auto provide = reinterpret_cast<Provider>(::dlsym(handle, "kit_component_provide"));
+        void* provide = ::dlsym(handle, "kit_component_provide");
         if (provide == nullptr) {
             ::dlclose(handle);
             throw support::ComponentUnavailable("component plug-in " + file +
-                                                     " has no kit_component_provide");
+                                                " has no kit_component_provide");
         }
-        auto component = std::make_unique<Component>(std::string(name));
-        provide(*component);
-        const Component& loaded = *component;
-        r.plugins.emplace(std::string(name), std::move(component));
-        return loaded;
+        return provide;
     }
     throw support::ComponentUnavailable("no module named '" + std::string(name) + "'");
 }
+
+}  // namespace detail
 
 }  // namespace kit::components

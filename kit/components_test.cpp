@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "kit/components_test.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace kit::components {
@@ -12,23 +13,72 @@ namespace {
 
 namespace fs = std::filesystem;
 using support::ComponentUnavailable;
+using test::Greeter;
 using testing_support::TempDir;
 
-// Each test uses its own component names: a plug-in, once loaded, stays loaded.
+// Small interfaces of the tests' own. Each test uses its own component names, since a plug-in,
+// once loaded, stays loaded.
+struct Answer {
+    static constexpr std::string_view NAME = "answer";
+    std::function<int()> answer;
+    std::function<int()> question;
+
+    void require_members() const {
+        require(answer, "answer", NAME);
+        require(question, "question", NAME);
+    }
+};
+
+// Another interface under Answer's name.
+struct OtherAnswer {
+    static constexpr std::string_view NAME = "answer";
+    std::function<std::string()> answer;
+
+    void require_members() const { require(answer, "answer", NAME); }
+};
+
+// An interface whose module has its own component.
+struct Own {
+    static constexpr std::string_view NAME = "own";
+    std::function<int()> answer;
+
+    void require_members() const { require(answer, "answer", NAME); }
+    static Own builtin() {
+        return {[] { return 42; }};
+    }
+};
+
+// An interface that nothing provides, under the name `Name`.
+template <size_t N>
+struct Text {
+    char text[N];
+    constexpr Text(const char (&t)[N]) {
+        for (size_t i = 0; i < N; ++i) text[i] = t[i];
+    }
+};
+template <Text Name>
+struct Missing {
+    static constexpr std::string_view NAME{Name.text, sizeof(Name.text) - 1};
+    std::function<void()> f;
+
+    void require_members() const { require(f, "f", NAME); }
+};
+
 class ComponentsTest : public ::testing::Test {
   protected:
     void SetUp() override { saved_ = search_path(); }
     void TearDown() override { search_path() = saved_; }
 
     // Puts a copy of `so` at <dir>/<name>.so.
-    static void install(const fs::path& dir, const std::string& name, const char* so) {
+    static void install(const fs::path& dir, std::string_view name, const char* so) {
         fs::create_directories(dir);
-        fs::copy_file(so, dir / (name + ".so"), fs::copy_options::overwrite_existing);
+        fs::copy_file(so, dir / (std::string(name) + ".so"), fs::copy_options::overwrite_existing);
     }
 
-    static std::string what_of(std::string_view name) {
+    template <class T>
+    static std::string what_of() {
         try {
-            (void)load(name);
+            (void)load<T>();
         } catch (const ComponentUnavailable& e) {
             return e.what();
         }
@@ -39,51 +89,48 @@ class ComponentsTest : public ::testing::Test {
     std::vector<std::string> saved_;
 };
 
-TEST_F(ComponentsTest, BuiltinComponentIsFoundByNameUntilWithdrawn) {
-    Component c("builtin_a");
-    c.set<int>("answer", 42);
-    register_builtin(std::move(c));
-    EXPECT_EQ(load("builtin_a").get<int>("answer"), 42);
-    withdraw("builtin_a");
-    EXPECT_EQ(what_of("builtin_a"), "no module named 'builtin_a'");
+TEST_F(ComponentsTest, ProvidedComponentIsFoundUntilWithdrawn) {
+    provide(Answer{[] { return 42; }, [] { return 6 * 7; }});
+    EXPECT_EQ(load<Answer>().answer(), 42);
+    withdraw<Answer>();
+    EXPECT_EQ(what_of<Answer>(), "no module named 'answer'");
+    restore<Answer>();
+    EXPECT_EQ(what_of<Answer>(), "no module named 'answer'") << "Answer has no own component";
+}
+
+TEST_F(ComponentsTest, TheModulesOwnComponentUnlessReplacedOrWithdrawn) {
+    EXPECT_EQ(load<Own>().answer(), 42);
+    provide(Own{[] { return 7; }});
+    EXPECT_EQ(load<Own>().answer(), 7);
+    withdraw<Own>();
+    EXPECT_EQ(what_of<Own>(), "no module named 'own'");
+    restore<Own>();
+    EXPECT_EQ(load<Own>().answer(), 42);
 }
 
 TEST_F(ComponentsTest, MembersThatAreMissingOrOfAnotherTypeAreUnavailable) {
-    Component c("builtin_b");
-    c.set<int>("answer", 42);
-    register_builtin(std::move(c));
-    const Component& loaded = load("builtin_b");
-    try {
-        (void)loaded.get<int>("question");
-        ADD_FAILURE() << "no failure";
-    } catch (const ComponentUnavailable& e) {
-        EXPECT_STREQ(e.what(), "cannot import name 'question' from 'builtin_b'");
-    }
-    EXPECT_THROW((void)loaded.get<std::string>("answer"), ComponentUnavailable);
-    withdraw("builtin_b");
+    provide(Answer{[] { return 42; }, {}});
+    EXPECT_EQ(what_of<Answer>(), "cannot import name 'question' from 'answer'");
+    provide(Answer{{}, {}});
+    EXPECT_EQ(what_of<Answer>(), "cannot import name 'answer' from 'answer'") << "in order";
+    EXPECT_THROW((void)load<OtherAnswer>(), ComponentUnavailable);
+    withdraw<Answer>();
 }
 
-TEST_F(ComponentsTest, PluginAlongTheSearchPathProvidesAMissingComponent) {
+TEST_F(ComponentsTest, PluginAlongTheSearchPathWhenNothingIsProvided) {
     TempDir dir;
-    install(dir / "second", "plug_a", TEST_PLUGIN);
-    install(dir / "third", "plug_a", TEST_PLUGIN_NO_PROVIDER);  // never reached: the first wins
+    install(dir / "second", Greeter::NAME, TEST_PLUGIN);
+    install(dir / "third", Greeter::NAME, TEST_PLUGIN_NO_PROVIDER);  // never reached
     search_path() = {(dir / "first").string(), (dir / "second").string(), (dir / "third").string()};
-    const Component& c = load("plug_a");
-    EXPECT_EQ(c.get<std::string>("greeting"), "hello from plug_a");
-    EXPECT_EQ((c.get<std::function<int(int, int)>>("add")(2, 3)), 5);
-    EXPECT_EQ(&load("plug_a"), &c);  // loaded once and kept
-}
 
-TEST_F(ComponentsTest, BuiltinIsPreferredToAPluginOfTheSameName) {
-    TempDir dir;
-    install(dir.path(), "plug_b", TEST_PLUGIN);
-    search_path() = {dir.path().string()};
-    Component c("plug_b");
-    c.set<std::string>("greeting", "built in");
-    register_builtin(std::move(c));
-    EXPECT_EQ(load("plug_b").get<std::string>("greeting"), "built in");
-    withdraw("plug_b");
-    EXPECT_EQ(load("plug_b").get<std::string>("greeting"), "hello from plug_b");
+    provide(Greeter{[] { return std::string("built in"); }, [](int, int) { return 0; }});
+    EXPECT_EQ(load<Greeter>().greeting(), "built in") << "provided before a plug-in";
+    withdraw<Greeter>();
+
+    const Greeter& c = load<Greeter>();
+    EXPECT_EQ(c.greeting(), "hello from greeter");
+    EXPECT_EQ(c.add(2, 3), 5);
+    EXPECT_EQ(&load<Greeter>(), &c);  // loaded once and kept
 }
 
 TEST_F(ComponentsTest, BrokenPluginsAreUnavailable) {
@@ -92,9 +139,13 @@ TEST_F(ComponentsTest, BrokenPluginsAreUnavailable) {
     dir.write("plug_text.so", "not a shared object\n");
     fs::create_directories(dir / "plug_dir.so");  // not a regular file: skipped
     search_path() = {dir.path().string()};
-    EXPECT_NE(what_of("plug_none").find("has no kit_component_provide"), std::string::npos);
-    EXPECT_NE(what_of("plug_text").find("cannot load component 'plug_text'"), std::string::npos);
-    EXPECT_EQ(what_of("plug_dir"), "no module named 'plug_dir'");
+    EXPECT_NE(what_of<Missing<"plug_none">>().find("has no kit_component_provide"),
+              std::string::npos);
+    EXPECT_NE(what_of<Missing<"plug_text">>().find("cannot load component 'plug_text'"),
+              std::string::npos);
+    EXPECT_EQ(what_of<Missing<"plug_dir">>(), "no module named 'plug_dir'");
+    search_path().clear();
+    EXPECT_EQ(what_of<Missing<"nowhere">>(), "no module named 'nowhere'");
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 #include <optional>
 #include <vector>
 
-#include "kit/components.hpp"
 #include "support/output.hpp"
 
 namespace kit::console {
@@ -124,10 +123,8 @@ const Console& console() {
 
 void print(std::string_view markup) { console().print(markup); }
 
-void register_component() {
-    components::Component component{std::string(COMPONENT_NAME)};
-    component.set<Print>(std::string(PRINT_MEMBER), [](std::string_view markup) { print(markup); });
-    components::register_builtin(std::move(component));
+Printer Printer::builtin() {
+    return {[](std::string_view markup) { console::print(markup); }};
 }
 
 }  // namespace kit::console

@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "kit/components.hpp"
+
 namespace kit::console {
 
 // `markup` with its tags turned into escape sequences (`styled`) or dropped.
@@ -42,13 +44,16 @@ class Console {
 // console().print(markup).
 void print(std::string_view markup);
 
-// The console as a kit component:
-//   kit::components::load(COMPONENT_NAME).get<Print>(PRINT_MEMBER)(markup)
-inline constexpr std::string_view COMPONENT_NAME = "console";
-inline constexpr std::string_view PRINT_MEMBER = "print";
+// The console as a kit component, built into every program that links this module:
+//   kit::components::load<kit::console::Printer>().print(markup)
 using Print = std::function<void(std::string_view)>;
+struct Printer {
+    static constexpr std::string_view NAME = "console";
+    Print print;
 
-// Registers the process console as a built-in component (idempotent).
-void register_component();
+    void require_members() const { components::require(print, "print", NAME); }
+    // print() above: the process console.
+    [[nodiscard]] static Printer builtin();
+};
 
 }  // namespace kit::console

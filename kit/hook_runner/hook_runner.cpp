@@ -85,19 +85,14 @@ Result main() {
         const int status = run_hook(command, config.project_root(), stage, call.arguments);
         if (status != 0) {
             support::print_error(message(stage + " hook failed with status " +
-                                              std::to_string(status) + ": " + command));
+                                         std::to_string(status) + ": " + command));
             return status;
         }
     }
     return 0;
 }
 
-void register_component() {
-    components::Component component{std::string(COMPONENT_NAME)};
-    component.set<MainFn>(std::string(MAIN_MEMBER), &main);
-    component.set<RunHookFn>(std::string(RUN_HOOK_MEMBER), &run_hook);
-    components::register_builtin(std::move(component));
-}
+void register_component() { components::provide(Runner{&main, &run_hook}); }
 
 namespace detail {
 
@@ -133,7 +128,7 @@ std::vector<std::string> stage_commands(const project_config::Mapping& config,
     if (hooks == nullptr || hooks->is_null()) return {};
     if (!hooks->is_mapping()) {
         throw support::WrongType("'hooks' must be a mapping from stage to commands, not a " +
-                                      std::string(kind_name(hooks->kind())));
+                                 std::string(kind_name(hooks->kind())));
     }
     const Value* entry = hooks->as_mapping().find(stage);
     if (entry == nullptr || entry->is_null()) return {};
@@ -141,14 +136,14 @@ std::vector<std::string> stage_commands(const project_config::Mapping& config,
     if (entry->is_text()) return {entry->as_text()};
     if (entry->kind() != Value::Kind::list) {
         throw support::WrongType(where + " must be a command or a list of commands, not a " +
-                                      std::string(kind_name(entry->kind())));
+                                 std::string(kind_name(entry->kind())));
     }
     std::vector<std::string> commands;
     for (const Value& item : entry->as_list()) {
         if (!item.is_text()) {
             throw support::WrongType(where + " item " + std::to_string(commands.size() + 1) +
-                                          " must be a command text, not a " +
-                                          std::string(kind_name(item.kind())));
+                                     " must be a command text, not a " +
+                                     std::string(kind_name(item.kind())));
         }
         commands.push_back(item.as_text());
     }

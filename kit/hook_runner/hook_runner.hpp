@@ -46,7 +46,7 @@ inline constexpr std::string_view STAGE_ENV = "CVR_HOOK_STAGE";
 [[nodiscard]] int run_hook(const std::string& command, const std::filesystem::path& directory,
                            std::string_view stage, const std::vector<std::string>& arguments);
 
-// Registers the runner as the built-in component COMPONENT_NAME (idempotent).
+// Provides this runner as the component Runner of the program (idempotent).
 void register_component();
 
 namespace detail {

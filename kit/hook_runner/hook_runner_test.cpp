@@ -151,9 +151,10 @@ TEST(HookRunnerRunHook, ReturnsTheStatusOfTheCommand) {
 
 TEST(HookRunnerComponent, OffersItsOwnFunctions) {
     register_component();
-    const auto& component = components::load(COMPONENT_NAME);
-    EXPECT_EQ(component.get<MainFn>(MAIN_MEMBER), &main);
-    EXPECT_EQ(component.get<RunHookFn>(RUN_HOOK_MEMBER), &run_hook);
+    const Runner& component = components::load<Runner>();
+    EXPECT_EQ(component.main, &main);
+    EXPECT_EQ(component.run_hook, &run_hook);
+    components::restore<Runner>();
 }
 
 }  // namespace

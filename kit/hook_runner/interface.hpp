@@ -1,8 +1,11 @@
 #pragma once
 // How other programs reach the kit's hook runner as a component:
 //
-//     const auto& runner = kit::components::load(kit::hook_runner::COMPONENT_NAME);
-//     runner.get<kit::hook_runner::MainFn>(kit::hook_runner::MAIN_MEMBER)();
+//     kit::components::load<kit::hook_runner::Runner>().main();
+//
+// A program that carries the runner provides it with kit::hook_runner::register_component()
+// (hook_runner.hpp); in any other program load<Runner>() looks along the component search path
+// for a plug-in hook_runner.so (the kit ships none).
 //
 // The members are plain function pointers, so that whoever binds them holds the runner's very
 // own functions (their addresses compare equal to the runner's).
@@ -13,11 +16,9 @@
 #include <variant>
 #include <vector>
 
-namespace kit::hook_runner {
+#include "kit/components.hpp"
 
-inline constexpr std::string_view COMPONENT_NAME = "hook_runner";
-inline constexpr std::string_view MAIN_MEMBER = "main";
-inline constexpr std::string_view RUN_HOOK_MEMBER = "run_hook";
+namespace kit::hook_runner {
 
 // What main() returns: none (there was nothing to run), an exit status, or a message text for
 // the caller to print (a command line the runner refuses); a caller ends with 0, the status,
@@ -27,5 +28,16 @@ using Result = std::variant<std::monostate, int, std::string>;
 using MainFn = Result (*)();
 using RunHookFn = int (*)(const std::string& command, const std::filesystem::path& directory,
                           std::string_view stage, const std::vector<std::string>& arguments);
+
+struct Runner {
+    static constexpr std::string_view NAME = "hook_runner";
+    MainFn main = nullptr;
+    RunHookFn run_hook = nullptr;
+
+    void require_members() const {
+        components::require(main, "main", NAME);
+        components::require(run_hook, "run_hook", NAME);
+    }
+};
 
 }  // namespace kit::hook_runner

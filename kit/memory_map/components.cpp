@@ -1,23 +1,21 @@
 #include "kit/memory_map/components.hpp"
 
-#include "kit/components.hpp"
 #include "kit/memory_map/paths.hpp"
 #include "kit/memory_map/tcl.hpp"
 
+// Inside the member functions the members hide the module's functions of the same names, so
+// these are named with their namespace.
+
 namespace kit::memory_map {
 
-void register_components() {
-    components::Component paths{std::string(PATHS_COMPONENT)};
-    paths.set<PathResolver>("resolve_memory_map_yml", &resolve_memory_map_yml);
-    paths.set<PathResolver>("resolve_gen_dir", &resolve_gen_dir);
-    components::register_builtin(std::move(paths));
+Paths Paths::builtin() {
+    return {&memory_map::resolve_memory_map_yml, &memory_map::resolve_gen_dir};
+}
 
-    components::Component tcl{std::string(TCL_COMPONENT)};
-    tcl.set<ParserFactory>("MemoryMapParser", [](const std::string& yml_path) {
-        return std::make_shared<const MemoryMapParser>(yml_path);
-    });
-    tcl.set<TclGenerator>("generate_tcl", &generate_tcl);
-    components::register_builtin(std::move(tcl));
+Tcl Tcl::builtin() {
+    return {&memory_map::generate_tcl, [](const std::string& yml_path) {
+                return std::make_shared<const memory_map::MemoryMapParser>(yml_path);
+            }};
 }
 
 }  // namespace kit::memory_map

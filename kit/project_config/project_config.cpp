@@ -71,6 +71,10 @@ Mapping merge(const Mapping& base, const Mapping& overlay) {
 
 ProjectConfig load_project_config() { return load_project_config(fs::current_path()); }
 
+Loader loader() {
+    return {[] { return std::make_shared<const ProjectConfig>(load_project_config()); }};
+}
+
 ProjectConfig load_project_config(const fs::path& start) {
     const std::optional<fs::path> file = find_project_file(start);
     if (!file) {

@@ -40,6 +40,7 @@
 #include <string>
 #include <string_view>
 
+#include "kit/components.hpp"
 #include "kit/project_config/value.hpp"
 #include "kit/yaml/document.hpp"
 #include "support/failures.hpp"
@@ -108,15 +109,25 @@ inline constexpr std::string_view MEMORY_MAP_KEY = "memory_map";
 [[nodiscard]] Mapping merge(const Mapping& base, const Mapping& overlay);
 
 // The loader as a kit component:
-//   kit::components::load(COMPONENT_NAME).get<Loader>(LOADER_MEMBER)()
+//   kit::components::load<kit::project_config::Loader>().load_project_config()
 // A loader returns the resolved configuration, or nullptr when it has none to give (only
 // stand-ins do; the kit's loader fails instead).
-inline constexpr std::string_view COMPONENT_NAME = "project_config";
-inline constexpr std::string_view LOADER_MEMBER = "load_project_config";
-using Loader = std::function<std::shared_ptr<const ProjectConfig>()>;
+using LoadFn = std::function<std::shared_ptr<const ProjectConfig>()>;
+struct Loader {
+    static constexpr std::string_view NAME = "project_config";
+    LoadFn load_project_config;
 
-// Registers the loader as a built-in component of the program (idempotent). The kit also ships
-// it as the plug-in `project_config.so` in the kit's package root (see plugin.cpp).
+    void require_members() const {
+        components::require(load_project_config, "load_project_config", NAME);
+    }
+};
+
+// This module's loader as the component (load_project_config() from the working directory).
+[[nodiscard]] Loader loader();
+
+// Provides loader() as the component of the program (idempotent). The kit also ships it as the
+// plug-in `project_config.so` in the kit's package root (see plugin.cpp), which programs that
+// do not link the loader find along the component search path.
 void register_component();
 
 }  // namespace kit::project_config

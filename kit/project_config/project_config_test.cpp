@@ -199,10 +199,10 @@ TEST(LoadProjectConfigTest, RegisteredComponentLoadsFromTheWorkingDirectory) {
     const fs::path before = fs::current_path();
     fs::current_path(dir.path());
     register_component();
-    const auto& loader = components::load(COMPONENT_NAME).get<Loader>(std::string(LOADER_MEMBER));
-    const std::shared_ptr<const ProjectConfig> cfg = loader();
+    const std::shared_ptr<const ProjectConfig> cfg =
+        components::load<Loader>().load_project_config();
     fs::current_path(before);
-    components::withdraw(COMPONENT_NAME);
+    components::withdraw<Loader>();
     ASSERT_NE(cfg, nullptr);
     EXPECT_EQ(cfg->get("memory_map"), Value("m.yml"));
 }

@@ -3,8 +3,6 @@
 // Anything else gets the usage (status 0 for --help, 2 otherwise).
 #include <string>
 
-#include "kit/console/console.hpp"
-#include "kit/memory_map/components.hpp"
 #include "kit/process.hpp"
 #include "sdk/cli/commands/linux_steps/mmap.hpp"
 #include "support/failures.hpp"
@@ -25,8 +23,6 @@ int run(const std::vector<std::string>& args) {
         return 0;
     }
     if (args.size() == 3 && args[1] == "linux" && args[2] == "mmap") {
-        kit::console::register_component();
-        kit::memory_map::register_components();
         (void)sdk::cli::commands::linux_steps::mmap::run_mmap();
         return 0;
     }

@@ -24,8 +24,8 @@ Bindings& bindings() {
 template <class Fn>
 Fn bound(Fn fn, std::string_view name) {
     if (fn == nullptr) {
-        throw support::ComponentUnavailable("prebuild_shim has not bound " +
-                                                 std::string(name) + " (load() has not run)");
+        throw support::ComponentUnavailable("prebuild_shim has not bound " + std::string(name) +
+                                            " (load() has not run)");
     }
     return fn;
 }
@@ -36,10 +36,8 @@ void load() {
     namespace hr = kit::hook_runner;
     // Both names are taken before anything is bound or rewritten, so a runner that lacks one
     // leaves the module and the argument vector as they were.
-    const kit::components::Component& runner = kit::components::load(hr::COMPONENT_NAME);
-    const hr::MainFn main_fn = runner.get<hr::MainFn>(hr::MAIN_MEMBER);
-    const hr::RunHookFn run_hook_fn = runner.get<hr::RunHookFn>(hr::RUN_HOOK_MEMBER);
-    bindings() = {main_fn, run_hook_fn};
+    const hr::Runner& runner = kit::components::load<hr::Runner>();
+    bindings() = {runner.main, runner.run_hook};
     detail::insert_default_stage(kit::process::argv());
 }
 

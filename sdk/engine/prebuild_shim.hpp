@@ -18,7 +18,7 @@
 namespace sdk::engine::prebuild_shim {
 
 // 1. Binds the hook runner's `main` (as detail::hooks_main) and `run_hook` from the kit
-//    component kit::hook_runner::COMPONENT_NAME. When the runner cannot be loaded, this throws
+//    component kit::hook_runner::Runner. When the runner cannot be loaded, this throws
 //    support::ComponentUnavailable and the argument vector stays untouched.
 // 2. Applies detail::insert_default_stage to kit::process::argv().
 // Calling it again changes nothing more.

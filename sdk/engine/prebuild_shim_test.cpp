@@ -36,14 +36,10 @@ class PrebuildShim : public ::testing::Test {
     }
     void TearDown() override {
         kit::process::argv() = saved_argv_;
-        kit::components::withdraw(hr::COMPONENT_NAME);
+        kit::components::withdraw<hr::Runner>();
     }
     static void register_runner(bool with_run_hook) {
-        kit::components::Component runner{std::string(hr::COMPONENT_NAME)};
-        runner.set<hr::MainFn>(std::string(hr::MAIN_MEMBER), &fake_main);
-        if (with_run_hook)
-            runner.set<hr::RunHookFn>(std::string(hr::RUN_HOOK_MEMBER), &fake_run_hook);
-        kit::components::register_builtin(std::move(runner));
+        kit::components::provide(hr::Runner{&fake_main, with_run_hook ? &fake_run_hook : nullptr});
     }
     Texts saved_argv_;
 };
@@ -98,7 +94,7 @@ TEST_F(PrebuildShim, ARunnerThatCannotBeLoadedFailsBeforeTheVectorIsTouched) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        kit::components::withdraw(hr::COMPONENT_NAME);
+        kit::components::withdraw<hr::Runner>();
         if (c.registered) register_runner(c.with_run_hook);
         const auto saved_path = kit::components::search_path();
         kit::components::search_path().clear();

@@ -10,7 +10,6 @@
 #include <string>
 #include <system_error>
 
-#include "kit/components.hpp"
 #include "kit/project_config/project_config.hpp"
 #include "support/failures.hpp"
 
@@ -41,10 +40,9 @@ std::shared_ptr<const ProjectConfig> stand_in(const std::string& mode) {
 
 }  // namespace
 
-extern "C" void kit_component_provide(kit::components::Component& component) {
+extern "C" void kit_component_provide(kit::project_config::Loader& component) {
     const char* env = std::getenv("STANDIN_LOADER");
     const std::string mode = env ? env : "";
     if (mode == "no_member") return;
-    component.set<kit::project_config::Loader>(std::string(kit::project_config::LOADER_MEMBER),
-                                               [mode] { return stand_in(mode); });
+    component.load_project_config = [mode] { return stand_in(mode); };
 }

@@ -29,8 +29,7 @@ std::string own_directory() {
     if (::dladdr1(reinterpret_cast<void*>(&configure), &info, reinterpret_cast<void**>(&object),
                   RTLD_DL_LINKMAP) == 0 ||
         object == nullptr) {
-        support::throw_os_error(ENOENT,
-                                     "cannot tell which object holds the runner configuration");
+        support::throw_os_error(ENOENT, "cannot tell which object holds the runner configuration");
     }
     // The main program has no name in the link map; the kernel knows its file.
     std::filesystem::path file = object->l_name[0] != '\0'

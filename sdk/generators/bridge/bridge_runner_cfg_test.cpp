@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "kit/components.hpp"
+#include "sdk/generators/bridge/package_test.hpp"
 
 namespace sdk::generators::bridge::bridge_runner_cfg {
 namespace {
@@ -61,7 +62,7 @@ TEST_F(BridgeRunnerCfg, PutsItsDirectoryFirstOnceAndOnlyWhenTheExactTextIsMissin
 TEST_F(BridgeRunnerCfg, PackageComponentsResolveAfterTheRunnerConfigured) {
     ASSERT_FALSE(kit::components::search_path().empty());
     EXPECT_EQ(kit::components::search_path().front(), detail::own_directory());
-    EXPECT_EQ(kit::components::load("bridge").get<std::string>("package"), "bridge");
+    EXPECT_EQ(kit::components::load<Package>().package(), "bridge");
 }
 
 TEST_F(BridgeRunnerCfg, DeclaresOnlyThePackageInitialiserAsNotCollected) {

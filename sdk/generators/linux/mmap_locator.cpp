@@ -31,9 +31,8 @@ std::string own_executable() {
 
 void locate() {
     namespace pc = kit::project_config;
-    const auto& load_project_config =
-        kit::components::load(pc::COMPONENT_NAME).get<pc::Loader>(std::string(pc::LOADER_MEMBER));
-    const std::shared_ptr<const pc::ProjectConfig> config = load_project_config();
+    const std::shared_ptr<const pc::ProjectConfig> config =
+        kit::components::load<pc::Loader>().load_project_config();
     if (!config)
         throw support::MissingMember(
             "load_project_config returned no configuration with a key lookup");

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <memory>
 
-#include "kit/components.hpp"
 #include "kit/console/console.hpp"
 #include "kit/memory_map/components.hpp"
 #include "support/failures.hpp"
@@ -44,13 +43,12 @@ std::string size_kb(std::uintmax_t bytes) {
 
 fs::path run_mmap() {
     namespace mm = kit::memory_map;
-    const auto& paths = kit::components::load(mm::PATHS_COMPONENT);
-    const auto& print = kit::components::load(kit::console::COMPONENT_NAME)
-                            .get<kit::console::Print>(kit::console::PRINT_MEMBER);
+    const mm::Paths& paths = kit::components::load<mm::Paths>();
+    const kit::console::Print& print = kit::components::load<kit::console::Printer>().print;
 
     const fs::path project_root = support::absolute_lexical(fs::current_path());
-    const fs::path yml_path = paths.get<mm::PathResolver>("resolve_memory_map_yml")(project_root);
-    const fs::path gen_dir = paths.get<mm::PathResolver>("resolve_gen_dir")(project_root);
+    const fs::path yml_path = paths.resolve_memory_map_yml(project_root);
+    const fs::path gen_dir = paths.resolve_gen_dir(project_root);
     fs::path out_path = gen_dir / detail::OUTPUT_FILE;
 
     const std::string yml_rel = detail::relative_text(yml_path, project_root);
@@ -58,16 +56,14 @@ fs::path run_mmap() {
     print("🗺  [blue]Generating Vivado address-map TCL from YAML...[/]\n   [dim]YAML:[/]   " +
           yml_rel + "\n   [dim]Output:[/] " + out_rel);
 
-    const auto& tcl = kit::components::load(mm::TCL_COMPONENT);
-    const auto& generate_tcl = tcl.get<mm::TclGenerator>("generate_tcl");
-    const auto& make_parser = tcl.get<mm::ParserFactory>("MemoryMapParser");
-
+    // The generator and the parser are loaded only now, after the first message.
+    const mm::Tcl& tcl = kit::components::load<mm::Tcl>();
     const std::shared_ptr<const mm::MemoryMapParser> parser =
-        make_parser(support::path_text(yml_path));
+        tcl.MemoryMapParser(support::path_text(yml_path));
     if (!parser)
         throw support::MissingMember("MemoryMapParser gave no parser for " +
                                      support::path_text(yml_path));
-    (void)generate_tcl(*parser, support::path_text(out_path));
+    (void)tcl.generate_tcl(*parser, support::path_text(out_path));
 
     struct stat st {};
     if (::stat(out_path.c_str(), &st) != 0) {

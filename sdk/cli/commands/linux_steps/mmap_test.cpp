@@ -5,7 +5,6 @@
 #include <functional>
 #include <memory>
 
-#include "kit/components.hpp"
 #include "kit/console/console.hpp"
 #include "kit/memory_map/components.hpp"
 #include "kit/memory_map/paths.hpp"
@@ -41,32 +40,24 @@ class RunMmapTest : public ::testing::Test {
     void SetUp() override {
         before_ = fs::current_path();
         fs::current_path(root_.path());
-        mm::register_components();
-        kit::components::Component console{std::string(kit::console::COMPONENT_NAME)};
-        console.set<kit::console::Print>(
-            std::string(kit::console::PRINT_MEMBER),
-            [this](std::string_view text) { printed_.emplace_back(text); });
-        kit::components::register_builtin(std::move(console));
+        kit::components::provide(
+            kit::console::Printer{[this](std::string_view text) { printed_.emplace_back(text); }});
     }
     void TearDown() override {
         fs::current_path(before_);
-        for (auto name : {mm::PATHS_COMPONENT, mm::TCL_COMPONENT, kit::console::COMPONENT_NAME}) {
-            kit::components::withdraw(name);
-        }
+        kit::components::restore<mm::Paths>();
+        kit::components::restore<mm::Tcl>();
+        kit::components::restore<kit::console::Printer>();
     }
 
     // Replaces the generator by one that writes `bytes` bytes (or nothing, for none).
     void generator_writing(std::optional<size_t> bytes) {
-        kit::components::Component tcl{std::string(mm::TCL_COMPONENT)};
-        tcl.set<mm::ParserFactory>("MemoryMapParser", [](const std::string& p) {
-            return std::make_shared<const mm::MemoryMapParser>(p);
-        });
-        tcl.set<mm::TclGenerator>(
-            "generate_tcl", [bytes](const mm::MemoryMapParser&, const std::string& out) {
-                if (bytes) testing_support::write_file(out, std::string(*bytes, 'x'));
-                return out;
-            });
-        kit::components::register_builtin(std::move(tcl));
+        mm::Tcl tcl = mm::Tcl::builtin();
+        tcl.generate_tcl = [bytes](const mm::MemoryMapParser&, const std::string& out) {
+            if (bytes) testing_support::write_file(out, std::string(*bytes, 'x'));
+            return out;
+        };
+        kit::components::provide(std::move(tcl));
     }
 
     fs::path root() const { return fs::canonical(root_.path()); }
@@ -127,14 +118,14 @@ TEST_F(RunMmapTest, ComponentsThatCannotBeLoadedFailAfterTheFirstMessage) {
         const char* what;
     };
     const Case cases[] = {
-        {"no generator component", [] { kit::components::withdraw(mm::TCL_COMPONENT); },
+        {"no generator component", [] { kit::components::withdraw<mm::Tcl>(); },
          "no module named 'memory_map.tcl'"},
         {"no generator",
          [] {
-             kit::components::Component tcl{std::string(mm::TCL_COMPONENT)};
-             tcl.set<mm::ParserFactory>("MemoryMapParser",
-                                        [](const std::string&) { return nullptr; });
-             kit::components::register_builtin(std::move(tcl));
+             kit::components::provide(
+                 mm::Tcl{{}, [](const std::string&) -> std::shared_ptr<const mm::MemoryMapParser> {
+                             return nullptr;
+                         }});
          },
          "cannot import name 'generate_tcl' from 'memory_map.tcl'"},
     };
@@ -155,11 +146,8 @@ TEST_F(RunMmapTest, ComponentsThatCannotBeLoadedFailAfterTheFirstMessage) {
 TEST_F(RunMmapTest, ResolverOutsideTheProjectRootIsAValueFailureBeforeAnyMessage) {
     for (const char* outside : {"/elsewhere/map.yml", "../map.yml"}) {
         SCOPED_TRACE(outside);
-        kit::components::Component paths{std::string(mm::PATHS_COMPONENT)};
-        paths.set<mm::PathResolver>("resolve_memory_map_yml",
-                                    [outside](const fs::path& root) { return root / outside; });
-        paths.set<mm::PathResolver>("resolve_gen_dir", &mm::resolve_gen_dir);
-        kit::components::register_builtin(std::move(paths));
+        kit::components::provide(mm::Paths{
+            [outside](const fs::path& root) { return root / outside; }, &mm::resolve_gen_dir});
         EXPECT_THROW((void)run_mmap(), support::ValueError);
         EXPECT_TRUE(printed_.empty());
     }

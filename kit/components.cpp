@@ -1,19 +1,12 @@
 #include "kit/components.hpp"
 
 #include <dlfcn.h>
-#include <sys/stat.h>
 
 #include <map>
 
+#include "support/files.hpp"
+
 namespace kit::components {
-namespace {
-
-bool is_regular_file(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-}  // namespace
 
 std::vector<std::string>& search_path() {
     static std::vector<std::string> path;
@@ -35,7 +28,7 @@ void* plugin_provider(std::string_view name) {
     for (const std::string& dir : search_path()) {
         const std::string file =
             (dir.empty() ? std::string(".") : dir) + "/" + std::string(name) + ".so";
-        if (!is_regular_file(file)) continue;
+        if (!support::is_regular_file(file)) continue;
         // The plug-in stays loaded for the life of the process: its members point into it.
         void* handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (handle == nullptr) {

@@ -184,14 +184,7 @@ class Reader {
                 advance();
                 break;
             }
-            if (c == '\\')
-                backslash(out);
-            else if (c == '[')
-                bracketed(out);
-            else {
-                out.push_back(c);
-                advance();
-            }
+            substituted(out);
         }
         if (!at_word_end()) fail("extra characters after close-quote", line_);
         return out;
@@ -199,18 +192,22 @@ class Reader {
 
     std::string bare_word() {
         std::string out;
-        while (!at_word_end()) {
-            const char c = peek();
-            if (c == '\\')
-                backslash(out);
-            else if (c == '[')
-                bracketed(out);
-            else {
-                out.push_back(c);
-                advance();
-            }
-        }
+        while (!at_word_end()) substituted(out);
         return out;
+    }
+
+    // One piece of a word that is open to substitution: a backslash sequence, a bracketed
+    // command, or a plain character.
+    void substituted(std::string& out) {
+        const char c = peek();
+        if (c == '\\') {
+            backslash(out);
+        } else if (c == '[') {
+            bracketed(out);
+        } else {
+            out.push_back(c);
+            advance();
+        }
     }
 
     // Script text in brackets is kept as written: nothing is evaluated, and bus indices such as

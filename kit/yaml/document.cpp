@@ -233,8 +233,10 @@ Mark place_of(std::string_view bytes, size_t offset) {
 }  // namespace
 
 ParseError::ParseError(fs::path file, int line, int column, const std::string& problem)
-    : support::ParseFailure(support::path_text(file) + ":" + std::to_string(line) + ":" +
-                            std::to_string(column) + ": " + problem),
+    : support::ParseFailure(
+          support::path_text(file) +
+          (line > 0 ? ":" + std::to_string(line) + ":" + std::to_string(column) : std::string()) +
+          ": " + problem),
       file_(std::move(file)),
       line_(line),
       column_(column) {}

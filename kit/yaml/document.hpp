@@ -30,8 +30,8 @@ inline constexpr int MAX_DEPTH = 128;
 inline constexpr std::size_t MAX_VALUES = 1'000'000;
 inline constexpr std::size_t MAX_FILE_BYTES = std::size_t{16} << 20;
 
-// Malformed YAML. what() is "<file>:<line>:<column>: <problem>" (line and column from 1; both 0
-// when the problem has no position).
+// Malformed YAML. what() is "<file>:<line>:<column>: <problem>" (line and column from 1), or
+// "<file>: <problem>" when the problem has no position (line and column 0).
 class ParseError : public support::ParseFailure {
   public:
     ParseError(std::filesystem::path file, int line, int column, const std::string& problem);

@@ -99,7 +99,7 @@ TEST(ReadFile, AFileOverTheLimitIsAParseFailureNamingIt) {
         ADD_FAILURE() << "read";
     } catch (const ParseError& e) {
         EXPECT_EQ(std::string(e.what()),
-                  file.string() + ":0:0: larger than 16 MiB, the limit of a kit YAML file");
+                  file.string() + ": larger than 16 MiB, the limit of a kit YAML file");
     }
     EXPECT_EQ(read_file(dir.write("ok.yml", "a: 1\n")), "a: 1\n");
 }

@@ -21,6 +21,64 @@ namespace {
     throw std::system_error(errno, std::generic_category(), what);
 }
 
+// This process's environment with the options' changes, as "NAME=value" texts.
+std::vector<std::string> child_environment(const RunOptions& options) {
+    std::map<std::string, std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string kv = *e;
+        const auto eq = kv.find('=');
+        if (eq != std::string::npos) env[kv.substr(0, eq)] = kv.substr(eq + 1);
+    }
+    for (const auto& [k, v] : options.env) {
+        if (v)
+            env[k] = *v;
+        else
+            env.erase(k);
+    }
+    std::vector<std::string> out;
+    for (const auto& [k, v] : env) out.push_back(k + "=" + v);
+    return out;
+}
+
+// Feeds `input` to the child and collects its two output streams until both are closed; `in_fd`
+// is -1 when there is no input, and is closed here once written (or left for the caller to close
+// when the child stops reading).
+void exchange(int out_fd, int err_fd, int& in_fd, const std::string& input, RunResult& result) {
+    size_t written = 0;
+    bool out_open = true, err_open = true;
+    char buf[65536];
+    while (out_open || err_open) {
+        pollfd fds[3];
+        int n = 0;
+        if (out_open) fds[n++] = {out_fd, POLLIN, 0};
+        if (err_open) fds[n++] = {err_fd, POLLIN, 0};
+        if (in_fd >= 0) fds[n++] = {in_fd, POLLOUT, 0};
+        if (::poll(fds, static_cast<nfds_t>(n), -1) < 0) {
+            if (errno == EINTR) continue;
+            fail("poll");
+        }
+        for (int i = 0; i < n; ++i) {
+            if (!fds[i].revents) continue;
+            if (fds[i].fd == in_fd) {
+                const ssize_t w = ::write(in_fd, input.data() + written, input.size() - written);
+                if (w > 0) written += static_cast<size_t>(w);
+                if (w < 0 || written == input.size()) {
+                    ::close(in_fd);
+                    in_fd = -1;
+                }
+                continue;
+            }
+            const ssize_t r = ::read(fds[i].fd, buf, sizeof buf);
+            std::string& sink = fds[i].fd == out_fd ? result.out : result.err;
+            if (r > 0) {
+                sink.append(buf, static_cast<size_t>(r));
+            } else if (r == 0 || errno != EINTR) {
+                (fds[i].fd == out_fd ? out_open : err_open) = false;
+            }
+        }
+    }
+}
+
 }  // namespace
 
 RunOptions in_dir(const std::filesystem::path& cwd,
@@ -46,20 +104,7 @@ RunResult run_program(const std::filesystem::path& program, const std::vector<st
     for (auto& a : argv_s) argv_p.push_back(a.data());
     argv_p.push_back(nullptr);
 
-    std::map<std::string, std::string> env;
-    for (char** e = environ; *e; ++e) {
-        const std::string kv = *e;
-        const auto eq = kv.find('=');
-        if (eq != std::string::npos) env[kv.substr(0, eq)] = kv.substr(eq + 1);
-    }
-    for (const auto& [k, v] : options.env) {
-        if (v)
-            env[k] = *v;
-        else
-            env.erase(k);
-    }
-    std::vector<std::string> env_s;
-    for (const auto& [k, v] : env) env_s.push_back(k + "=" + v);
+    std::vector<std::string> env_s = child_environment(options);
     std::vector<char*> env_p;
     for (auto& e : env_s) env_p.push_back(e.data());
     env_p.push_back(nullptr);
@@ -82,45 +127,12 @@ RunResult run_program(const std::filesystem::path& program, const std::vector<st
     ::close(err_pipe[1]);
 
     RunResult result;
-    size_t written = 0;
     int in_fd = in_pipe[1];
     if (options.input.empty()) {
         ::close(in_fd);
         in_fd = -1;
     }
-    bool out_open = true, err_open = true;
-    char buf[65536];
-    while (out_open || err_open) {
-        pollfd fds[3];
-        int n = 0;
-        if (out_open) fds[n++] = {out_pipe[0], POLLIN, 0};
-        if (err_open) fds[n++] = {err_pipe[0], POLLIN, 0};
-        if (in_fd >= 0) fds[n++] = {in_fd, POLLOUT, 0};
-        if (::poll(fds, static_cast<nfds_t>(n), -1) < 0) {
-            if (errno == EINTR) continue;
-            fail("poll");
-        }
-        for (int i = 0; i < n; ++i) {
-            if (!fds[i].revents) continue;
-            if (fds[i].fd == in_fd) {
-                const ssize_t w =
-                    ::write(in_fd, options.input.data() + written, options.input.size() - written);
-                if (w > 0) written += static_cast<size_t>(w);
-                if (w < 0 || written == options.input.size()) {
-                    ::close(in_fd);
-                    in_fd = -1;
-                }
-                continue;
-            }
-            const ssize_t r = ::read(fds[i].fd, buf, sizeof buf);
-            std::string& sink = fds[i].fd == out_pipe[0] ? result.out : result.err;
-            if (r > 0) {
-                sink.append(buf, static_cast<size_t>(r));
-            } else if (r == 0 || errno != EINTR) {
-                (fds[i].fd == out_pipe[0] ? out_open : err_open) = false;
-            }
-        }
-    }
+    exchange(out_pipe[0], err_pipe[0], in_fd, options.input, result);
     if (in_fd >= 0) ::close(in_fd);
     ::close(out_pipe[0]);
     ::close(err_pipe[0]);

@@ -44,11 +44,11 @@ class LineClassifier {
         }
         const std::string_view stripped = support::rstrip(left);
         const bool indented = left.size() != line.size();
-        if (tests_indent_) {
-            if (stripped.empty() || (indented && support::indentation(line) > *tests_indent_)) {
+        if (tests_indent_ != NO_BLOCK) {
+            if (stripped.empty() || (indented && support::indentation(line) > tests_indent_)) {
                 return LineKind::tests_block;
             }
-            tests_indent_.reset();
+            tests_indent_ = NO_BLOCK;
         }
         if (!indented)
             return starts_with(stripped, "version:") ? LineKind::version : LineKind::other;
@@ -67,8 +67,12 @@ class LineClassifier {
         return s.size() >= N - 1 && std::memcmp(s.data(), prefix, N - 1) == 0;
     }
 
+    // A plain sentinel, not an optional: g++ 12 at -O3 takes the optional's value for
+    // possibly uninitialised once this is inlined into a loop.
+    static constexpr size_t NO_BLOCK = static_cast<size_t>(-1);
+
     bool in_header_ = true;
-    std::optional<size_t> tests_indent_;  // set inside a tests block
+    size_t tests_indent_ = NO_BLOCK;  // the tests line's indentation inside a tests block
 };
 
 // The value of the text's first version line: what follows its first ":", stripped of

@@ -32,7 +32,12 @@ def plan(kind, rng):
         yield "data/capture.bin", bytes(rng.getrandbits(8) for _ in range(1 << 20)) * 200
         return
     if kind == "realistic":
-        folders = ["hdl", "hdl/core", "hdl/axi", "doc", "scripts", "tests"]
+        # 20 folders, as an IP's source tree has them.
+        folders = ["hdl", "doc", "scripts", "tests"]
+        folders += [f"hdl/{unit}" for unit in ("core", "axi", "capture", "trigger", "fifo",
+                                                "regs", "clocking", "debug")]
+        folders += [f"tests/{unit}" for unit in ("core", "axi", "capture", "trigger")]
+        folders += ["doc/images", "scripts/tcl", "constraints", "examples"]
         for i in range(320):
             folder = folders[i % len(folders)]
             ext = {"doc": ".md", "scripts": ".tcl"}.get(folder, ".sv" if i % 3 else ".vhd")

@@ -6,6 +6,7 @@
 #      copy: the difference is what writing through a temporary file and a rename costs
 #      against overwriting in place;
 #   3. a no-op sync of identical trees vs `zel_sync check` on them.
+# Each case also runs zel_sync on one thread (ZEL_SYNC_THREADS=1).
 #
 # Every timed run starts from the same state (hyperfine --prepare, with dirty pages flushed so
 # that one run's writeback does not land in the next). Trees are generated once under
@@ -18,6 +19,7 @@ zel_sync="$build/sdk/cli/zel_sync"
 [[ -x "$zel_sync" ]] || { echo "sync.sh: $zel_sync is not built" >&2; exit 1; }
 runs=${RUNS:-5}
 
+echo "== $(nproc) cores usable here; load: $(uptime | sed 's/.*load/load/')"
 echo "== generating the trees (once)"
 python3 - "$out" "$here" <<'PY'
 import os, random, sys
@@ -69,9 +71,12 @@ echo "== 1. sync into an empty public tree vs cp -a"
 hyperfine --runs "$runs" --export-json "$out/empty.json" \
     --prepare "rm -rf $p && mkdir -p $p && cp $b/ip.yml $p/ && sync" \
     --prepare "rm -rf $copy && sync" \
+    --prepare "rm -rf $p && mkdir -p $p && cp $b/ip.yml $p/ && sync" \
     -n "zel_sync sync" "$env_p $zel_sync sync" \
-    -n "cp -a" "cp -a $b $copy"
+    -n "cp -a" "cp -a $b $copy" \
+    -n "zel_sync sync, 1 thread" "$env_p ZEL_SYNC_THREADS=1 $zel_sync sync"
 ratio "$out/empty.json" "zel_sync sync" "cp -a" "sync / cp -a (empty destination)"
+ratio "$out/empty.json" "zel_sync sync, 1 thread" "cp -a" "sync on 1 thread / cp -a"
 
 echo "== 2. sync over a stale public tree vs cp -a over a stale copy"
 hyperfine --runs "$runs" --export-json "$out/stale.json" \
@@ -84,7 +89,10 @@ ratio "$out/stale.json" "zel_sync sync" "cp -a" "sync / cp -a (every file replac
 echo "== 3. no-op sync vs check on identical trees"
 hyperfine -N --warmup 2 --runs "$((runs * 3))" --export-json "$out/noop.json" \
     -n "zel_sync sync" "$env_same $zel_sync sync" \
-    -n "zel_sync check" "$env_same $zel_sync check"
+    -n "zel_sync check" "$env_same $zel_sync check" \
+    -n "zel_sync sync, 1 thread" "$env_same ZEL_SYNC_THREADS=1 $zel_sync sync" \
+    -n "zel_sync check, 1 thread" "$env_same ZEL_SYNC_THREADS=1 $zel_sync check"
 ratio "$out/noop.json" "zel_sync sync" "zel_sync check" "no-op sync / check"
+ratio "$out/noop.json" "zel_sync sync, 1 thread" "zel_sync check, 1 thread" "on 1 thread"
 
 rm -rf "$p" "$copy"

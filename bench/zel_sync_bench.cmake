@@ -4,4 +4,6 @@ sdk_benchmark(zel_sync_bench
   DEPS sdk_zel_sync)
 if(SDK_BENCH)
   add_executable(read_floor ${CMAKE_CURRENT_LIST_DIR}/read_floor.c)
+  find_package(Threads REQUIRED)
+  target_link_libraries(read_floor PRIVATE Threads::Threads)
 endif()

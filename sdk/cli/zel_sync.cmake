@@ -3,9 +3,13 @@ file(GLOB ZEL_SYNC_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/zel_sync*
 list(FILTER ZEL_SYNC_SOURCES EXCLUDE REGEX "(_test|_main)\\.cpp$")
 file(GLOB ZEL_SYNC_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/zel_sync*_test.cpp)
 
+# The comparisons and copies run on a small pool of threads.
+find_package(Threads REQUIRED)
+
 sdk_library(sdk_zel_sync EXPORT_NAME zel_sync
   SOURCES ${ZEL_SYNC_SOURCES}
-  DEPS support kit_sdk_root kit_process)
+  DEPS support kit_sdk_root kit_process
+  PRIVATE_DEPS Threads::Threads)
 
 sdk_program(zel_sync_program OUTPUT_NAME zel_sync
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/zel_sync_main.cpp

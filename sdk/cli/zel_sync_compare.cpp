@@ -1,12 +1,14 @@
 // The comparison of the two trees' shared sets.
 #include <exception>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "sdk/cli/zel_sync.hpp"
 #include "sdk/cli/zel_sync_descriptor.hpp"
 #include "sdk/cli/zel_sync_files.hpp"
+#include "sdk/cli/zel_sync_pool.hpp"
 #include "support/failures.hpp"
 #include "support/utf8.hpp"
 
@@ -35,10 +37,81 @@ size_t DriftHash::operator()(const Drift& drift) const noexcept {
     return combine(combine(h(drift.kind), h(drift.path)), h(drift.detail));
 }
 
+namespace {
+
+// Fewer pairs than this are compared on the calling thread: starting threads would cost more
+// than they save.
+constexpr size_t FEWEST_PAIRS_FOR_THREADS = 8;
+
+// Results a worker may hold ahead of the one being taken (a few bytes each, but a descriptor's
+// diff).
+constexpr size_t PAIR_WINDOW = 256;
+
+// The finding for the path `rel` present in both trees, if any. Throws when a file cannot be
+// read.
+std::optional<Drift> compare_pair(detail::TreeReader& b_tree, detail::TreeReader& p_tree,
+                                  const std::string& rel) {
+    if (rel == "ip.yml") {
+        const std::string na =
+            normalize_ip_yml(su::decode_utf8_replace(detail::read_all(b_tree.open(rel))));
+        const std::string nb =
+            normalize_ip_yml(su::decode_utf8_replace(detail::read_all(p_tree.open(rel))));
+        if (na == nb) return std::nullopt;
+        return Drift{"ip-yml-content", rel, detail::unified_diff(na, nb)};
+    }
+    const detail::PairOutcome outcome = detail::same_file(b_tree, p_tree, rel);
+    if (outcome.failure) std::rethrow_exception(outcome.failure);
+    if (outcome.same) return std::nullopt;
+    return Drift{"content", rel, "byte content differs"};
+}
+
+// What a worker made of one pair. A failed pair is compared again on the calling thread, in
+// its turn, so that the failure reported is the one a run on one thread meets.
+struct PairResult {
+    std::optional<Drift> drift;
+    bool failed = false;
+};
+
+// The pair comparison of one thread, with its own two readers.
+class PairWorker {
+  public:
+    PairWorker(const fs::path& builtin_tree, const fs::path& public_tree,
+               const std::vector<const std::string*>& pairs) noexcept
+        : pairs_(pairs) {
+        try {
+            readers_.emplace(builtin_tree, public_tree);
+        } catch (...) {
+            // Without readers every pair is left to the calling thread.
+        }
+    }
+
+    PairResult operator()(size_t item) noexcept {
+        if (!readers_) return {std::nullopt, true};
+        try {
+            return {compare_pair(readers_->first, readers_->second, *pairs_[item]), false};
+        } catch (...) {
+            return {std::nullopt, true};
+        }
+    }
+
+  private:
+    struct Readers {
+        Readers(const fs::path& b, const fs::path& p) : first(b), second(p) {}
+        detail::TreeReader first;
+        detail::TreeReader second;
+    };
+    const std::vector<const std::string*>& pairs_;
+    std::optional<Readers> readers_;
+};
+
+}  // namespace
+
 std::vector<Drift> compare_trees(const fs::path& builtin_tree, const fs::path& public_tree) {
     detail::refuse_overlap(builtin_tree, public_tree);
-    const std::vector<std::string> b_files = detail::shared_rel_paths(builtin_tree);
-    const std::vector<std::string> p_files = detail::shared_rel_paths(public_tree);
+    const size_t threads = detail::thread_count();
+    const detail::SharedSets sets = detail::shared_sets(builtin_tree, public_tree, threads);
+    const std::vector<std::string>& b_files = sets.builtin;
+    const std::vector<std::string>& p_files = sets.public_;
 
     std::vector<Drift> missing_in_public, missing_in_builtin;
     std::vector<const std::string*> both;
@@ -61,19 +134,21 @@ std::vector<Drift> compare_trees(const fs::path& builtin_tree, const fs::path& p
                   std::make_move_iterator(missing_in_builtin.end()));
     if (both.empty()) return drifts;
     detail::TreeReader b_tree(builtin_tree), p_tree(public_tree);
-    for (const std::string* rel : both) {
-        if (*rel == "ip.yml") {
-            const std::string na =
-                normalize_ip_yml(su::decode_utf8_replace(detail::read_all(b_tree.open(*rel))));
-            const std::string nb =
-                normalize_ip_yml(su::decode_utf8_replace(detail::read_all(p_tree.open(*rel))));
-            if (na != nb) drifts.push_back({"ip-yml-content", *rel, detail::unified_diff(na, nb)});
-            continue;
+    if (threads <= 1 || both.size() < FEWEST_PAIRS_FOR_THREADS) {
+        for (const std::string* rel : both) {
+            if (auto drift = compare_pair(b_tree, p_tree, *rel))
+                drifts.push_back(std::move(*drift));
         }
-        const detail::PairOutcome outcome = detail::same_file(b_tree, p_tree, *rel);
-        if (outcome.failure) std::rethrow_exception(outcome.failure);
-        if (!outcome.same) drifts.push_back({"content", *rel, "byte content differs"});
+        return drifts;
     }
+    detail::run_in_order<PairResult>(
+        both.size(), threads, PAIR_WINDOW,
+        [&] { return PairWorker(builtin_tree, public_tree, both); },
+        [&](size_t item, PairResult result) {
+            if (result.failed) result.drift = compare_pair(b_tree, p_tree, *both[item]);
+            if (result.drift) drifts.push_back(std::move(*result.drift));
+            return true;
+        });
     return drifts;
 }
 

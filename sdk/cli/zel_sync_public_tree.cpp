@@ -163,6 +163,11 @@ void PublicTree::copy_in(std::string_view rel, SourceFile& source) {
     temp.commit(name, dst_text);
 }
 
+bool PublicTree::put_staged(std::string_view rel, StagedCopy& copy) {
+    const auto [dir, name] = split_rel(rel);
+    return copy.commit(make_dir(dir), name, rng_);
+}
+
 void PublicTree::remove(std::string_view rel) {
     const auto [dir, name] = split_rel(rel);
     const int dir_fd = existing_dir(dir);

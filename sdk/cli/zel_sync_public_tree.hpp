@@ -15,6 +15,7 @@
 #include "sdk/cli/zel_sync_beneath.hpp"
 #include "sdk/cli/zel_sync_copy.hpp"
 #include "sdk/cli/zel_sync_files.hpp"
+#include "sdk/cli/zel_sync_stage.hpp"
 
 namespace sdk::cli::zel_sync::detail {
 
@@ -47,6 +48,14 @@ class PublicTree {
     // access and modification times and extended attributes (where the file systems keep
     // them). Missing parent directories are created.
     void copy_in(std::string_view rel, SourceFile& source);
+
+    // The root's descriptor: copies are staged on its file system (StagedCopy).
+    [[nodiscard]] int root_fd() const noexcept { return root_fd_.get(); }
+
+    // Puts `copy` in place as root/rel, creating the missing parent directories as copy_in()
+    // does. False when the copy cannot be put there (nothing is left behind): the caller then
+    // copies the file with copy_in().
+    [[nodiscard]] bool put_staged(std::string_view rel, StagedCopy& copy);
 
     // Deletes root/rel (a link is deleted itself, never its target).
     void remove(std::string_view rel);

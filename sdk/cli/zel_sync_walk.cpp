@@ -1,10 +1,11 @@
 // The walk that lists a tree's shared set.
 //
 // Iterative, with an explicit stack of the directories still being listed: a tree of any depth
-// costs neither stack nor descriptors. Each directory is read whole and closed before its
-// subdirectories are entered, and only the directory last opened stays open (BeneathDirs), so
-// the walk holds at most three descriptors. Memory grows with the number of entries: the stack
-// keeps each directory's remaining names, and the path of the current directory is one text.
+// costs neither stack nor descriptors. Each directory is read whole, through the descriptor
+// that opened it, before its subdirectories are entered, and only the directory last opened
+// stays open (BeneathDirs), so the walk holds at most two descriptors. Memory grows with the number
+// of entries: the stack keeps each directory's remaining names, and the path of the current
+// directory is one text.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -42,10 +43,6 @@ bool has_ignored_suffix(std::string_view name) {
                        [&](std::string_view s) { return ends_with(name, s); });
 }
 
-struct DirCloser {
-    void operator()(DIR* d) const noexcept { ::closedir(d); }
-};
-
 // The d_type-style kind of `name` in `dir_fd` (links followed when `follow`); DT_UNKNOWN when
 // it cannot be examined (dangling link, loop, vanished entry).
 unsigned char type_of(int dir_fd, const char* name, bool follow) {
@@ -71,42 +68,49 @@ struct Frame {
     size_t prefix_size = 0;
 };
 
-// The entries of the directory `fd` that can hold shared files: regular files (links to them
-// included) without an ignored suffix, and directories (links to them excluded), minus the
-// ignored names, and at the root the excluded entries. In name order.
-// `root_text` and `rel` name the directory in messages.
+// The size of the buffer that directory entries are read into, a few hundred names at a time.
+constexpr size_t LISTING_PIECE = size_t{1} << 15;
+
+// Keeps `name` of the directory `dir_fd` when it can hold shared files: a regular file (a link
+// to one included) without an ignored suffix, or a directory (links to them excluded); never
+// an ignored name, nor an excluded entry at the root.
+void keep_entry(int dir_fd, const char* name, unsigned char type, bool at_root,
+                std::vector<Entry>& entries) {
+    const std::string_view view(name);
+    if (view == "." || view == "..") return;
+    if (is_ignored_name(view) || (at_root && is_excluded_root_entry(view))) return;
+    if (type == DT_UNKNOWN) type = type_of(dir_fd, name, false);
+    if (type == DT_LNK) {
+        // A link counts only when it leads to a regular file; it is never descended.
+        if (type_of(dir_fd, name, true) != DT_REG) return;
+        type = DT_REG;
+    }
+    if (type == DT_DIR) {
+        entries.push_back({std::string(view), true});
+    } else if (type == DT_REG && !has_ignored_suffix(view)) {
+        entries.push_back({std::string(view), false});
+    }
+}
+
+// The entries of the directory `fd` that can hold shared files, in name order. The
+// directory is read through `fd` itself (freshly opened, so at its start): no second
+// descriptor per directory. `root_text` and `rel` name the directory in messages.
 std::vector<Entry> list(int fd, const std::string& root_text, const std::string& rel) {
     const bool at_root = rel.empty();
-    const auto shown = [&] { return at_root ? root_text : root_text + "/" + rel; };
-    const int own = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    std::unique_ptr<DIR, DirCloser> dir(own < 0 ? nullptr : ::fdopendir(own));
-    if (!dir) {
-        const int err = errno;
-        if (own >= 0) ::close(own);
-        support::throw_os_error(err, "cannot list " + shown());
-    }
+    thread_local const std::unique_ptr<char[]> buffer(new char[LISTING_PIECE]);
     std::vector<Entry> entries;
     while (true) {
-        errno = 0;
-        const dirent* e = ::readdir(dir.get());
-        if (e == nullptr) {
-            if (errno != 0) support::throw_os_error(errno, "cannot list " + shown());
-            break;
+        const ssize_t got = ::getdents64(fd, buffer.get(), LISTING_PIECE);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            support::throw_os_error(errno,
+                                    "cannot list " + (at_root ? root_text : root_text + "/" + rel));
         }
-        const std::string_view name(e->d_name);
-        if (name == "." || name == "..") continue;
-        if (is_ignored_name(name) || (at_root && is_excluded_root_entry(name))) continue;
-        unsigned char type = e->d_type;
-        if (type == DT_UNKNOWN) type = type_of(::dirfd(dir.get()), e->d_name, false);
-        if (type == DT_LNK) {
-            // A link counts only when it leads to a regular file; it is never descended.
-            if (type_of(::dirfd(dir.get()), e->d_name, true) != DT_REG) continue;
-            type = DT_REG;
-        }
-        if (type == DT_DIR) {
-            entries.push_back({std::string(name), true});
-        } else if (type == DT_REG && !has_ignored_suffix(name)) {
-            entries.push_back({std::string(name), false});
+        if (got == 0) break;
+        for (ssize_t at = 0; at < got;) {
+            const auto* e = reinterpret_cast<const dirent64*>(buffer.get() + at);
+            keep_entry(fd, e->d_name, e->d_type, at_root, entries);
+            at += e->d_reclen;
         }
     }
     std::sort(entries.begin(), entries.end());

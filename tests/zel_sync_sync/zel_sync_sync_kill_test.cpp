@@ -53,7 +53,8 @@ std::string filler(const std::string& tag, size_t size) {
     return s;
 }
 
-class KilledSync : public testing::Test {
+// The parameter is ZEL_SYNC_THREADS: one thread, or several.
+class KilledSync : public testing::TestWithParam<const char*> {
   protected:
     TempDir t;
     fs::path sdk = t / "w/sdk";
@@ -82,9 +83,11 @@ class KilledSync : public testing::Test {
         std::vector<std::string> env_s;
         for (char** e = environ; *e; ++e) {
             const std::string kv = *e;
-            if (!kv.starts_with("CVR_SDK_ROOT=") && !kv.starts_with("CVR_ZEL_PUBLIC_ROOT="))
+            if (!kv.starts_with("CVR_SDK_ROOT=") && !kv.starts_with("CVR_ZEL_PUBLIC_ROOT=") &&
+                !kv.starts_with("ZEL_SYNC_THREADS="))
                 env_s.push_back(kv);
         }
+        env_s.push_back(std::string("ZEL_SYNC_THREADS=") + GetParam());
         env_s.push_back("CVR_SDK_ROOT=" + sdk.string());
         env_s.push_back("CVR_ZEL_PUBLIC_ROOT=" + pub.string());
         std::vector<char*> env_p;
@@ -107,17 +110,19 @@ class KilledSync : public testing::Test {
         testing_support::RunOptions o;
         o.env["CVR_SDK_ROOT"] = sdk.string();
         o.env["CVR_ZEL_PUBLIC_ROOT"] = pub.string();
+        o.env["ZEL_SYNC_THREADS"] = GetParam();
         return testing_support::run_program(ZEL_SYNC_PROGRAM, {cmd}, o);
     }
 };
 
-TEST_F(KilledSync, EveryFileIsOldOrNewAndTheNextSyncFinishes) {
+TEST_P(KilledSync, EveryFileIsOldOrNewAndTheNextSyncFinishes) {
     // How long an uninterrupted sync of such trees takes here, to spread the kills over it.
     {
         make_trees(t / "probe/sdk/ip/corvane/zel", t / "probe/cvr-zel");
         testing_support::RunOptions o;
         o.env["CVR_SDK_ROOT"] = (t / "probe/sdk").string();
         o.env["CVR_ZEL_PUBLIC_ROOT"] = (t / "probe/cvr-zel").string();
+        o.env["ZEL_SYNC_THREADS"] = GetParam();
         const auto start = std::chrono::steady_clock::now();
         ASSERT_EQ(testing_support::run_program(ZEL_SYNC_PROGRAM, {"sync"}, o).status, 0);
         const auto full = std::chrono::steady_clock::now() - start;
@@ -185,5 +190,7 @@ TEST_F(KilledSync, EveryFileIsOldOrNewAndTheNextSyncFinishes) {
         EXPECT_FALSE(is_temp_name(rel)) << rel;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Threads, KilledSync, testing::Values("1", "4"));
 
 }  // namespace

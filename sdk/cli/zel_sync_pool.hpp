@@ -1,0 +1,112 @@
+#pragma once
+// The gate's worker pool: numbered items worked on by a few threads, their results taken by
+// the calling thread one by one in item order.
+//
+// Items are handed out in order, and the caller takes result 0, then 1, and so on, so whatever
+// it does with them (report, write, fail) happens in the order of a run on one thread. At most
+// `window` items are worked on ahead of the one the caller waits for: that bounds the memory
+// (and the open files) that finished results hold, whatever the number of items. Once the
+// caller stops, or fails, no further item is handed out; the threads end before run_in_order
+// returns or passes the failure on.
+
+#include <atomic>
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace sdk::cli::zel_sync::detail {
+
+// The environment variable that sets how many threads the gate uses; 1 runs it on one thread.
+inline constexpr std::string_view THREADS_ENV = "ZEL_SYNC_THREADS";
+
+// More threads than this gain nothing: past it the page cache is the limit.
+inline constexpr size_t MAX_THREADS = 4;
+
+// The number of threads to use: THREADS_ENV when it holds a whole number from 1 up (at most
+// 64), else the cores this process may run on (sched_getaffinity), at most MAX_THREADS.
+[[nodiscard]] size_t thread_count();
+
+// The shared sets of both trees (shared_rel_paths), builtin first. With more than one thread
+// the public tree is walked on a second thread at the same time; a failure is the one a walk
+// of the builtin tree and then the public tree would meet first.
+struct SharedSets {
+    std::vector<std::string> builtin;
+    std::vector<std::string> public_;
+};
+[[nodiscard]] SharedSets shared_sets(const std::filesystem::path& builtin_tree,
+                                     const std::filesystem::path& public_tree, size_t threads);
+
+// The bookkeeping that the threads of one run share: which item comes next, which results are
+// finished, and how far the caller has got.
+class OrderedQueue {
+  public:
+    OrderedQueue(size_t count, size_t window);
+
+    // Worker side: the next item to work on, once it lies inside the window; none when every
+    // item is handed out or the run was stopped.
+    [[nodiscard]] std::optional<size_t> take();
+    // Worker side: the result of `item` is in its slot (item % window).
+    void finish(size_t item);
+
+    // Caller side: waits until `item` is finished.
+    void await(size_t item);
+    // Caller side: done with `item`; its slot may take a later result.
+    void release(size_t item);
+    // No further item is handed out; waiting workers wake up and end.
+    void stop();
+
+  private:
+    size_t count_;
+    size_t window_;
+    std::atomic<size_t> next_{0};
+    std::atomic<size_t> released_{0};  // every item below this is released
+    std::atomic<bool> stopped_{false};
+    std::unique_ptr<std::atomic<size_t>[]> finished_;  // per slot: 1 + its last finished item
+};
+
+// Works on items 0..count-1 with `threads` threads and hands each result, in item order, to
+// take_result(item, result) on the calling thread; that returns false to stop early. Each
+// thread first calls make_worker() and then worker(item) for the items it takes; neither may
+// throw (a result carries its own failure). With one thread (or none) everything runs on the
+// calling thread, and no thread is started.
+template <class Result, class MakeWorker, class TakeResult>
+void run_in_order(size_t count, size_t threads, size_t window, MakeWorker make_worker,
+                  TakeResult take_result) {
+    if (threads <= 1 || count <= 1) {
+        auto worker = make_worker();
+        for (size_t item = 0; item < count; ++item) {
+            if (!take_result(item, worker(item))) return;
+        }
+        return;
+    }
+    std::vector<Result> slots(window);
+    OrderedQueue queue(count, window);
+    std::vector<std::jthread> pool;
+    // Declared after the pool, so it runs first on every way out: stop, then join.
+    struct Stopper {
+        OrderedQueue& queue;
+        ~Stopper() { queue.stop(); }
+    } stopper{queue};
+    for (size_t t = 0; t < threads; ++t) {
+        pool.emplace_back([&] {
+            auto worker = make_worker();
+            while (const std::optional<size_t> item = queue.take()) {
+                slots[*item % window] = worker(*item);
+                queue.finish(*item);
+            }
+        });
+    }
+    for (size_t item = 0; item < count; ++item) {
+        queue.await(item);
+        Result result = std::move(slots[item % window]);
+        queue.release(item);
+        if (!take_result(item, std::move(result))) return;
+    }
+}
+
+}  // namespace sdk::cli::zel_sync::detail

@@ -38,8 +38,7 @@ class FileTooLarge : public ValueError {
 // Replaces the file at `path` with `content`: written to a temporary file beside it, given the
 // mode that a new file gets under the umask, then renamed over `path`, so readers see the old
 // file or the new one and never a part. The temporary is removed on failure. Failures are
-// std::system_error: "cannot create a file in <dir>", "cannot write <path>", "cannot set the
-// mode of <path>".
+// std::system_error: "cannot create a file in <dir>", "cannot write <path>".
 void replace_file(const std::filesystem::path& path, std::string_view content);
 
 }  // namespace support

@@ -1,8 +1,14 @@
 #include "support/files.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <optional>
+
+#include "support/fd.hpp"
+#include "support/temp_file.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace support {
@@ -90,6 +96,35 @@ TEST(ReplaceFile, AMissingDirectoryFailsAndWritesNothing) {
     const TempDir dir;
     EXPECT_THROW(replace_file(dir / "no" / "out.txt", "x"), std::system_error);
     EXPECT_FALSE(std::filesystem::exists(dir / "no"));
+}
+
+// The writers of the kit and of the gate rely on both halves: a temporary that is given up
+// leaves nothing behind, and a rename puts exactly the written bytes in place.
+TEST(TempFile, IsRemovedUnlessRenamedIntoPlace) {
+    const TempDir dir;
+    const Fd dir_fd(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(dir_fd.valid());
+    {
+        std::optional<TempFile> given_up = TempFile::create(dir_fd.get(), ".t-", ".tmp", 0600);
+        ASSERT_TRUE(given_up);
+        EXPECT_EQ(given_up->name().size(), 3 + 6 + 4) << given_up->name();
+        EXPECT_TRUE(std::filesystem::exists(dir / given_up->name()));
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 0);
+
+    const auto f = dir.write("f", "old");
+    std::optional<TempFile> temp = TempFile::create(dir_fd.get(), ".t-", ".tmp", 0600);
+    ASSERT_TRUE(temp);
+    ASSERT_TRUE(write_all(temp->fd(), "new bytes"));
+    ASSERT_TRUE(temp->close());
+    ASSERT_TRUE(temp->rename_to("f"));
+    temp.reset();
+    EXPECT_EQ(read_regular_file(f), "new bytes");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+
+    errno = 0;
+    EXPECT_FALSE(TempFile::create(-1, ".t-", "", 0600));
+    EXPECT_EQ(errno, EBADF);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-# The ground floor that sdk/ and kit/ both build on (text, paths, failures, output); not a
+# The ground floor that sdk/ and kit/ both build on (text, paths, failures, output, files); not a
 # deliverable, and it includes nothing from either.
 sdk_library(support EXPORT_NAME support
   SOURCES
@@ -7,6 +7,7 @@ sdk_library(support EXPORT_NAME support
     ${CMAKE_CURRENT_LIST_DIR}/files.cpp
     ${CMAKE_CURRENT_LIST_DIR}/output.cpp
     ${CMAKE_CURRENT_LIST_DIR}/path_text.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/temp_file.cpp
     ${CMAKE_CURRENT_LIST_DIR}/text.cpp
     ${CMAKE_CURRENT_LIST_DIR}/utf8.cpp)
 

@@ -41,18 +41,6 @@ long openat2_beneath(int at, const std::string& path) {
 
 }  // namespace
 
-Fd& Fd::operator=(Fd&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = other.release();
-    }
-    return *this;
-}
-
-Fd::~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
 Fd open_root(const std::string& path_text, std::string_view verb) {
     Fd fd(::open(path_text.c_str(), DIR_FLAGS));
     if (!fd.valid()) support::throw_os_error(errno, std::string(verb) + " " + path_text);

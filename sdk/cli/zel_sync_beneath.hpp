@@ -11,30 +11,11 @@
 #include <string>
 #include <string_view>
 
+#include "support/fd.hpp"
+
 namespace sdk::cli::zel_sync::detail {
 
-// An owned file descriptor, closed on destruction.
-class Fd {
-  public:
-    Fd() = default;
-    explicit Fd(int fd) noexcept : fd_(fd) {}
-    Fd(Fd&& other) noexcept : fd_(other.release()) {}
-    Fd& operator=(Fd&& other) noexcept;
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd();
-
-    [[nodiscard]] int get() const noexcept { return fd_; }
-    [[nodiscard]] bool valid() const noexcept { return fd_ >= 0; }
-    int release() noexcept {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-  private:
-    int fd_ = -1;
-};
+using support::Fd;
 
 // Opens `path` as a directory (links in it followed: the caller chose it). Throws the
 // operating-system failure "<verb> <path>" when it cannot.

@@ -110,50 +110,6 @@ std::vector<char> list_xattrs(const SourceFile& source) {
 
 }  // namespace
 
-TempFile::TempFile(int dir_fd, mode_t mode, std::mt19937_64& rng, const std::string& dir_text)
-    : dir_fd_(dir_fd) {
-    static constexpr char ALNUM[] =
-        "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        name_.assign(TEMP_PREFIX);
-        for (int i = 0; i < 6; ++i) name_.push_back(ALNUM[rng() % (sizeof ALNUM - 1)]);
-        name_.append(TEMP_SUFFIX);
-        const int fd = ::openat(dir_fd, name_.c_str(),
-                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-        if (fd >= 0) {
-            fd_ = Fd(fd);
-            return;
-        }
-        if (errno != EEXIST) break;
-    }
-    throw_os_error(errno, "create a temporary file in " + dir_text);
-}
-
-TempFile::~TempFile() {
-    if (!committed_) ::unlinkat(dir_fd_, name_.c_str(), 0);
-}
-
-void TempFile::commit(const std::string& name, const std::string& dst_text) {
-    if (::close(fd_.release()) != 0) throw_os_error(errno, "write " + dst_text);
-    if (::renameat(dir_fd_, name_.c_str(), dir_fd_, name.c_str()) != 0) {
-        throw_os_error(errno, "replace " + dst_text);
-    }
-    committed_ = true;
-}
-
-bool write_full(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 void copy_content(const SourceFile& source, int dst, const std::string& dst_text,
                   bool& try_reflink) {
     const int src = source.fd.get();

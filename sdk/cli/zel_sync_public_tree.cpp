@@ -14,6 +14,7 @@
 
 #include "support/failures.hpp"
 #include "support/path_text.hpp"
+#include "support/temp_file.hpp"
 
 namespace fs = std::filesystem;
 using support::throw_os_error;
@@ -81,15 +82,26 @@ std::string first_subdir(int fd, const std::string& shown) {
     return {};
 }
 
+// A temporary file for a write into the directory `dir_fd`.
+support::TempFile temp_file(int dir_fd, mode_t mode, const std::string& dir_text) {
+    std::optional<support::TempFile> temp =
+        support::TempFile::create(dir_fd, TEMP_PREFIX, TEMP_SUFFIX, mode);
+    if (!temp) throw_os_error(errno, "create a temporary file in " + dir_text);
+    return std::move(*temp);
+}
+
+// Closes the complete temporary file and renames it over `name` beside it.
+void put_in_place(support::TempFile& temp, const std::string& name, const std::string& dst_text) {
+    if (!temp.close()) throw_os_error(errno, "write " + dst_text);
+    if (!temp.rename_to(name)) throw_os_error(errno, "replace " + dst_text);
+}
+
 }  // namespace
 
 PublicTree::PublicTree(const fs::path& root, Resolution resolution)
     : root_text_(support::path_text(root)),
       root_fd_(open_root(root.native(), "open")),
-      dirs_(root_fd_.get(), resolution) {
-    // Only temporary names come from this; O_EXCL settles any clash.
-    rng_.seed(std::random_device{}());
-}
+      dirs_(root_fd_.get(), resolution) {}
 
 void PublicTree::lock(int wait_ms) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
@@ -135,16 +147,15 @@ void PublicTree::write_durable(std::string_view rel, std::string_view content) {
         throw_os_error(errno, "stat " + dst_text);
     }
     // A new file is created as a plain write would create it: 0666 less the umask.
-    TempFile temp(dir_fd, keep_mode ? 0600 : 0666, rng_, text_of(dir));
-    if (!write_full(temp.fd(), content.data(), content.size()))
-        throw_os_error(errno, "write " + dst_text);
+    support::TempFile temp = temp_file(dir_fd, keep_mode ? 0600 : 0666, text_of(dir));
+    if (!support::write_all(temp.fd(), content)) throw_os_error(errno, "write " + dst_text);
     if (keep_mode && ::fchmod(temp.fd(), *keep_mode) != 0) {
         throw_os_error(errno, "set permissions of " + dst_text);
     }
     // The exempt parts of the public descriptor exist nowhere else: make the new one durable
     // before it replaces the old, and the rename durable after.
     if (::fsync(temp.fd()) != 0) throw_os_error(errno, "flush " + dst_text);
-    temp.commit(name, dst_text);
+    put_in_place(temp, name, dst_text);
     if (::fsync(dir_fd) != 0) throw_os_error(errno, "flush directory " + text_of(dir));
 }
 
@@ -152,7 +163,7 @@ void PublicTree::copy_in(std::string_view rel, SourceFile& source) {
     const auto [dir, name] = split_rel(rel);
     const std::string dst_text = text_of(rel);
     const int dir_fd = make_dir(dir);
-    TempFile temp(dir_fd, 0600, rng_, text_of(dir));
+    support::TempFile temp = temp_file(dir_fd, 0600, text_of(dir));
     copy_content(source, temp.fd(), dst_text, try_reflink_);
     if (::fchmod(temp.fd(), source.status.st_mode & 07777) != 0) {
         throw_os_error(errno, "set permissions of " + dst_text);
@@ -160,12 +171,12 @@ void PublicTree::copy_in(std::string_view rel, SourceFile& source) {
     const struct timespec times[2] = {source.status.st_atim, source.status.st_mtim};
     if (::futimens(temp.fd(), times) != 0) throw_os_error(errno, "set times of " + dst_text);
     copy_xattrs(source, temp.fd(), dst_text);
-    temp.commit(name, dst_text);
+    put_in_place(temp, name, dst_text);
 }
 
 bool PublicTree::put_staged(std::string_view rel, StagedCopy& copy) {
     const auto [dir, name] = split_rel(rel);
-    return copy.commit(make_dir(dir), name, rng_);
+    return copy.commit(make_dir(dir), name);
 }
 
 void PublicTree::remove(std::string_view rel) {

@@ -8,7 +8,6 @@
 // never a mixture. Reading the public tree is the TreeReader's work.
 
 #include <filesystem>
-#include <random>
 #include <string>
 #include <string_view>
 
@@ -82,7 +81,6 @@ class PublicTree {
     Fd root_fd_;
     BeneathDirs dirs_;
     bool try_reflink_ = true;
-    std::mt19937_64 rng_;
 };
 
 }  // namespace sdk::cli::zel_sync::detail

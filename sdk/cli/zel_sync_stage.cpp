@@ -8,22 +8,9 @@
 
 #include "sdk/cli/zel_sync_copy.hpp"
 #include "support/failures.hpp"
+#include "support/temp_file.hpp"
 
 namespace sdk::cli::zel_sync::detail {
-namespace {
-
-// A fresh temporary name (TEMP_PREFIX, six letters or digits, TEMP_SUFFIX).
-std::string temp_name(std::mt19937_64& rng) {
-    static constexpr char ALNUM[] =
-        "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
-    std::string name(TEMP_PREFIX);
-    for (int i = 0; i < 6; ++i) name.push_back(ALNUM[rng() % (sizeof ALNUM - 1)]);
-    name.append(TEMP_SUFFIX);
-    return name;
-}
-
-}  // namespace
-
 StagedCopy::StagedCopy(int dir_fd, const SourceFile& source, bool& try_reflink)
     : fd_(::openat(dir_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600)) {
     if (!fd_.valid()) support::throw_os_error(errno, "stage a copy of " + source.shown());
@@ -36,13 +23,13 @@ StagedCopy::StagedCopy(int dir_fd, const SourceFile& source, bool& try_reflink)
     copy_xattrs(source, fd_.get(), shown);
 }
 
-bool StagedCopy::commit(int dir_fd, const std::string& name, std::mt19937_64& rng) {
+bool StagedCopy::commit(int dir_fd, const std::string& name) {
     // An unnamed file gets a name through its /proc link (linkat with AT_EMPTY_PATH would need
     // a capability that users lack).
     const std::string self = "/proc/self/fd/" + std::to_string(fd_.get());
     std::string temp;
     for (int attempt = 0;; ++attempt) {
-        temp = temp_name(rng);
+        temp = support::temp_name(TEMP_PREFIX, TEMP_SUFFIX);
         if (::linkat(AT_FDCWD, self.c_str(), dir_fd, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) break;
         if (errno != EEXIST || attempt == 100) return false;
     }

@@ -9,7 +9,6 @@
 // public tree refers to it: dropping it (a failure earlier in the log, a killed run) leaves no
 // trace.
 
-#include <random>
 #include <string>
 
 #include "sdk/cli/zel_sync_beneath.hpp"
@@ -27,7 +26,7 @@ class StagedCopy {
     // Puts the copy in place as `name` in the directory `dir_fd`. False, with nothing left
     // behind, when it cannot (another file system, no permission ...): the caller then copies
     // the file itself.
-    [[nodiscard]] bool commit(int dir_fd, const std::string& name, std::mt19937_64& rng);
+    [[nodiscard]] bool commit(int dir_fd, const std::string& name);
 
   private:
     Fd fd_;

@@ -1,5 +1,4 @@
 // Where the two analyzer trees are, and which of their files both must hold.
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include "sdk/cli/zel_sync.hpp"
 #include "support/accounts.hpp"
 #include "support/failures.hpp"
+#include "support/files.hpp"
 #include "support/output.hpp"
 
 namespace fs = std::filesystem;
@@ -20,13 +20,8 @@ namespace fs = std::filesystem;
 namespace sdk::cli::zel_sync {
 namespace {
 
-bool is_regular(const fs::path& p) {
-    struct stat st {};
-    return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 std::optional<fs::path> tree_at(fs::path candidate) {
-    if (is_regular(candidate / "ip.yml")) return candidate;
+    if (support::is_regular_file(candidate / "ip.yml")) return candidate;
     return std::nullopt;
 }
 

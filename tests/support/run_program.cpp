@@ -36,6 +36,7 @@ std::vector<std::string> child_environment(const RunOptions& options) {
             env.erase(k);
     }
     std::vector<std::string> out;
+    out.reserve(env.size());
     for (const auto& [k, v] : env) out.push_back(k + "=" + v);
     return out;
 }
@@ -101,11 +102,13 @@ RunResult run_program(const std::filesystem::path& program, const std::vector<st
     std::vector<std::string> argv_s{program.string()};
     argv_s.insert(argv_s.end(), args.begin(), args.end());
     std::vector<char*> argv_p;
+    argv_p.reserve(argv_s.size() + 1);
     for (auto& a : argv_s) argv_p.push_back(a.data());
     argv_p.push_back(nullptr);
 
     std::vector<std::string> env_s = child_environment(options);
     std::vector<char*> env_p;
+    env_p.reserve(env_s.size() + 1);
     for (auto& e : env_s) env_p.push_back(e.data());
     env_p.push_back(nullptr);
     const std::string cwd = options.cwd ? options.cwd->string() : std::string();

@@ -54,6 +54,15 @@ void drain(const SourceFile& file, char* buf) {
     }
 }
 
+// A buffer that reads land in, aligned to a page. The kernel copies a file's cached pages
+// with `rep movsb`, which on some processors runs several times slower when the destination
+// lies a few bytes past a page boundary relative to the source; a plain allocation of this
+// size is mapped on its own and starts 16 bytes into a page, exactly such a spot (measured:
+// 64 KiB reads 7x slower, a third of a check's time on small trees).
+struct Piece {
+    alignas(4096) char bytes[READ_PIECE];
+};
+
 bool means_absent(int err) {
     return err == ENOENT || err == ENOTDIR || err == ELOOP || err == EXDEV;
 }
@@ -98,16 +107,18 @@ std::string read_all(const SourceFile& source) {
 
 bool same_bytes(const SourceFile& a, const SourceFile& b, bool read_to_end) {
     // Per thread, so that comparisons on several threads need no allocation each.
-    thread_local const std::unique_ptr<char[]> ours(new char[READ_PIECE]);
-    thread_local const std::unique_ptr<char[]> theirs(new char[READ_PIECE]);
+    thread_local const std::unique_ptr<Piece> ours_piece(new Piece);
+    thread_local const std::unique_ptr<Piece> theirs_piece(new Piece);
+    char* const ours = ours_piece->bytes;
+    char* const theirs = theirs_piece->bytes;
     if (!read_to_end && a.status.st_size != b.status.st_size) return false;
     while (true) {
-        const size_t na = read_piece(a, ours.get(), READ_PIECE);
-        const size_t nb = read_piece(b, theirs.get(), READ_PIECE);
-        if (na != nb || std::memcmp(ours.get(), theirs.get(), na) != 0) {
+        const size_t na = read_piece(a, ours, READ_PIECE);
+        const size_t nb = read_piece(b, theirs, READ_PIECE);
+        if (na != nb || std::memcmp(ours, theirs, na) != 0) {
             if (read_to_end) {
-                if (na == READ_PIECE) drain(a, ours.get());
-                if (nb == READ_PIECE) drain(b, theirs.get());
+                if (na == READ_PIECE) drain(a, ours);
+                if (nb == READ_PIECE) drain(b, theirs);
             }
             return false;
         }

@@ -72,6 +72,29 @@ TEST(RunInOrder, StoppingOrFailingEndsTheWorkWithinTheWindow) {
     }
 }
 
+TEST(RunAll, EveryResultInItemOrderAndNothingHandedOutPastAFailure) {
+    for (const size_t threads : {size_t{1}, size_t{2}, size_t{4}, size_t{9}}) {
+        SCOPED_TRACE(threads);
+        std::atomic<size_t> started{0};
+        const std::vector<size_t> all = zs::run_all<size_t>(
+            500, threads, [&] { return SlowSquare{started}; }, [](size_t) { return true; });
+        ASSERT_EQ(all.size(), 500u);
+        for (size_t i = 0; i < all.size(); ++i) EXPECT_EQ(all[i], i * i);
+        EXPECT_EQ(started.load(), 500u);
+
+        // Item 30 is not done: everything before it is. On one thread nothing after it is
+        // started; with more, the items already taken when it was seen may still run.
+        started = 0;
+        const std::vector<size_t> cut = zs::run_all<size_t>(
+            10000, threads, [&] { return SlowSquare{started}; },
+            [](size_t result) { return result != 30 * 30; });
+        for (size_t i = 0; i <= 30; ++i) EXPECT_EQ(cut[i], i * i);
+        if (threads == 1) {
+            EXPECT_EQ(started.load(), 31u);
+        }
+    }
+}
+
 TEST(ThreadCount, TheEnvironmentDecidesElseTheCoresCapped) {
     const auto saved = ScopedEnv::saving({"ZEL_SYNC_THREADS"});
     ::unsetenv("ZEL_SYNC_THREADS");

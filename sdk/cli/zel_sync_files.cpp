@@ -87,8 +87,9 @@ SourceFile open_source(const std::string& path_text) {
 std::string read_all(const SourceFile& source) {
     std::string bytes;
     const auto expected = static_cast<size_t>(source.status.st_size);
-    // One byte more than expected, so that the end is seen without growing the buffer.
-    bytes.resize(expected + 1 > READ_PIECE ? expected + 1 : READ_PIECE);
+    // One byte more than expected, so that the end is seen without growing the buffer (and no
+    // more: every byte of it is cleared first).
+    bytes.resize(expected + 1);
     size_t done = 0;
     while (true) {
         if (done == bytes.size()) bytes.resize(bytes.size() * 2);

@@ -93,7 +93,7 @@ TEST(RunAll, EveryResultInItemOrderAndNothingHandedOutPastAFailure) {
         started = 0;
         const std::vector<size_t> cut = zs::run_all<size_t>(
             10000, threads, [&] { return SlowSquare{started}; },
-            [](size_t result) { return result != 30 * 30; });
+            [](size_t result) { return result != size_t{30} * 30; });
         for (size_t i = 0; i <= 30; ++i) EXPECT_EQ(cut[i], i * i);
         if (threads == 1) {
             EXPECT_EQ(started.load(), 31u);

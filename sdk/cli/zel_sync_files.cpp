@@ -48,6 +48,17 @@ size_t read_piece(const SourceFile& file, char* buf, size_t size) {
     return got;
 }
 
+// How much of `file` to ask for after `done` bytes: a whole piece, or the rest of the size its
+// status gave when that is less, so that a small file takes one read and not a second one that
+// only sees its end (a file that grew since it was opened is compared as it was then). A size
+// of 0, which pseudo-files show whatever they hold, is no guide: they are read to their end.
+size_t piece_wanted(const SourceFile& file, off_t done) {
+    const off_t size = file.status.st_size;
+    if (size > done && size - done < static_cast<off_t>(READ_PIECE))
+        return static_cast<size_t>(size - done);
+    return READ_PIECE;
+}
+
 // Reads the rest of a file only to prove that it can be read.
 void drain(const SourceFile& file, char* buf) {
     while (read_piece(file, buf, READ_PIECE) == READ_PIECE) {
@@ -113,9 +124,9 @@ bool same_bytes(const SourceFile& a, const SourceFile& b, bool read_to_end) {
     char* const ours = ours_piece->bytes;
     char* const theirs = theirs_piece->bytes;
     if (!read_to_end && a.status.st_size != b.status.st_size) return false;
-    while (true) {
-        const size_t na = read_piece(a, ours, READ_PIECE);
-        const size_t nb = read_piece(b, theirs, READ_PIECE);
+    for (off_t done = 0;; done += READ_PIECE) {
+        const size_t na = read_piece(a, ours, piece_wanted(a, done));
+        const size_t nb = read_piece(b, theirs, piece_wanted(b, done));
         if (na != nb || std::memcmp(ours, theirs, na) != 0) {
             if (read_to_end) {
                 if (na == READ_PIECE) drain(a, ours);

@@ -32,8 +32,8 @@ inline constexpr size_t MAX_THREADS = 4;
 [[nodiscard]] size_t thread_count();
 
 // The shared sets of both trees (shared_rel_paths), builtin first. With more than one thread
-// the public tree is walked on a second thread at the same time; a failure is the one a walk
-// of the builtin tree and then the public tree would meet first.
+// both roots are listed and then every directory in them is walked as an item of run_all; a
+// failure is the one a walk of the builtin tree and then the public tree would meet first.
 struct SharedSets {
     std::vector<std::string> builtin;
     std::vector<std::string> public_;

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The gate's benchmarks, in one go: bench/run.sh BUILD_DIR (a release build).
 #
-# Tree timings with hyperfine: zel_sync check (on its pool of threads, and on one thread with
-# ZEL_SYNC_THREADS=1) vs the read floor (one thread), a parallel read floor (4 threads), diff
-# -rq and a scripted gate; the same on two cores (taskset -c 0,1); peak memory on a tree with
-# one 200 MB file, then the Google Benchmark cases. Trees are generated once under bench/out/
+# Tree timings with hyperfine: zel_sync check on its pool of threads vs the read floor (one
+# thread), a parallel read floor (4 threads), diff -rq and a scripted gate, then zel_sync on
+# one thread (ZEL_SYNC_THREADS=1) vs the floor; the same on two cores (taskset -c 0,1); peak
+# memory on a tree with one 200 MB file, then the Google Benchmark cases. Trees are generated once under bench/out/
 # (git-ignored).
 set -euo pipefail
 build=$(cd "${1:?usage: bench/run.sh BUILD_DIR}" && pwd)
@@ -20,28 +20,36 @@ for kind in realistic big onebig; do
     python3 "$here/gen_trees.py" "$out/$kind-2" "$kind"
 done
 
+# The roots reach zel_sync through the environment of hyperfine itself: a command such as
+# `env VAR=... zel_sync` would charge the gate one more program start (about 1 ms, a sixth of a
+# check on the realistic tree) that the floor does not pay. ZEL_SYNC_THREADS=1 is therefore a
+# second hyperfine run, with the floor timed again beside it.
 time_pair() {  # kind [taskset cpu list]
     local dir="$out/$1-2" b="$out/$1-2/sdk/ip/corvane/zel" p="$out/$1-2/cvr-zel"
-    local pin="" label="$1"
+    local pin="" label="$1" json="$out/$1${2:+-pinned}"
     [[ -n ${2:-} ]] && pin="taskset -c $2 " && label="$1, taskset -c $2"
-    local env="env CVR_SDK_ROOT=$dir/sdk CVR_ZEL_PUBLIC_ROOT=$p"
+    local roots=(env "CVR_SDK_ROOT=$dir/sdk" "CVR_ZEL_PUBLIC_ROOT=$p")
     echo "== $label: $(find "$b" -type f | wc -l) files and $(find "$b" -type d | wc -l)" \
         "folders per side, $(du -sh "$b" | cut -f1) per side"
-    hyperfine -N --warmup 3 --runs "${RUNS:-15}" --export-json "$out/$1.json" \
-        -n zel_sync "$pin$env $zel_sync check" \
-        -n "zel_sync, 1 thread" "$pin$env ZEL_SYNC_THREADS=1 $zel_sync check" \
+    "${roots[@]}" hyperfine -N --warmup 3 --runs "${RUNS:-15}" --export-json "$json.json" \
+        -n zel_sync "$pin$zel_sync check" \
         -n floor "$pin$floor $b $p" \
         -n "parallel floor" "$pin$floor -j 4 $b $p" \
         -n "diff -rq" "${pin}env LC_ALL=C diff -rq $b $p" \
         -n scripted "${pin}python3 $here/scripted_gate.py $b $p"
-    python3 - "$out/$1.json" <<'PY'
+    "${roots[@]}" ZEL_SYNC_THREADS=1 hyperfine -N --warmup 3 --runs "${RUNS:-15}" \
+        --export-json "$json-1.json" \
+        -n "zel_sync, 1 thread" "$pin$zel_sync check" \
+        -n "floor" "$pin$floor $b $p"
+    python3 - "$json.json" "$json-1.json" <<'PY'
 import json, sys
 r = {x["command"]: x["mean"] for x in json.load(open(sys.argv[1]))["results"]}
-z, one = r["zel_sync"], r["zel_sync, 1 thread"]
+one = {x["command"]: x["mean"] for x in json.load(open(sys.argv[2]))["results"]}
+z, o = r["zel_sync"], one["zel_sync, 1 thread"]
 print(f"   ratios: zel_sync/floor {z / r['floor']:.2f}, zel_sync/parallel floor "
       f"{z / r['parallel floor']:.2f}, zel_sync/diff -rq {z / r['diff -rq']:.2f}, "
-      f"1 thread/floor {one / r['floor']:.2f}, zel_sync/1 thread {z / one:.2f}, "
-      f"scripted/zel_sync {r['scripted'] / z:.1f}")
+      f"scripted/zel_sync {r['scripted'] / z:.1f}; second run: 1 thread/floor "
+      f"{o / one['floor']:.2f}; across runs: zel_sync/1 thread {z / o:.2f}")
 PY
 }
 

@@ -43,10 +43,6 @@ namespace {
 // than they save.
 constexpr size_t FEWEST_PAIRS_FOR_THREADS = 8;
 
-// Results a worker may hold ahead of the one being taken (a few bytes each, but a descriptor's
-// diff).
-constexpr size_t PAIR_WINDOW = 256;
-
 // The finding for the path `rel` present in both trees, if any. Throws when a file cannot be
 // read.
 std::optional<Drift> compare_pair(detail::TreeReader& b_tree, detail::TreeReader& p_tree,
@@ -65,11 +61,12 @@ std::optional<Drift> compare_pair(detail::TreeReader& b_tree, detail::TreeReader
     return Drift{"content", rel, "byte content differs"};
 }
 
-// What a worker made of one pair. A failed pair is compared again on the calling thread, in
-// its turn, so that the failure reported is the one a run on one thread meets.
+// What a worker made of one pair. A pair not done (failed, or never handed out after a failure)
+// is compared again on the calling thread, in its turn, so that the failure reported is the
+// one a run on one thread meets.
 struct PairResult {
     std::optional<Drift> drift;
-    bool failed = false;
+    bool done = false;
 };
 
 // The pair comparison of one thread, with its own two readers.
@@ -86,11 +83,11 @@ class PairWorker {
     }
 
     PairResult operator()(size_t item) noexcept {
-        if (!readers_) return {std::nullopt, true};
+        if (!readers_) return {};
         try {
-            return {compare_pair(readers_->first, readers_->second, *pairs_[item]), false};
+            return {compare_pair(readers_->first, readers_->second, *pairs_[item]), true};
         } catch (...) {
-            return {std::nullopt, true};
+            return {};
         }
     }
 
@@ -141,14 +138,14 @@ std::vector<Drift> compare_trees(const fs::path& builtin_tree, const fs::path& p
         }
         return drifts;
     }
-    detail::run_in_order<PairResult>(
-        both.size(), threads, PAIR_WINDOW,
-        [&] { return PairWorker(builtin_tree, public_tree, both); },
-        [&](size_t item, PairResult result) {
-            if (result.failed) result.drift = compare_pair(b_tree, p_tree, *both[item]);
-            if (result.drift) drifts.push_back(std::move(*result.drift));
-            return true;
-        });
+    std::vector<PairResult> results = detail::run_all<PairResult>(
+        both.size(), threads, [&] { return PairWorker(builtin_tree, public_tree, both); },
+        [](const PairResult& result) { return result.done; });
+    for (size_t item = 0; item < both.size(); ++item) {
+        PairResult& result = results[item];
+        if (!result.done) result.drift = compare_pair(b_tree, p_tree, *both[item]);
+        if (result.drift) drifts.push_back(std::move(*result.drift));
+    }
     return drifts;
 }
 

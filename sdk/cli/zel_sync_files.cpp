@@ -48,11 +48,31 @@ size_t read_piece(const SourceFile& file, char* buf, size_t size) {
     return got;
 }
 
+// How much of `file` to ask for after `done` bytes: a whole piece, or the rest of the size its
+// status gave when that is less, so that a small file takes one read and not a second one that
+// only sees its end (a file that grew since it was opened is compared as it was then). A size
+// of 0, which pseudo-files show whatever they hold, is no guide: they are read to their end.
+size_t piece_wanted(const SourceFile& file, off_t done) {
+    const off_t size = file.status.st_size;
+    if (size > done && size - done < static_cast<off_t>(READ_PIECE))
+        return static_cast<size_t>(size - done);
+    return READ_PIECE;
+}
+
 // Reads the rest of a file only to prove that it can be read.
 void drain(const SourceFile& file, char* buf) {
     while (read_piece(file, buf, READ_PIECE) == READ_PIECE) {
     }
 }
+
+// A buffer that reads land in, aligned to a page. The kernel copies a file's cached pages
+// with `rep movsb`, which on some processors runs several times slower when the destination
+// lies a few bytes past a page boundary relative to the source; a plain allocation of this
+// size is mapped on its own and starts 16 bytes into a page, exactly such a spot (measured:
+// 64 KiB reads 7x slower, a third of a check's time on small trees).
+struct Piece {
+    alignas(4096) char bytes[READ_PIECE];
+};
 
 bool means_absent(int err) {
     return err == ENOENT || err == ENOTDIR || err == ELOOP || err == EXDEV;
@@ -78,8 +98,9 @@ SourceFile open_source(const std::string& path_text) {
 std::string read_all(const SourceFile& source) {
     std::string bytes;
     const auto expected = static_cast<size_t>(source.status.st_size);
-    // One byte more than expected, so that the end is seen without growing the buffer.
-    bytes.resize(expected + 1 > READ_PIECE ? expected + 1 : READ_PIECE);
+    // One byte more than expected, so that the end is seen without growing the buffer (and no
+    // more: every byte of it is cleared first).
+    bytes.resize(expected + 1);
     size_t done = 0;
     while (true) {
         if (done == bytes.size()) bytes.resize(bytes.size() * 2);
@@ -98,16 +119,18 @@ std::string read_all(const SourceFile& source) {
 
 bool same_bytes(const SourceFile& a, const SourceFile& b, bool read_to_end) {
     // Per thread, so that comparisons on several threads need no allocation each.
-    thread_local const std::unique_ptr<char[]> ours(new char[READ_PIECE]);
-    thread_local const std::unique_ptr<char[]> theirs(new char[READ_PIECE]);
+    thread_local const std::unique_ptr<Piece> ours_piece(new Piece);
+    thread_local const std::unique_ptr<Piece> theirs_piece(new Piece);
+    char* const ours = ours_piece->bytes;
+    char* const theirs = theirs_piece->bytes;
     if (!read_to_end && a.status.st_size != b.status.st_size) return false;
-    while (true) {
-        const size_t na = read_piece(a, ours.get(), READ_PIECE);
-        const size_t nb = read_piece(b, theirs.get(), READ_PIECE);
-        if (na != nb || std::memcmp(ours.get(), theirs.get(), na) != 0) {
+    for (off_t done = 0;; done += READ_PIECE) {
+        const size_t na = read_piece(a, ours, piece_wanted(a, done));
+        const size_t nb = read_piece(b, theirs, piece_wanted(b, done));
+        if (na != nb || std::memcmp(ours, theirs, na) != 0) {
             if (read_to_end) {
-                if (na == READ_PIECE) drain(a, ours.get());
-                if (nb == READ_PIECE) drain(b, theirs.get());
+                if (na == READ_PIECE) drain(a, ours);
+                if (nb == READ_PIECE) drain(b, theirs);
             }
             return false;
         }

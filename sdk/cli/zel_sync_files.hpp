@@ -45,7 +45,9 @@ struct SourceFile {
 
 // True when the two files hold the same bytes. With `read_to_end` both are read to their end
 // whatever the answer, so that a file that cannot be read always fails; without it the answer
-// comes at the first difference. Throws when a read fails.
+// comes at the first difference. The end is the size the file's status gave when it was opened
+// (a file that grew since is compared as it was), or the end of file for a size of 0. Throws
+// when a read fails.
 [[nodiscard]] bool same_bytes(const SourceFile& a, const SourceFile& b, bool read_to_end);
 
 class TreeReader {

@@ -32,8 +32,8 @@ inline constexpr size_t MAX_THREADS = 4;
 [[nodiscard]] size_t thread_count();
 
 // The shared sets of both trees (shared_rel_paths), builtin first. With more than one thread
-// the public tree is walked on a second thread at the same time; a failure is the one a walk
-// of the builtin tree and then the public tree would meet first.
+// both roots are listed and then every directory in them is walked as an item of run_all; a
+// failure is the one a walk of the builtin tree and then the public tree would meet first.
 struct SharedSets {
     std::vector<std::string> builtin;
     std::vector<std::string> public_;
@@ -107,6 +107,36 @@ void run_in_order(size_t count, size_t threads, size_t window, MakeWorker make_w
         queue.release(item);
         if (!take_result(item, std::move(result))) return;
     }
+}
+
+// Works on items 0..count-1 with `threads` threads, the calling thread one of them, and
+// returns every result in item order once all are done: nobody waits for anybody until the
+// end, which suits work whose results are small. Each thread takes the next item in turn with
+// its own worker from make_worker(); neither may throw. Once done(result) is false for some
+// item, no later item is handed out: every result before the first such item is there, and
+// those after it may be left default-constructed (for the caller to redo in its turn).
+template <class Result, class MakeWorker, class Done>
+[[nodiscard]] std::vector<Result> run_all(size_t count, size_t threads, MakeWorker make_worker,
+                                          Done done) {
+    std::vector<Result> results(count);
+    std::atomic<size_t> next{0};
+    std::atomic<size_t> last{count};  // no item above this is handed out
+    const auto work = [&] {
+        auto worker = make_worker();
+        for (size_t item; (item = next.fetch_add(1)) < count && item <= last.load();) {
+            results[item] = worker(item);
+            if (done(results[item])) continue;
+            size_t seen = last.load();
+            while (item < seen && !last.compare_exchange_weak(seen, item)) {
+            }
+        }
+    };
+    {
+        std::vector<std::jthread> pool;
+        for (size_t t = 1; t < threads && t < count; ++t) pool.emplace_back(work);
+        work();
+    }
+    return results;
 }
 
 }  // namespace sdk::cli::zel_sync::detail

@@ -19,6 +19,7 @@
 
 #include "sdk/cli/zel_sync.hpp"
 #include "sdk/cli/zel_sync_beneath.hpp"
+#include "sdk/cli/zel_sync_walk.hpp"
 #include "support/failures.hpp"
 #include "support/path_text.hpp"
 
@@ -54,11 +55,7 @@ unsigned char type_of(int dir_fd, const char* name, bool follow) {
     return DT_UNKNOWN;
 }
 
-struct Entry {
-    std::string name;
-    bool is_dir;
-    friend bool operator<(const Entry& a, const Entry& b) { return a.name < b.name; }
-};
+using Entry = WalkEntry;
 
 // One directory being listed: its entries in name order, the next one to visit, and how long
 // the path prefix was before this directory's name was added to it.
@@ -123,21 +120,13 @@ bool skipped(int err) {
     return err == EACCES || err == EPERM || err == ENOENT || err == ENOTDIR || err == ELOOP;
 }
 
-}  // namespace
-
-std::vector<std::string> shared_rel_paths(const std::filesystem::path& root) {
-    std::vector<std::string> out;
-    const std::string root_text = support::path_text(root);
-    Fd root_fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!root_fd.valid()) {
-        // A root that is not there has no files; one we may not list contributes nothing.
-        if (errno == ENOENT || errno == ENOTDIR || errno == EACCES || errno == EPERM) return out;
-        support::throw_os_error(errno, "cannot list " + root_text);
-    }
-    BeneathDirs dirs(root_fd.get());
-    std::string prefix;  // the current directory's root-relative path plus "/"; "" at the root
+// Walks the directories of `frame`'s entries, depth first in name order, appending the shared
+// files met to `out`; `prefix` is the path of the frame's directory ("" or ending in "/").
+void walk_frames(const ListedRoot& root, std::string prefix, Frame frame,
+                 std::vector<std::string>& out) {
+    BeneathDirs dirs(root.fd.get());
     std::vector<Frame> stack;
-    stack.push_back({list(root_fd.get(), root_text, prefix), 0, 0});
+    stack.push_back(std::move(frame));
     while (!stack.empty()) {
         Frame& top = stack.back();
         if (top.next == top.entries.size()) {
@@ -155,14 +144,40 @@ std::vector<std::string> shared_rel_paths(const std::filesystem::path& root) {
         const int fd = dirs.open(prefix);
         if (fd < 0) {
             if (!skipped(errno))
-                support::throw_os_error(errno, "cannot list " + root_text + "/" + prefix);
+                support::throw_os_error(errno, "cannot list " + root.text + "/" + prefix);
             prefix.resize(before);
             continue;
         }
-        std::vector<Entry> entries = list(fd, root_text, prefix);
+        std::vector<Entry> entries = list(fd, root.text, prefix);
         prefix.push_back('/');
         stack.push_back({std::move(entries), 0, before});
     }
+}
+
+}  // namespace
+
+ListedRoot list_root(const std::filesystem::path& root) {
+    ListedRoot listed{support::path_text(root), Fd(), {}};
+    listed.fd = Fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!listed.fd.valid()) {
+        // A root that is not there has no files; one we may not list contributes nothing.
+        if (errno == ENOENT || errno == ENOTDIR || errno == EACCES || errno == EPERM) return listed;
+        support::throw_os_error(errno, "cannot list " + listed.text);
+    }
+    listed.entries = list(listed.fd.get(), listed.text, "");
+    return listed;
+}
+
+void walk_below(const ListedRoot& root, const std::string& dir, std::vector<std::string>& out) {
+    walk_frames(root, "", {{Entry{dir, true}}, 0, 0}, out);
+}
+
+std::vector<std::string> shared_rel_paths(const std::filesystem::path& root) {
+    ListedRoot listed = list_root(root);
+    std::vector<std::string> out;
+    if (listed.entries.empty()) return out;
+    Frame top{std::move(listed.entries), 0, 0};
+    walk_frames(listed, "", std::move(top), out);
     return out;
 }
 

@@ -43,16 +43,16 @@ bool copy_range(int src, int dst, off_t from, off_t to) {
         if (!no_offload(errno)) return false;
         break;
     }
-    const auto buf = std::make_unique_for_overwrite<char[]>(READ_PIECE);
+    const std::unique_ptr<Piece> piece(new Piece);  // left uninitialised: only read into
+    char* const buf = piece->bytes;
     while (in < to) {
         const auto want = static_cast<size_t>(std::min<off_t>(to - in, READ_PIECE));
-        const ssize_t n = ::pread(src, buf.get(), want, in);
+        const ssize_t n = ::pread(src, buf, want, in);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return false;
         if (n == 0) return true;
         for (ssize_t done = 0; done < n;) {
-            const ssize_t w =
-                ::pwrite(dst, buf.get() + done, static_cast<size_t>(n - done), in + done);
+            const ssize_t w = ::pwrite(dst, buf + done, static_cast<size_t>(n - done), in + done);
             if (w < 0 && errno == EINTR) continue;
             if (w < 0) return false;
             done += w;

@@ -65,15 +65,6 @@ void drain(const SourceFile& file, char* buf) {
     }
 }
 
-// A buffer that reads land in, aligned to a page. The kernel copies a file's cached pages
-// with `rep movsb`, which on some processors runs several times slower when the destination
-// lies a few bytes past a page boundary relative to the source; a plain allocation of this
-// size is mapped on its own and starts 16 bytes into a page, exactly such a spot (measured:
-// 64 KiB reads 7x slower, a third of a check's time on small trees).
-struct Piece {
-    alignas(4096) char bytes[READ_PIECE];
-};
-
 bool means_absent(int err) {
     return err == ENOENT || err == ENOTDIR || err == ELOOP || err == EXDEV;
 }

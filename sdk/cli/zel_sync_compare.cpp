@@ -85,20 +85,16 @@ class PairWorker {
     PairResult operator()(size_t item) noexcept {
         if (!readers_) return {};
         try {
-            return {compare_pair(readers_->first, readers_->second, *pairs_[item]), true};
+            return {compare_pair(readers_->builtin_side, readers_->public_side, *pairs_[item]),
+                    true};
         } catch (...) {
             return {};
         }
     }
 
   private:
-    struct Readers {
-        Readers(const fs::path& b, const fs::path& p) : first(b), second(p) {}
-        detail::TreeReader first;
-        detail::TreeReader second;
-    };
     const std::vector<const std::string*>& pairs_;
-    std::optional<Readers> readers_;
+    std::optional<detail::TreeReaders> readers_;
 };
 
 }  // namespace

@@ -86,6 +86,14 @@ class TreeReader {
     BeneathDirs dirs_;
 };
 
+// A reader of each tree, as every thread that compares the two trees' files keeps them.
+struct TreeReaders {
+    TreeReaders(const std::filesystem::path& builtin_tree, const std::filesystem::path& public_tree)
+        : builtin_side(builtin_tree), public_side(public_tree) {}
+    TreeReader builtin_side;
+    TreeReader public_side;
+};
+
 // The comparison of one path in two trees: its answer, or the failure that stopped it.
 struct PairOutcome {
     bool same = false;

@@ -81,14 +81,14 @@ class SyncWorker {
         try {
             std::optional<detail::SourceFile> source;
             Decision decision{Decision::Kind::missing, {}};
-            if (const auto dst = readers_->target.open_if_regular(rel)) {
-                source = readers_->source.open(rel);
+            if (const auto dst = readers_->public_side.open_if_regular(rel)) {
+                source = readers_->builtin_side.open(rel);
                 if (detail::same_bytes(*source, *dst, false)) return {Decision::Kind::same, {}};
                 decision.kind = Decision::Kind::differs;
             }
             if (dry_run_) return decision;
             try {
-                if (!source) source = readers_->source.open(rel);
+                if (!source) source = readers_->builtin_side.open(rel);
                 decision.staged.emplace(stage_fd_, *source, try_reflink_);
             } catch (...) {
                 // Copied in its turn instead, where a lasting failure is met again.
@@ -100,15 +100,10 @@ class SyncWorker {
     }
 
   private:
-    struct Readers {
-        Readers(const fs::path& b, const fs::path& p) : source(b), target(p) {}
-        detail::TreeReader source;
-        detail::TreeReader target;
-    };
     int stage_fd_;
     bool dry_run_;
     const std::vector<std::string>& files_;
-    std::optional<Readers> readers_;
+    std::optional<detail::TreeReaders> readers_;
     bool try_reflink_ = true;
 };
 

@@ -16,7 +16,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace sdk::cli::zel_sync::detail {
@@ -69,6 +71,18 @@ class OrderedQueue {
     std::unique_ptr<std::atomic<size_t>[]> finished_;  // per slot: 1 + its last finished item
 };
 
+// Starts `body` on a thread of `pool`; false when the system gives no further thread (a limit
+// on processes, say): the run then goes on with the threads it has, the same work and results.
+template <class Body>
+bool start_thread(std::vector<std::jthread>& pool, Body&& body) {
+    try {
+        pool.emplace_back(std::forward<Body>(body));
+        return true;
+    } catch (const std::system_error&) {
+        return false;
+    }
+}
+
 // Works on items 0..count-1 with `threads` threads and hands each result, in item order, to
 // take_result(item, result) on the calling thread; that returns false to stop early. Each
 // thread first calls make_worker() and then worker(item) for the items it takes; neither may
@@ -77,13 +91,13 @@ class OrderedQueue {
 template <class Result, class MakeWorker, class TakeResult>
 void run_in_order(size_t count, size_t threads, size_t window, MakeWorker make_worker,
                   TakeResult take_result) {
-    if (threads <= 1 || count <= 1) {
+    const auto on_this_thread = [&] {
         auto worker = make_worker();
         for (size_t item = 0; item < count; ++item) {
             if (!take_result(item, worker(item))) return;
         }
-        return;
-    }
+    };
+    if (threads <= 1 || count <= 1) return on_this_thread();
     std::vector<Result> slots(window);
     OrderedQueue queue(count, window);
     std::vector<std::jthread> pool;
@@ -92,15 +106,16 @@ void run_in_order(size_t count, size_t threads, size_t window, MakeWorker make_w
         OrderedQueue& queue;
         ~Stopper() { queue.stop(); }
     } stopper{queue};
-    for (size_t t = 0; t < threads; ++t) {
-        pool.emplace_back([&] {
-            auto worker = make_worker();
-            while (const std::optional<size_t> item = queue.take()) {
-                slots[*item % window] = worker(*item);
-                queue.finish(*item);
-            }
-        });
+    const auto work = [&] {
+        auto worker = make_worker();
+        while (const std::optional<size_t> item = queue.take()) {
+            slots[*item % window] = worker(*item);
+            queue.finish(*item);
+        }
+    };
+    for (size_t t = 0; t < threads && start_thread(pool, work); ++t) {
     }
+    if (pool.empty()) return on_this_thread();
     for (size_t item = 0; item < count; ++item) {
         queue.await(item);
         Result result = std::move(slots[item % window]);
@@ -133,7 +148,8 @@ template <class Result, class MakeWorker, class Done>
     };
     {
         std::vector<std::jthread> pool;
-        for (size_t t = 1; t < threads && t < count; ++t) pool.emplace_back(work);
+        for (size_t t = 1; t < threads && t < count && start_thread(pool, work); ++t) {
+        }
         work();
     }
     return results;

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -120,6 +121,10 @@ RunResult run_program(const std::filesystem::path& program, const std::vector<st
         ::dup2(out_pipe[1], 1);
         ::dup2(err_pipe[1], 2);
         if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
+        if (options.max_processes) {
+            const rlimit limit{*options.max_processes, *options.max_processes};
+            if (::setrlimit(RLIMIT_NPROC, &limit) != 0) ::_exit(126);
+        }
         if (options.gid && ::setgid(*options.gid) != 0) ::_exit(126);
         if (options.uid && ::setuid(*options.uid) != 0) ::_exit(126);
         ::execve(argv_p[0], argv_p.data(), env_p.data());

@@ -24,6 +24,9 @@ struct RunOptions {
     // failures in tests that run as root.
     std::optional<unsigned> uid;
     std::optional<unsigned> gid;
+    // The child's limit on the processes and threads of its user (RLIMIT_NPROC), set before it
+    // takes `uid`; it binds only users other than root.
+    std::optional<unsigned long> max_processes;
 };
 
 // Options for a run in `cwd` with `env` on top of this process's environment.

@@ -85,12 +85,17 @@ class Pair {
         ::chown(public_root().c_str(), uid, uid);
     }
 
-    RunResult run(const std::string& threads, const std::vector<std::string>& args,
-                  bool as_nobody) const {
+    RunOptions options(const std::string& threads) const {
         RunOptions o;
         o.env["CVR_SDK_ROOT"] = (dir_ / "w/sdk").string();
         o.env["CVR_ZEL_PUBLIC_ROOT"] = public_root().string();
         o.env["ZEL_SYNC_THREADS"] = threads;
+        return o;
+    }
+
+    RunResult run(const std::string& threads, const std::vector<std::string>& args,
+                  bool as_nobody) const {
+        RunOptions o = options(threads);
         if (as_nobody) o.uid = o.gid = NOBODY;
         return testing_support::run_program(ZEL_SYNC_PROGRAM, args, o);
     }
@@ -181,6 +186,41 @@ TEST(OneThreadOrMany, SameOutputStatusAndPublicTree) {
         EXPECT_EQ(one.runs[3].status, fails ? 1 : 0) << one.runs[3].out << one.runs[3].err;
     }
     if (skipped) GTEST_SKIP() << "the failure cases need root to run the program as another user";
+}
+
+// A system that gives no further thread (a limit on processes, as in a tight container) must
+// not turn into a failure: the gate goes on with the threads it has, and prints and writes
+// what one thread would.
+TEST(OneThreadOrMany, ThreadsTheSystemRefusesChangeNothing) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the program as a limited user";
+    constexpr unsigned LONELY = 54321;  // a user id that no other process has, for the limit
+    const TempDir t;
+    const auto play_as_lonely = [&](const std::string& threads, bool limited) {
+        const Pair pair(t.path());
+        pair.hand_public_tree_to(LONELY);
+        Outcome outcome;
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"check"}, {"sync"}, {"check"}}) {
+            RunOptions o = pair.options(threads);
+            o.uid = o.gid = LONELY;
+            if (limited) o.max_processes = 1;  // the program itself, and no thread beside it
+            outcome.runs.push_back(testing_support::run_program(ZEL_SYNC_PROGRAM, args, o));
+        }
+        outcome.public_tree = snapshot(pair.public_root());
+        return outcome;
+    };
+    const Outcome one = play_as_lonely("1", false);
+    const Outcome refused = play_as_lonely("4", true);
+    ASSERT_EQ(one.runs.size(), refused.runs.size());
+    for (size_t i = 0; i < one.runs.size(); ++i) {
+        SCOPED_TRACE("run " + std::to_string(i));
+        EXPECT_EQ(one.runs[i].status, refused.runs[i].status) << refused.runs[i].err;
+        EXPECT_EQ(one.runs[i].out, refused.runs[i].out);
+        EXPECT_EQ(one.runs[i].err, refused.runs[i].err);
+    }
+    EXPECT_EQ(one.runs[0].status, 1);  // drift
+    EXPECT_EQ(one.runs[2].status, 0);  // synced
+    EXPECT_EQ(one.public_tree, refused.public_tree);
 }
 
 }  // namespace

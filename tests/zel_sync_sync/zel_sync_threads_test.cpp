@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -203,7 +204,12 @@ TEST(OneThreadOrMany, ThreadsTheSystemRefusesChangeNothing) {
              {std::vector<std::string>{"check"}, {"sync"}, {"check"}}) {
             RunOptions o = pair.options(threads);
             o.uid = o.gid = LONELY;
-            if (limited) o.max_processes = 1;  // the program itself, and no thread beside it
+            if (limited) {
+                o.max_processes = 1;  // the program itself, and no thread beside it
+                // The leak checker of sanitizer builds needs a thread of its own at exit.
+                const char* asan = std::getenv("ASAN_OPTIONS");
+                o.env["ASAN_OPTIONS"] = std::string(asan ? asan : "") + ":detect_leaks=0";
+            }
             outcome.runs.push_back(testing_support::run_program(ZEL_SYNC_PROGRAM, args, o));
         }
         outcome.public_tree = snapshot(pair.public_root());

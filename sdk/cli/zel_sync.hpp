@@ -95,12 +95,6 @@ inline constexpr std::array<std::string_view, 4> IGNORED_SUFFIXES = {".o", ".cf"
 [[nodiscard]] std::optional<std::pair<std::filesystem::path, std::filesystem::path>>
 resolve_or_skip();
 
-// Throws a value failure naming both roots when they are the same directory or one lies inside
-// the other (compared by their real locations, links resolved): such trees can be neither
-// compared nor synced, and a sync would delete or duplicate builtin files.
-void refuse_overlap(const std::filesystem::path& builtin_tree,
-                    const std::filesystem::path& public_tree);
-
 // The shared set of the tree at `root`: every regular file below it (links to regular files
 // included, links to directories not descended) outside the three tables above, as "/"-joined
 // relative paths in path order. A root that is missing or may not be listed has none, and so

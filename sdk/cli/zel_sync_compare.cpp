@@ -9,6 +9,7 @@
 #include "sdk/cli/zel_sync_descriptor.hpp"
 #include "sdk/cli/zel_sync_files.hpp"
 #include "sdk/cli/zel_sync_pool.hpp"
+#include "sdk/cli/zel_sync_walk.hpp"
 #include "support/failures.hpp"
 #include "support/utf8.hpp"
 
@@ -100,9 +101,9 @@ class PairWorker {
 }  // namespace
 
 std::vector<Drift> compare_trees(const fs::path& builtin_tree, const fs::path& public_tree) {
-    detail::refuse_overlap(builtin_tree, public_tree);
+    const detail::TreeGuards guards = detail::guard_against_overlap(builtin_tree, public_tree);
     const size_t threads = detail::thread_count();
-    const detail::SharedSets sets = detail::shared_sets(builtin_tree, public_tree, threads);
+    const detail::SharedSets sets = detail::shared_sets(builtin_tree, public_tree, threads, guards);
     const std::vector<std::string>& b_files = sets.builtin;
     const std::vector<std::string>& p_files = sets.public_;
 

@@ -33,16 +33,6 @@ inline constexpr size_t MAX_THREADS = 4;
 // 64), else the cores this process may run on (sched_getaffinity), at most MAX_THREADS.
 [[nodiscard]] size_t thread_count();
 
-// The shared sets of both trees (shared_rel_paths), builtin first. With more than one thread
-// both roots are listed and then every directory in them is walked as an item of run_all; a
-// failure is the one a walk of the builtin tree and then the public tree would meet first.
-struct SharedSets {
-    std::vector<std::string> builtin;
-    std::vector<std::string> public_;
-};
-[[nodiscard]] SharedSets shared_sets(const std::filesystem::path& builtin_tree,
-                                     const std::filesystem::path& public_tree, size_t threads);
-
 // The bookkeeping that the threads of one run share: which item comes next, which results are
 // finished, and how far the caller has got.
 class OrderedQueue {

@@ -14,6 +14,7 @@
 #include "sdk/cli/zel_sync_files.hpp"
 #include "sdk/cli/zel_sync_pool.hpp"
 #include "sdk/cli/zel_sync_public_tree.hpp"
+#include "sdk/cli/zel_sync_walk.hpp"
 #include "support/path_text.hpp"
 #include "support/utf8.hpp"
 
@@ -119,7 +120,9 @@ class Sync {
         if (!dry_run_) writer_.lock(LOCK_WAIT_MS);
         // Listed only once the lock is held: another sync may have changed the public tree.
         threads_ = detail::thread_count();
-        detail::SharedSets sets = detail::shared_sets(builtin_tree, public_tree, threads_);
+        detail::TreeGuards guards = detail::guard_against_overlap(builtin_tree, public_tree);
+        guards.builtin.strict = true;
+        detail::SharedSets sets = detail::shared_sets(builtin_tree, public_tree, threads_, guards);
         b_files_ = std::move(sets.builtin);
         p_files_ = std::move(sets.public_);
         if (b_files_.size() < FEWEST_FILES_FOR_THREADS) threads_ = 1;
@@ -232,7 +235,7 @@ class Sync {
 
 std::vector<std::string> sync_trees(const fs::path& builtin_tree, const fs::path& public_tree,
                                     SyncOptions options) {
-    detail::refuse_overlap(builtin_tree, public_tree);
+    (void)detail::guard_against_overlap(builtin_tree, public_tree);  // before the lock is taken
     return Sync(builtin_tree, public_tree, options.dry_run).run();
 }
 

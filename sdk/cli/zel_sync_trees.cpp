@@ -1,21 +1,25 @@
 // Where the two analyzer trees are, and which of their files both must hold.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "kit/sdk_root.hpp"
 #include "sdk/cli/zel_sync.hpp"
+#include "sdk/cli/zel_sync_walk.hpp"
 #include "support/accounts.hpp"
 #include "support/failures.hpp"
 #include "support/files.hpp"
 #include "support/output.hpp"
+#include "support/quote.hpp"
 
 namespace fs = std::filesystem;
+using sdk::cli::zel_sync::detail::DirId;
 
 namespace sdk::cli::zel_sync {
 namespace {
@@ -58,18 +62,30 @@ fs::path expand_tilde(const std::string& value) {
     return expanded.empty() ? fs::path("/") : fs::path(expanded);
 }
 
-// The real location of a root: its canonical path, links and "." and ".." resolved.
-std::string real_location(const fs::path& root) {
-    const std::unique_ptr<char, decltype(&std::free)> real(::realpath(root.c_str(), nullptr),
-                                                           &std::free);
-    if (!real) support::throw_os_error(errno, "cannot resolve " + support::path_text(root));
-    return real.get();
+// A directory's identity and that of every directory above it, up to the top of the file
+// system as this process sees it (the directory whose ".." is itself), found by going up through
+// "..", from descriptors: what a directory really lies in, whatever path, link or bind mount
+// named it. Stops early, with what it has, where a parent cannot be opened.
+std::vector<DirId> lineage(const fs::path& dir) {
+    support::Fd fd(::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid())
+        support::throw_os_error(errno, "cannot resolve " + support::quote_path(support::path_text(dir)));
+    std::vector<DirId> ids;
+    while (true) {
+        struct stat st {};
+        if (::fstat(fd.get(), &st) != 0) break;
+        const DirId id{st.st_dev, st.st_ino};
+        if (std::find(ids.begin(), ids.end(), id) != ids.end()) break;  // the top, or a loop
+        ids.push_back(id);
+        support::Fd parent(::openat(fd.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!parent.valid()) break;
+        fd = std::move(parent);
+    }
+    return ids;
 }
 
-// True when `inner` is `outer` or lies below it (both canonical).
-bool within(const std::string& inner, const std::string& outer) {
-    if (!inner.starts_with(outer)) return false;
-    return inner.size() == outer.size() || outer == "/" || inner[outer.size()] == '/';
+bool lies_above(const std::vector<DirId>& lineage_below, const DirId& upper) {
+    return std::find(lineage_below.begin() + 1, lineage_below.end(), upper) != lineage_below.end();
 }
 
 }  // namespace
@@ -105,21 +121,25 @@ std::optional<std::pair<fs::path, fs::path>> resolve_or_skip() {
     return std::nullopt;
 }
 
-void refuse_overlap(const fs::path& builtin_tree, const fs::path& public_tree) {
-    const std::string b = real_location(builtin_tree);
-    const std::string p = real_location(public_tree);
-    const char* how = nullptr;
-    if (b == p) {
-        how = "are the same directory";
-    } else if (within(p, b)) {
-        how = "overlap: the public tree lies inside the builtin tree";
-    } else if (within(b, p)) {
-        how = "overlap: the builtin tree lies inside the public tree";
-    }
-    if (how == nullptr) return;
-    throw support::ValueError("refusing to work on trees that contain each other: builtin " +
-                              support::path_text(builtin_tree) + " and public " +
-                              support::path_text(public_tree) + " " + how);
+TreeGuards guard_against_overlap(const fs::path& builtin_tree, const fs::path& public_tree) {
+    const std::string head = "refusing to work on trees that contain each other: builtin " +
+                             support::quote_path(support::path_text(builtin_tree)) + " and public " +
+                             support::quote_path(support::path_text(public_tree)) + " ";
+    const std::string public_inside = head + "overlap: the public tree lies inside the builtin tree";
+    const std::string builtin_inside = head + "overlap: the builtin tree lies inside the public tree";
+    const std::vector<DirId> b = lineage(builtin_tree);
+    const std::vector<DirId> p = lineage(public_tree);
+    if (b.front() == p.front()) throw support::ValueError(head + "are the same directory");
+    if (lies_above(p, b.front())) throw support::ValueError(public_inside);
+    if (lies_above(b, p.front())) throw support::ValueError(builtin_inside);
+    // What ".." cannot show (a directory of one tree mounted elsewhere as the other root) the
+    // walks see: each refuses to meet the other root.
+    TreeGuards guards;
+    guards.builtin.forbidden = p.front();
+    guards.builtin.refusal = public_inside;
+    guards.public_.forbidden = b.front();
+    guards.public_.refusal = builtin_inside;
+    return guards;
 }
 
 }  // namespace detail

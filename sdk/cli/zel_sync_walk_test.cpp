@@ -1,0 +1,53 @@
+// The walk on several threads, and what a walk refuses beyond the listing rules.
+#include "sdk/cli/zel_sync_walk.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <system_error>
+#include <tuple>
+#include <vector>
+
+#include "sdk/cli/zel_sync.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace fs = std::filesystem;
+namespace zs = sdk::cli::zel_sync::detail;
+using testing_support::TempDir;
+
+namespace {
+
+// The directories at the root are walked as items of their own; put back together, each set
+// is the walk of one thread, files at the root between directories included.
+TEST(SharedSets, OnSeveralThreadsTheWalkOfOneAndItsFirstFailure) {
+    const TempDir t;
+    const fs::path b = t.path() / "b", p = t.path() / "p";
+    for (const char* rel : {"a.sv", "b/x.sv", "b/c/y.sv", "b/c/d/z.sv", "ba.sv", "c/w.sv",
+                            "c/c/c.sv", "e/f/g/h.sv", "z.sv", "b.sv/q.sv"}) {
+        testing_support::write_file(b / rel, rel);
+        testing_support::write_file(p / "sub" / rel, rel);
+    }
+    fs::create_directories(b / "empty");
+    for (const size_t threads : {size_t{2}, size_t{4}}) {
+        const zs::SharedSets sets = zs::shared_sets(b, p, threads);
+        EXPECT_EQ(sets.builtin, zs::shared_rel_paths(b));
+        EXPECT_EQ(sets.public_, zs::shared_rel_paths(p));
+        EXPECT_EQ(sets.builtin.size(), 10u);
+    }
+    // A root that cannot be opened fails the walk; the builtin tree's failure comes first.
+    const fs::path long_b = t.path() / std::string(300, 'b'),
+                   long_p = t.path() / std::string(300, 'p');
+    for (const auto& [builtin, public_, named] :
+         {std::tuple{b, long_p, long_p}, {long_b, b, long_b}, {long_b, long_p, long_b}}) {
+        try {
+            (void)zs::shared_sets(builtin, public_, 4);
+            ADD_FAILURE() << "no failure";
+        } catch (const std::system_error& e) {
+            EXPECT_EQ(std::string(e.what()).rfind("cannot list " + named.string(), 0), 0u)
+                << e.what();
+        }
+    }
+}
+
+}  // namespace

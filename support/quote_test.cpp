@@ -20,12 +20,14 @@ TEST(QuotePath, OrdinaryNamesStayAsTheyAreOthersAreQuotedAndEscaped) {
         {std::string("n\0l", 3), "\"n\\000l\""},
         {"del\x7f", "\"del\\177\""},
         {"\xff.sv", "\"\\377.sv\""},
-        {"\xe2\x82", "\"\\342\\202\""},                           // a sequence cut short
-        {"c1\xc2\x9b" "2J", "\"c1\\302\\2332J\""},               // C1 control (CSI)
-        {"line\xe2\x80\xa8sep", "\"line\\342\\200\\250sep\""},   // U+2028
-        {"x\n\"y\"\\", "\"x\\n\\\"y\\\"\\\\\""},                 // quotes escaped once quoted
+        {"\xe2\x82", "\"\\342\\202\""},  // a sequence cut short
+        {"c1\xc2\x9b"
+         "2J",
+         "\"c1\\302\\2332J\""},                                 // C1 control (CSI)
+        {"line\xe2\x80\xa8sep", "\"line\\342\\200\\250sep\""},  // U+2028
+        {"x\n\"y\"\\", "\"x\\n\\\"y\\\"\\\\\""},                // quotes escaped once quoted
         {"\"starts with a quote", "\"\\\"starts with a quote\""},
-        {"\xc3\xa9\xff\xc3\xa9", "\"\xc3\xa9\\377\xc3\xa9\""},   // valid text around a bad byte
+        {"\xc3\xa9\xff\xc3\xa9", "\"\xc3\xa9\\377\xc3\xa9\""},  // valid text around a bad byte
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.in));

@@ -6,6 +6,7 @@
 #include "kit/process.hpp"
 #include "sdk/cli/zel_sync.hpp"
 #include "support/output.hpp"
+#include "support/quote.hpp"
 
 namespace fs = std::filesystem;
 namespace su = support;
@@ -107,14 +108,16 @@ Parsed parse(const std::vector<std::string>& args) {
     return command;
 }
 
+// A version comes from a line of the descriptor, which a hostile change can fill with control
+// characters: it is shown as a name is.
 std::string version_text(const std::optional<std::string>& version) {
-    return version ? *version : "None";
+    return version ? su::quote_path(*version) : "None";
 }
 
 int run_check(const fs::path& builtin_tree, const fs::path& public_tree) {
     const std::vector<Drift> drifts = compare_trees(builtin_tree, public_tree);
-    const std::string b = su::path_text(builtin_tree);
-    const std::string p = su::path_text(public_tree);
+    const std::string b = su::quote_path(su::path_text(builtin_tree));
+    const std::string p = su::quote_path(su::path_text(public_tree));
     if (drifts.empty()) {
         su::print("ZEL drift gate: OK — " + b + " and " + p +
                   " are content-identical (modulo the documented ip.yml exemptions).");

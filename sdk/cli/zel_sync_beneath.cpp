@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "support/failures.hpp"
+#include "support/quote.hpp"
 
 namespace sdk::cli::zel_sync::detail {
 namespace {
@@ -43,7 +44,8 @@ long openat2_beneath(int at, const std::string& path) {
 
 Fd open_root(const std::string& path_text, std::string_view verb) {
     Fd fd(::open(path_text.c_str(), DIR_FLAGS));
-    if (!fd.valid()) support::throw_os_error(errno, std::string(verb) + " " + path_text);
+    if (!fd.valid())
+        support::throw_os_error(errno, std::string(verb) + " " + support::quote_path(path_text));
     return fd;
 }
 

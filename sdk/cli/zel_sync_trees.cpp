@@ -51,9 +51,10 @@ fs::path expand_tilde(const std::string& value) {
     std::optional<std::string> home = tilde_home(user);
     if (!home) {
         throw support::ValueError(
-            "cannot expand '" + value.substr(0, slash) + "' in $" + std::string(PUBLIC_ROOT_ENV) +
-            ": no home directory for " +
-            (user.empty() ? std::string("the current user") : "user '" + user + "'"));
+            "cannot expand " + support::quote_path("'" + value.substr(0, slash) + "'") + " in $" +
+            std::string(PUBLIC_ROOT_ENV) + ": no home directory for " +
+            (user.empty() ? std::string("the current user")
+                          : "user " + support::quote_path("'" + user + "'")));
     }
     std::string h = std::move(*home);
     while (h.size() > 1 && h.back() == '/') h.pop_back();
@@ -69,7 +70,8 @@ fs::path expand_tilde(const std::string& value) {
 std::vector<DirId> lineage(const fs::path& dir) {
     support::Fd fd(::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!fd.valid())
-        support::throw_os_error(errno, "cannot resolve " + support::quote_path(support::path_text(dir)));
+        support::throw_os_error(errno,
+                                "cannot resolve " + support::quote_path(support::path_text(dir)));
     std::vector<DirId> ids;
     while (true) {
         struct stat st {};
@@ -123,10 +125,13 @@ std::optional<std::pair<fs::path, fs::path>> resolve_or_skip() {
 
 TreeGuards guard_against_overlap(const fs::path& builtin_tree, const fs::path& public_tree) {
     const std::string head = "refusing to work on trees that contain each other: builtin " +
-                             support::quote_path(support::path_text(builtin_tree)) + " and public " +
-                             support::quote_path(support::path_text(public_tree)) + " ";
-    const std::string public_inside = head + "overlap: the public tree lies inside the builtin tree";
-    const std::string builtin_inside = head + "overlap: the builtin tree lies inside the public tree";
+                             support::quote_path(support::path_text(builtin_tree)) +
+                             " and public " + support::quote_path(support::path_text(public_tree)) +
+                             " ";
+    const std::string public_inside =
+        head + "overlap: the public tree lies inside the builtin tree";
+    const std::string builtin_inside =
+        head + "overlap: the builtin tree lies inside the public tree";
     const std::vector<DirId> b = lineage(builtin_tree);
     const std::vector<DirId> p = lineage(public_tree);
     if (b.front() == p.front()) throw support::ValueError(head + "are the same directory");

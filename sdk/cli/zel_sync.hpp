@@ -63,12 +63,19 @@ struct DriftHash {
 
 struct SyncOptions {
     bool dry_run = false;
+    // Where the warnings of a sync go (a public exempt part that the splice leaves out); when
+    // none is given they are printed on standard error, "zel_sync: warning: ...", as they are
+    // found, before anything is written.
+    std::vector<std::string>* warnings = nullptr;
 };
 
 // Makes the public tree's shared set equal to the builtin one and returns the action log
 // ("splice ip.yml (exempt lines preserved): <path>", "copy <rel>", "delete (extra in public)
-// <rel>"). With dry_run the trees are only read. Throws on the first failing read or write;
-// writes made before it stay.
+// <rel>", paths shown by support::quote_path). With dry_run the trees are only read. Everything
+// that makes it refuse the work (overlapping trees, a builtin directory it may not list,
+// something in the way that is not the gate's to delete) is found before the first write, so
+// such a run changes nothing and a dry run refuses alike. Throws on the first failing read or
+// write; writes made before it stay.
 [[nodiscard]] std::vector<std::string> sync_trees(const std::filesystem::path& builtin_tree,
                                                   const std::filesystem::path& public_tree,
                                                   SyncOptions options = {});
@@ -130,6 +137,21 @@ struct ExemptLines {
 // test_dir line and tests block in the builtin's places. Pure.
 [[nodiscard]] std::string splice_public_ip_yml(std::string_view builtin_text,
                                                std::string_view public_text);
+
+// A public exempt part that the splice leaves out: all but the last of each kind, and the last
+// one when the builtin has no line of that kind to put it at (a tests block goes after the
+// builtin's test_dir line). Lines count from 1, as the descriptor grammar cuts them.
+struct DroppedPart {
+    std::string part;  // "version line", "test_dir line" or "tests block"
+    size_t first_line = 0;
+    size_t last_line = 0;
+    std::string reason;
+
+    friend bool operator==(const DroppedPart&, const DroppedPart&) = default;
+};
+// Every part that splice_public_ip_yml(builtin_text, public_text) drops, in line order.
+[[nodiscard]] std::vector<DroppedPart> dropped_public_parts(std::string_view builtin_text,
+                                                            std::string_view public_text);
 
 }  // namespace detail
 }  // namespace sdk::cli::zel_sync

@@ -11,6 +11,7 @@
 #include "sdk/cli/zel_sync_pool.hpp"
 #include "sdk/cli/zel_sync_walk.hpp"
 #include "support/failures.hpp"
+#include "support/quote.hpp"
 #include "support/utf8.hpp"
 
 namespace fs = std::filesystem;
@@ -28,7 +29,7 @@ size_t combine(size_t seed, size_t h) {
 std::string to_string(const Drift& drift) {
     std::string out;
     out.reserve(drift.kind.size() + drift.path.size() + drift.detail.size() + 5);
-    out.append("[").append(drift.kind).append("] ").append(drift.path);
+    out.append("[").append(drift.kind).append("] ").append(su::quote_path(drift.path));
     if (!drift.detail.empty()) out.append(": ").append(drift.detail);
     return out;
 }
@@ -44,18 +45,36 @@ namespace {
 // than they save.
 constexpr size_t FEWEST_PAIRS_FOR_THREADS = 8;
 
+// A descriptor that lies outside its tree: a symbolic link can lead it to any file this user
+// may read (the environment of a CI job in /proc, a private key), and its text is never shown.
+// The public one is not even read: it is drift in itself, which a sync replaces with a regular
+// file. The builtin one is read, as every builtin file is read through its links, and compared.
+std::optional<Drift> compare_descriptors(detail::TreeReader& b_tree, detail::TreeReader& p_tree,
+                                         const std::string& rel) {
+    using Outside = detail::TreeReader::Outside;
+    const detail::Descriptor b = b_tree.read_descriptor(rel, Outside::read);
+    const detail::Descriptor p = p_tree.read_descriptor(rel, Outside::skip);
+    if (!p.beneath) {
+        return Drift{"ip-yml-content", rel,
+                     "the public ip.yml is a symbolic link out of its tree; its text is not "
+                     "read or shown, and a sync replaces it with a regular file"};
+    }
+    const std::string na = normalize_ip_yml(su::decode_utf8_replace(b.bytes));
+    const std::string nb = normalize_ip_yml(su::decode_utf8_replace(p.bytes));
+    if (na == nb) return std::nullopt;
+    if (!b.beneath) {
+        return Drift{"ip-yml-content", rel,
+                     "the normalized descriptors differ; the builtin ip.yml is a symbolic link "
+                     "out of its tree, so the diff is not shown"};
+    }
+    return Drift{"ip-yml-content", rel, detail::unified_diff(na, nb)};
+}
+
 // The finding for the path `rel` present in both trees, if any. Throws when a file cannot be
 // read.
 std::optional<Drift> compare_pair(detail::TreeReader& b_tree, detail::TreeReader& p_tree,
                                   const std::string& rel) {
-    if (rel == "ip.yml") {
-        const std::string na =
-            normalize_ip_yml(su::decode_utf8_replace(detail::read_all(b_tree.open(rel))));
-        const std::string nb =
-            normalize_ip_yml(su::decode_utf8_replace(detail::read_all(p_tree.open(rel))));
-        if (na == nb) return std::nullopt;
-        return Drift{"ip-yml-content", rel, detail::unified_diff(na, nb)};
-    }
+    if (rel == "ip.yml") return compare_descriptors(b_tree, p_tree, rel);
     const detail::PairOutcome outcome = detail::same_file(b_tree, p_tree, rel);
     if (outcome.failure) std::rethrow_exception(outcome.failure);
     if (outcome.same) return std::nullopt;
@@ -151,7 +170,11 @@ namespace detail {
 std::optional<std::string> read_version(const fs::path& root) {
     std::string text;
     try {
-        text = su::decode_utf8_replace(read_file(root / "ip.yml"));
+        TreeReader reader(root);
+        const Descriptor d = reader.read_descriptor("ip.yml", TreeReader::Outside::skip);
+        // A descriptor outside its tree is not read from: its lines are not ours to show.
+        if (!d.beneath) return std::nullopt;
+        text = su::decode_utf8_replace(d.bytes);
     } catch (const std::system_error&) {
         return std::nullopt;
     }

@@ -1,8 +1,11 @@
 #include "sdk/cli/zel_sync_files.hpp"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -10,6 +13,8 @@
 
 #include "support/failures.hpp"
 #include "support/path_text.hpp"
+#include "support/quote.hpp"
+#include "support/utf8.hpp"
 
 namespace fs = std::filesystem;
 using support::throw_os_error;
@@ -65,6 +70,27 @@ void drain(const SourceFile& file, char* buf) {
     }
 }
 
+// True when `file`, opened as root/rel with links followed, is what root/rel names without
+// leaving the root: a link that leads out of the tree (an absolute one, or one through "..")
+// fails that test. Where the kernel cannot tell (no openat2), only a name that is no link at
+// all counts as beneath: better a text not shown than one shown from outside.
+bool lies_beneath(int root_fd, std::string_view rel, const SourceFile& file) {
+    const std::string name(rel);
+    open_how how{};
+    how.flags = O_PATH | O_CLOEXEC;
+    how.resolve = RESOLVE_BENEATH;
+    const long fd = ::syscall(SYS_openat2, root_fd, name.c_str(), &how, sizeof how);
+    struct stat st {};
+    if (fd >= 0) {
+        const bool same = ::fstat(static_cast<int>(fd), &st) == 0 &&
+                          st.st_dev == file.status.st_dev && st.st_ino == file.status.st_ino;
+        ::close(static_cast<int>(fd));
+        return same;
+    }
+    if (errno != ENOSYS && errno != EPERM) return false;
+    return ::fstatat(root_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISLNK(st.st_mode);
+}
+
 bool means_absent(int err) {
     return err == ENOENT || err == ENOTDIR || err == ELOOP || err == EXDEV;
 }
@@ -72,11 +98,11 @@ bool means_absent(int err) {
 }  // namespace
 
 std::string SourceFile::shown() const {
-    if (rel.empty()) return std::string(root_text);
+    if (rel.empty()) return support::quote_path(root_text);
     std::string out(root_text);
     if (out.empty() || out.back() != '/') out.push_back('/');
     out.append(rel);
-    return out;
+    return support::quote_path(out);
 }
 
 SourceFile open_source(const std::string& path_text) {
@@ -86,7 +112,14 @@ SourceFile open_source(const std::string& path_text) {
     return source;
 }
 
-std::string read_all(const SourceFile& source) {
+std::string read_descriptor_bytes(const SourceFile& source) {
+    const auto too_large = [&] {
+        throw std::system_error(
+            EFBIG, std::generic_category(),
+            "cannot read " + source.shown() +
+                " (larger than 16 MiB, the most an ip.yml descriptor may hold)");
+    };
+    if (source.status.st_size > static_cast<off_t>(MAX_DESCRIPTOR_BYTES)) too_large();
     std::string bytes;
     const auto expected = static_cast<size_t>(source.status.st_size);
     // One byte more than expected, so that the end is seen without growing the buffer (and no
@@ -94,7 +127,9 @@ std::string read_all(const SourceFile& source) {
     bytes.resize(expected + 1);
     size_t done = 0;
     while (true) {
-        if (done == bytes.size()) bytes.resize(bytes.size() * 2);
+        if (done > MAX_DESCRIPTOR_BYTES) too_large();
+        if (done == bytes.size())
+            bytes.resize(std::min(bytes.size() * 2, MAX_DESCRIPTOR_BYTES + 1));
         const ssize_t n = ::pread(source.fd.get(), bytes.data() + done, bytes.size() - done,
                                   static_cast<off_t>(done));
         if (n < 0) {
@@ -176,9 +211,42 @@ PairOutcome same_file(TreeReader& a, TreeReader& b, std::string_view rel) noexce
     }
 }
 
-std::string read_file(const fs::path& file) {
-    const std::string text = support::path_text(file);
-    return read_all(open_source(text));
+namespace {
+
+Descriptor read_opened(int root_fd, std::string_view rel, const SourceFile& file,
+                       TreeReader::Outside outside) {
+    Descriptor d;
+    d.beneath = lies_beneath(root_fd, rel, file);
+    if (d.beneath || outside == TreeReader::Outside::read) d.bytes = read_descriptor_bytes(file);
+    return d;
+}
+
+}  // namespace
+
+Descriptor TreeReader::read_descriptor(std::string_view rel, Outside outside) {
+    return read_opened(root_fd_.get(), rel, open(rel), outside);
+}
+
+std::optional<Descriptor> TreeReader::read_descriptor_if_regular(std::string_view rel,
+                                                                 Outside outside) {
+    const std::optional<SourceFile> file = open_if_regular(rel);
+    if (!file) return std::nullopt;
+    return read_opened(root_fd_.get(), rel, *file, outside);
+}
+
+std::string descriptor_text(std::string_view bytes) {
+    const std::string decoded = support::decode_utf8_replace(bytes);
+    std::string text;
+    text.reserve(decoded.size());
+    for (size_t i = 0; i < decoded.size(); ++i) {
+        if (decoded[i] != '\r') {
+            text.push_back(decoded[i]);
+            continue;
+        }
+        text.push_back('\n');
+        if (i + 1 < decoded.size() && decoded[i + 1] == '\n') ++i;
+    }
+    return text;
 }
 
 }  // namespace sdk::cli::zel_sync::detail

@@ -42,6 +42,7 @@ struct SourceFile {
     std::string_view root_text;
     std::string_view rel;
 
+    // The file's path text as messages show it (support::quote_path).
     [[nodiscard]] std::string shown() const;
 };
 
@@ -49,8 +50,21 @@ struct SourceFile {
 // operating-system failure when it cannot be opened or is no regular file.
 [[nodiscard]] SourceFile open_source(const std::string& path_text);
 
-// The whole content of `source` from its start. Throws when a read fails.
-[[nodiscard]] std::string read_all(const SourceFile& source);
+// The most that an ip.yml descriptor may hold, as for every YAML file of the kit.
+inline constexpr size_t MAX_DESCRIPTOR_BYTES = size_t{16} << 20;
+
+// The whole content of `source` from its start, at most MAX_DESCRIPTOR_BYTES: a larger file
+// fails at once ("cannot read <path> (larger than 16 MiB, ...)", EFBIG) instead of filling
+// memory, whatever its status says (a pseudo-file shows a size of 0). Throws when a read fails.
+[[nodiscard]] std::string read_descriptor_bytes(const SourceFile& source);
+
+// A tree's descriptor as read: its bytes, and whether it really lies beneath its tree root. A
+// symbolic link can lead it anywhere (to /proc/self/environ, to a file of the user's); such a
+// descriptor's text is never shown or carried into the public tree.
+struct Descriptor {
+    std::string bytes;
+    bool beneath = true;
+};
 
 // True when the two files hold the same bytes. With `read_to_end` both are read to their end
 // whatever the answer, so that a file that cannot be read always fails; without it the answer
@@ -76,6 +90,19 @@ class TreeReader {
     // root/rel when it is a regular file; none when it is missing, is something else or lies
     // behind a symbolic link on the way. Throws when it exists but cannot be opened.
     [[nodiscard]] std::optional<SourceFile> open_if_regular(std::string_view rel);
+
+    // The descriptor root/rel (a name in the root), read whole (read_descriptor_bytes); one
+    // that lies outside the tree is read only with `Outside::read`, else its bytes stay empty.
+    // Throws as open() does when it is no regular file.
+    enum class Outside { read, skip };
+    [[nodiscard]] Descriptor read_descriptor(std::string_view rel, Outside outside);
+    // The same, or none when it is missing or no regular file.
+    [[nodiscard]] std::optional<Descriptor> read_descriptor_if_regular(std::string_view rel,
+                                                                       Outside outside);
+
+    // A descriptor of the directory root/dir, valid until the next call of this reader; -1
+    // with errno set when it cannot be opened (see BeneathDirs::open).
+    [[nodiscard]] int dir(std::string_view dir) { return dirs_.open(dir); }
 
   private:
     enum class Missing { fail, absent };
@@ -106,8 +133,5 @@ struct PairOutcome {
 // A descriptor's bytes as text: UTF-8 with undecodable bytes replaced by U+FFFD, and every
 // "\r\n" or lone "\r" read as "\n".
 [[nodiscard]] std::string descriptor_text(std::string_view bytes);
-
-// The whole content of the regular file `file`. Throws when it cannot be read.
-[[nodiscard]] std::string read_file(const std::filesystem::path& file);
 
 }  // namespace sdk::cli::zel_sync::detail

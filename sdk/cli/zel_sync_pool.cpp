@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 
-
 namespace sdk::cli::zel_sync::detail {
 namespace {
 

@@ -11,9 +11,12 @@
 #include <memory>
 #include <thread>
 #include <utility>
+#include <vector>
 
+#include "sdk/cli/zel_sync_walk.hpp"
 #include "support/failures.hpp"
 #include "support/path_text.hpp"
+#include "support/quote.hpp"
 #include "support/temp_file.hpp"
 
 namespace fs = std::filesystem;
@@ -33,7 +36,8 @@ std::pair<std::string_view, std::string> split_rel(std::string_view rel) {
     const std::string_view name = slash == std::string_view::npos ? rel : rel.substr(slash + 1);
     const bool dir_ok = slash == std::string_view::npos || (!dir.empty() && stays_beneath(dir));
     if (!dir_ok || bad_component(name)) {
-        throw_os_error(EXDEV, "refusing a path outside the public tree: " + std::string(rel));
+        throw_os_error(EXDEV,
+                       "refusing a path outside the public tree: " + support::quote_path(rel));
     }
     return {dir, std::string(name)};
 }
@@ -53,33 +57,6 @@ std::string joined(const std::string& root_text, std::string_view rel) {
     }
     if (err == EXDEV) throw_os_error(err, "refusing a path outside the public tree: " + dir_text);
     throw_os_error(err, "create directory " + dir_text);
-}
-
-struct DirCloser {
-    void operator()(DIR* d) const noexcept { ::closedir(d); }
-};
-
-// The first subdirectory of the directory `fd` (links not followed); "" when it has none.
-// Throws when it holds anything other than directories.
-std::string first_subdir(int fd, const std::string& shown) {
-    const int own = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    std::unique_ptr<DIR, DirCloser> dir(own < 0 ? nullptr : ::fdopendir(own));
-    if (!dir) {
-        if (own >= 0) ::close(own);
-        throw_os_error(errno, "cannot list " + shown);
-    }
-    while (const dirent* e = ::readdir(dir.get())) {
-        const std::string_view name(e->d_name);
-        if (name == "." || name == "..") continue;
-        struct stat st {};
-        if (::fstatat(::dirfd(dir.get()), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISDIR(st.st_mode)) {
-            return std::string(name);
-        }
-        throw_os_error(ENOTEMPTY, "cannot replace the directory " + shown +
-                                      " with a file: it holds files outside the shared set");
-    }
-    return {};
 }
 
 // A temporary file for a write into the directory `dir_fd`.
@@ -108,36 +85,38 @@ void PublicTree::lock(int wait_ms) {
     while (::flock(root_fd_.get(), LOCK_EX | LOCK_NB) != 0) {
         if (errno == EINTR) continue;
         if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) {
-            throw_os_error(errno, "another sync is writing " + root_text_ +
+            throw_os_error(errno, "another sync is writing " + shown("") +
                                       "; refusing to run beside it (try again when it is done)");
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 }
 
-std::string PublicTree::text_of(std::string_view rel) const { return joined(root_text_, rel); }
+std::string PublicTree::shown(std::string_view rel) const {
+    return support::quote_path(joined(root_text_, rel));
+}
 
 int PublicTree::make_dir(std::string_view dir) {
     const int fd = dirs_.open(dir);
     if (fd >= 0) return fd;
-    if (errno != ENOENT) throw_dir_error(errno, text_of(dir));
+    if (errno != ENOENT) throw_dir_error(errno, shown(dir));
     const int created = dirs_.open_creating(dir);
-    if (created < 0) throw_dir_error(errno, text_of(dir));
+    if (created < 0) throw_dir_error(errno, shown(dir));
     return created;
 }
 
 int PublicTree::existing_dir(std::string_view dir) {
     const int fd = dirs_.open(dir);
     if (fd < 0) {
-        if (errno == ELOOP || errno == EXDEV) throw_dir_error(errno, text_of(dir));
-        throw_os_error(errno, "open directory " + text_of(dir));
+        if (errno == ELOOP || errno == EXDEV) throw_dir_error(errno, shown(dir));
+        throw_os_error(errno, "open directory " + shown(dir));
     }
     return fd;
 }
 
 void PublicTree::write_durable(std::string_view rel, std::string_view content) {
     const auto [dir, name] = split_rel(rel);
-    const std::string dst_text = text_of(rel);
+    const std::string dst_text = shown(rel);
     const int dir_fd = make_dir(dir);
     std::optional<mode_t> keep_mode;
     struct stat st {};
@@ -147,7 +126,7 @@ void PublicTree::write_durable(std::string_view rel, std::string_view content) {
         throw_os_error(errno, "stat " + dst_text);
     }
     // A new file is created as a plain write would create it: 0666 less the umask.
-    support::TempFile temp = temp_file(dir_fd, keep_mode ? 0600 : 0666, text_of(dir));
+    support::TempFile temp = temp_file(dir_fd, keep_mode ? 0600 : 0666, shown(dir));
     if (!support::write_all(temp.fd(), content)) throw_os_error(errno, "write " + dst_text);
     if (keep_mode && ::fchmod(temp.fd(), *keep_mode) != 0) {
         throw_os_error(errno, "set permissions of " + dst_text);
@@ -156,14 +135,14 @@ void PublicTree::write_durable(std::string_view rel, std::string_view content) {
     // before it replaces the old, and the rename durable after.
     if (::fsync(temp.fd()) != 0) throw_os_error(errno, "flush " + dst_text);
     put_in_place(temp, name, dst_text);
-    if (::fsync(dir_fd) != 0) throw_os_error(errno, "flush directory " + text_of(dir));
+    if (::fsync(dir_fd) != 0) throw_os_error(errno, "flush directory " + shown(dir));
 }
 
 void PublicTree::copy_in(std::string_view rel, SourceFile& source) {
     const auto [dir, name] = split_rel(rel);
-    const std::string dst_text = text_of(rel);
+    const std::string dst_text = shown(rel);
     const int dir_fd = make_dir(dir);
-    support::TempFile temp = temp_file(dir_fd, 0600, text_of(dir));
+    support::TempFile temp = temp_file(dir_fd, 0600, shown(dir));
     copy_content(source, temp.fd(), dst_text, try_reflink_);
     if (::fchmod(temp.fd(), source.status.st_mode & 07777) != 0) {
         throw_os_error(errno, "set permissions of " + dst_text);
@@ -182,53 +161,121 @@ bool PublicTree::put_staged(std::string_view rel, StagedCopy& copy) {
 void PublicTree::remove(std::string_view rel) {
     const auto [dir, name] = split_rel(rel);
     const int dir_fd = existing_dir(dir);
-    if (::unlinkat(dir_fd, name.c_str(), 0) != 0) throw_os_error(errno, "delete " + text_of(rel));
+    if (::unlinkat(dir_fd, name.c_str(), 0) != 0) throw_os_error(errno, "delete " + shown(rel));
 }
 
-std::optional<PublicTree::Obstacle> PublicTree::obstacle(std::string_view rel) {
+PublicTree::Way PublicTree::way_for(std::string_view rel) {
     const auto [dir, name] = split_rel(rel);
     struct stat st {};
     if (const int dir_fd = dirs_.open(dir); dir_fd >= 0) {
         if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
-            return Obstacle{std::string(rel), true};
-        return std::nullopt;  // a file or link there is replaced by the rename
+            return {Way::Kind::directory, std::string(rel)};
+        return {};
     }
-    // Only "not a directory" means something stands in the way; a missing directory is
-    // created, and a link on the way is refused by the write itself.
-    if (errno != ENOTDIR) return std::nullopt;
+    // A missing directory is created; any other failure is met again by the write in its turn.
+    if (errno == ENOENT) return {Way::Kind::missing, {}};
+    if (errno != ENOTDIR && errno != ELOOP) return {};
+    // Something on the way is no directory: find it, one component at a time.
+    Fd held;
     int at = root_fd_.get();
     for (size_t end = 0;;) {
         const size_t slash = dir.find('/', end);
         const std::string_view prefix = dir.substr(0, slash);
         const std::string comp(prefix.substr(end));
-        if (::fstatat(at, comp.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(st.st_mode))
-            return std::nullopt;
-        if (!S_ISDIR(st.st_mode)) return Obstacle{std::string(prefix), false};
-        if (slash == std::string_view::npos) return std::nullopt;
-        at = existing_dir(prefix);
+        if (::fstatat(at, comp.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return {};
+        if (S_ISLNK(st.st_mode)) return {Way::Kind::link, std::string(prefix)};
+        if (!S_ISDIR(st.st_mode)) return {Way::Kind::non_directory, std::string(prefix)};
+        if (slash == std::string_view::npos) return {};  // changed meanwhile; the write will tell
+        held = Fd(::openat(at, comp.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!held.valid()) return {};
+        at = held.get();
         end = slash + 1;
     }
 }
 
+namespace {
+
+DirId id_of(int fd, const std::string& shown) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) throw_os_error(errno, "cannot remove the directory " + shown);
+    return {st.st_dev, st.st_ino};
+}
+
+// The subdirectories of the directory `fd`, in any order; throws when it holds anything else.
+std::vector<std::string> subdirs_of(int fd, const std::string& shown) {
+    const int own = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = own < 0 ? nullptr : ::fdopendir(own);
+    if (dir == nullptr) {
+        if (own >= 0) ::close(own);
+        throw_os_error(errno, "cannot list " + shown);
+    }
+    const std::unique_ptr<DIR, int (*)(DIR*)> closer(dir, &::closedir);
+    std::vector<std::string> names;
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string_view name(e->d_name);
+        if (name == "." || name == "..") continue;
+        struct stat st {};
+        if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISDIR(st.st_mode)) {
+            throw_os_error(ENOTEMPTY, "cannot replace the directory " + shown +
+                                          " with a file: it holds files outside the shared set");
+        }
+        names.emplace_back(name);
+    }
+    return names;
+}
+
+}  // namespace
+
 void PublicTree::remove_empty_tree(std::string_view rel) {
-    (void)split_rel(rel);
-    // Depth first without recursion: go down to a directory without subdirectories, remove
-    // it, and start again from its parent, until `rel` itself is gone.
-    std::string current(rel);
-    while (true) {
-        const int fd = existing_dir(current);
-        const std::string sub = first_subdir(fd, text_of(current));
-        if (!sub.empty()) {
-            current.append("/").append(sub);
+    const auto [dir, name] = split_rel(rel);
+    const int parent_fd = existing_dir(dir);
+    Fd top(::openat(parent_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!top.valid()) {
+        if (errno == ENOENT) return;
+        throw_os_error(errno, "cannot remove the directory " + shown(rel));
+    }
+    // One frame a level: the directory's name, its identity and the subdirectories still to
+    // remove. Only the descriptor of the directory being worked on is held; going back up is one
+    // ".." from it, checked against the identity remembered on the way down.
+    struct Frame {
+        std::string name;
+        DirId id;
+        std::vector<std::string> subdirs;
+    };
+    const std::string shown_rel = shown(rel);
+    const auto enter = [&](Fd dir_fd, std::string dir_name, std::vector<Frame>& frames) {
+        frames.push_back({std::move(dir_name), id_of(dir_fd.get(), shown_rel),
+                          subdirs_of(dir_fd.get(), shown_rel)});
+        return dir_fd;
+    };
+    std::vector<Frame> frames;
+    Fd current = enter(std::move(top), name, frames);
+    while (frames.size() > 1 || !frames.back().subdirs.empty()) {
+        Frame& frame = frames.back();
+        if (!frame.subdirs.empty()) {
+            std::string sub = std::move(frame.subdirs.back());
+            frame.subdirs.pop_back();
+            Fd child(::openat(current.get(), sub.c_str(),
+                              O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!child.valid()) throw_os_error(errno, "cannot remove the directory " + shown_rel);
+            current = enter(std::move(child), std::move(sub), frames);
             continue;
         }
-        const auto [dir, name] = split_rel(current);
-        dirs_.forget();
-        if (::unlinkat(existing_dir(dir), name.c_str(), AT_REMOVEDIR) != 0)
-            throw_os_error(errno, "delete directory " + text_of(current));
-        if (current.size() == rel.size()) return;
-        current.resize(dir.size());
+        // Empty now: remove it from its parent, reached through "..".
+        Fd parent(::openat(current.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!parent.valid()) throw_os_error(errno, "cannot remove the directory " + shown_rel);
+        if (id_of(parent.get(), shown_rel) != frames[frames.size() - 2].id)
+            throw_os_error(ESTALE,
+                           "cannot remove the directory " + shown_rel + ": it moved meanwhile");
+        current = std::move(parent);
+        if (::unlinkat(current.get(), frame.name.c_str(), AT_REMOVEDIR) != 0)
+            throw_os_error(errno, "delete directory " + shown_rel);
+        frames.pop_back();
     }
+    current = Fd();
+    if (::unlinkat(parent_fd, name.c_str(), AT_REMOVEDIR) != 0)
+        throw_os_error(errno, "delete directory " + shown_rel);
 }
 
 }  // namespace sdk::cli::zel_sync::detail

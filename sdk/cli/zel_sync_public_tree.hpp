@@ -51,31 +51,40 @@ class PublicTree {
     // The root's descriptor: copies are staged on its file system (StagedCopy).
     [[nodiscard]] int root_fd() const noexcept { return root_fd_.get(); }
 
-    // Puts `copy` in place as root/rel, creating the missing parent directories as copy_in()
-    // does. False when the copy cannot be put there (nothing is left behind): the caller then
+    // Puts `copy` in place as root/rel. False when the copy cannot be put there, or was not
+    // made in the very directory root/rel names now (nothing is left behind): the caller then
     // copies the file with copy_in().
     [[nodiscard]] bool put_staged(std::string_view rel, StagedCopy& copy);
 
     // Deletes root/rel (a link is deleted itself, never its target).
     void remove(std::string_view rel);
 
-    // What stands where a file root/rel needs to go: the first component of its directory part
-    // that exists as something other than a directory (its "/"-joined path), or root/rel
-    // itself when that is a directory; nothing when the way is clear. Links are not followed.
-    struct Obstacle {
-        std::string rel;
-        bool is_dir = false;
+    // What stands where a file root/rel is to go, links not followed.
+    struct Way {
+        enum class Kind {
+            clear,          // nothing; or a file, link or FIFO at rel, which the rename replaces
+            missing,        // a directory on the way does not exist (it will be created)
+            directory,      // a directory at rel
+            non_directory,  // a component of rel's directory part that is no directory, at `at`
+            link,           // a component of rel's directory part that is a symbolic link
+        };
+        Kind kind = Kind::clear;
+        std::string at;  // the "/"-joined path of what stands there
     };
-    [[nodiscard]] std::optional<Obstacle> obstacle(std::string_view rel);
+    [[nodiscard]] Way way_for(std::string_view rel);
 
-    // Removes the empty directory root/rel, and the directories below it that are empty once
-    // their empty subdirectories are gone. Throws when something else is left in it.
+    // Removes the directory root/rel and every directory below it, which must hold nothing
+    // else (throws when something else is there, or when the tree is moved meanwhile). Goes
+    // down and back up through the descriptors it holds, so a chain of any depth costs time in
+    // proportion to its depth and a few descriptors. A rel that is gone already is no failure.
     void remove_empty_tree(std::string_view rel);
+
+    // root/rel as messages show it (support::quote_path).
+    [[nodiscard]] std::string shown(std::string_view rel) const;
 
   private:
     int make_dir(std::string_view dir);
     int existing_dir(std::string_view dir);
-    [[nodiscard]] std::string text_of(std::string_view rel) const;
 
     std::string root_text_;
     Fd root_fd_;

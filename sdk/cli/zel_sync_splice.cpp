@@ -2,8 +2,10 @@
 // version line, test_dir line and tests block. The exempt lines are judged by the descriptor
 // grammar that the normalizer uses, so that splicing and then normalizing gives the builtin's
 // normalized form.
+#include <algorithm>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "sdk/cli/zel_sync.hpp"
@@ -95,6 +97,80 @@ std::string splice_public_ip_yml(std::string_view builtin_text, std::string_view
         }
     });
     return support::rejoin_lines(out);
+}
+
+namespace {
+
+// Where each exempt part of a text stands, in text order.
+struct PartPlaces {
+    std::vector<size_t> version;                   // line numbers
+    std::vector<size_t> test_dir;                  // line numbers
+    std::vector<std::pair<size_t, size_t>> tests;  // first and last line of each block
+};
+
+PartPlaces places_of(std::string_view text) {
+    PartPlaces places;
+    size_t number = 0;
+    for_each_line(text, [&](std::string_view, LineKind kind) {
+        ++number;
+        switch (kind) {
+            case LineKind::version:
+                places.version.push_back(number);
+                break;
+            case LineKind::test_dir:
+                places.test_dir.push_back(number);
+                break;
+            case LineKind::tests:
+                places.tests.emplace_back(number, number);
+                break;
+            case LineKind::tests_block:
+                places.tests.back().second = number;
+                break;
+            case LineKind::header:
+            case LineKind::other:
+                break;
+        }
+    });
+    return places;
+}
+
+// The parts of one kind that are dropped: all but the last, and the last too when `no_place`
+// says why it has nowhere to go.
+void drop(std::vector<DroppedPart>& out, const char* part,
+          const std::vector<std::pair<size_t, size_t>>& spans, const char* no_place) {
+    for (size_t i = 0; i < spans.size(); ++i) {
+        const bool last = i + 1 == spans.size();
+        if (last && no_place == nullptr) break;
+        out.push_back({part, spans[i].first, spans[i].second,
+                       last ? no_place
+                            : std::string("only the last ") + part +
+                                  " of the public ip.yml is carried over"});
+    }
+}
+
+std::vector<std::pair<size_t, size_t>> single_lines(const std::vector<size_t>& lines) {
+    std::vector<std::pair<size_t, size_t>> spans;
+    for (const size_t line : lines) spans.emplace_back(line, line);
+    return spans;
+}
+
+}  // namespace
+
+std::vector<DroppedPart> dropped_public_parts(std::string_view builtin_text,
+                                              std::string_view public_text) {
+    const PartPlaces b = places_of(builtin_text);
+    const PartPlaces p = places_of(public_text);
+    std::vector<DroppedPart> out;
+    drop(out, "version line", single_lines(p.version),
+         b.version.empty() ? "the builtin ip.yml has no version line to put it at" : nullptr);
+    drop(out, "test_dir line", single_lines(p.test_dir),
+         b.test_dir.empty() ? "the builtin ip.yml has no test_dir line to put it at" : nullptr);
+    drop(out, "tests block", p.tests,
+         b.test_dir.empty() ? "the builtin ip.yml has no test_dir line to put it after" : nullptr);
+    std::sort(out.begin(), out.end(), [](const DroppedPart& x, const DroppedPart& y) {
+        return x.first_line < y.first_line;
+    });
+    return out;
 }
 
 }  // namespace sdk::cli::zel_sync::detail

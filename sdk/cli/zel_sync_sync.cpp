@@ -1,49 +1,39 @@
-// Propagation builtin -> public: copies, deletions and the splice of the public descriptor,
-// decided from the trees as they are and written through PublicTree, which keeps every write
-// inside the public tree and every file whole.
-#include <algorithm>
+// Propagation builtin -> public: the plan (what to copy, delete and splice, decided before the
+// first write), carried out in log order through PublicTree, which keeps every write inside the
+// public tree and every file whole.
+//
+// With several threads, workers compare the files of the copy steps ahead of their turn and
+// stage the copies that are needed in their destination directories; the calling thread takes
+// the steps in order. Threads change the speed, never the outcome: whatever fails on a worker
+// is done again in its turn, and once the system runs short of space, descriptors or memory
+// (anywhere), the workers are stopped, every staged copy let go, and the rest of the run is done
+// on the calling thread alone, as a run on one thread would do it.
+#include <atomic>
+#include <cerrno>
 #include <filesystem>
-#include <iterator>
+#include <new>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "sdk/cli/zel_sync.hpp"
 #include "sdk/cli/zel_sync_files.hpp"
+#include "sdk/cli/zel_sync_plan.hpp"
 #include "sdk/cli/zel_sync_pool.hpp"
 #include "sdk/cli/zel_sync_public_tree.hpp"
+#include "sdk/cli/zel_sync_stage.hpp"
 #include "sdk/cli/zel_sync_walk.hpp"
+#include "support/output.hpp"
 #include "support/path_text.hpp"
-#include "support/utf8.hpp"
+#include "support/quote.hpp"
 
 namespace fs = std::filesystem;
-using support::path_text;
+using support::quote_path;
 
 namespace sdk::cli::zel_sync {
-namespace detail {
-
-std::string descriptor_text(std::string_view bytes) {
-    const std::string decoded = support::decode_utf8_replace(bytes);
-    std::string text;
-    text.reserve(decoded.size());
-    for (size_t i = 0; i < decoded.size(); ++i) {
-        if (decoded[i] != '\r') {
-            text.push_back(decoded[i]);
-            continue;
-        }
-        text.push_back('\n');
-        if (i + 1 < decoded.size() && decoded[i + 1] == '\n') ++i;
-    }
-    return text;
-}
-
-}  // namespace detail
-
 namespace {
-
-constexpr std::string_view IP_YML = "ip.yml";
 
 // How long a sync waits for another one that is writing the same public tree.
 constexpr int LOCK_WAIT_MS = 5000;
@@ -53,182 +43,224 @@ constexpr std::string_view DELETE = "delete (extra in public) ";
 // Fewer builtin files than this are synced on the calling thread alone.
 constexpr size_t FEWEST_FILES_FOR_THREADS = 8;
 
-// Staged copies per thread that may wait for their turn (each holds an open unnamed file).
-constexpr size_t STAGED_PER_THREAD = 4;
+// Steps that may be worked on ahead of the one in its turn, per thread.
+constexpr size_t AHEAD_PER_THREAD = 4;
 
-// What a worker found out about one builtin file ahead of its turn.
+// The most that staged copies hold at once on the public file system.
+constexpr std::uint64_t STAGED_BYTES = std::uint64_t{64} << 20;
+
+// A failure that says the system is short of something that several threads use more of than
+// one: space, descriptors, memory. Met by a worker or by the calling thread while workers run,
+// it may be theirs; one thread must meet it again before it counts.
+bool short_of_resources(const std::exception_ptr& failure) noexcept {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::bad_alloc&) {
+        return true;
+    } catch (const std::system_error& e) {
+        const int err = e.code().value();
+        return e.code().category() == std::generic_category() &&
+               (err == ENOSPC || err == EDQUOT || err == EMFILE || err == ENFILE || err == ENOMEM);
+    } catch (...) {
+        return false;
+    }
+}
+
+// What a worker found out about one copy step ahead of its turn.
 struct Decision {
-    enum class Kind { undecided, same, differs, missing } kind = Kind::undecided;
+    enum class Kind { undecided, same, differs } kind = Kind::undecided;
     std::optional<detail::StagedCopy> staged;  // the copy, when it could be made ahead
 };
 
 // The comparisons (and copies) of one thread, with its own readers of both trees. Everything
-// that fails here is left undecided, and the calling thread does it again in its turn.
+// that fails here is left undecided, for the calling thread to do in its turn; a shortage of
+// resources also raises `short_of` for everybody.
 class SyncWorker {
   public:
-    SyncWorker(const fs::path& builtin_tree, const fs::path& public_tree, int stage_fd,
-               bool dry_run, const std::vector<std::string>& files) noexcept
-        : stage_fd_(stage_fd), dry_run_(dry_run), files_(files) {
+    SyncWorker(const fs::path& builtin_tree, const fs::path& public_tree,
+               const std::vector<detail::Step>& steps, bool dry_run, detail::StageBudget& budget,
+               std::atomic<bool>& short_of) noexcept
+        : steps_(steps), dry_run_(dry_run), budget_(budget), short_of_(short_of) {
         try {
             readers_.emplace(builtin_tree, public_tree);
         } catch (...) {
-            // Without readers every file is left to the calling thread.
+            note(std::current_exception());  // without readers every step is left to the caller
         }
     }
 
     Decision operator()(size_t item) noexcept {
-        const std::string& rel = files_[item];
-        if (!readers_ || rel == IP_YML) return {};
+        const detail::Step& step = steps_[item];
+        if (!readers_ || step.kind != detail::Step::Kind::copy || short_of_.load()) return {};
         try {
             std::optional<detail::SourceFile> source;
-            Decision decision{Decision::Kind::missing, {}};
-            if (const auto dst = readers_->public_side.open_if_regular(rel)) {
-                source = readers_->builtin_side.open(rel);
-                if (detail::same_bytes(*source, *dst, false)) return {Decision::Kind::same, {}};
-                decision.kind = Decision::Kind::differs;
+            Decision decision{Decision::Kind::differs, {}};
+            if (step.compare) {
+                if (const auto dst = readers_->public_side.open_if_regular(step.rel)) {
+                    source = readers_->builtin_side.open(step.rel);
+                    if (detail::same_bytes(*source, *dst, false)) return {Decision::Kind::same, {}};
+                }
             }
-            if (dry_run_) return decision;
-            try {
-                if (!source) source = readers_->builtin_side.open(rel);
-                decision.staged.emplace(stage_fd_, *source, try_reflink_);
-            } catch (...) {
-                // Copied in its turn instead, where a lasting failure is met again.
-            }
+            if (!dry_run_) stage(step.rel, source, decision);
             return decision;
         } catch (...) {
+            note(std::current_exception());
             return {};
         }
     }
 
   private:
-    int stage_fd_;
+    // Stages the copy in its destination directory, when that exists already; otherwise it is
+    // made in its turn, where the directory is created first.
+    void stage(const std::string& rel, std::optional<detail::SourceFile>& source,
+               Decision& decision) noexcept {
+        try {
+            const size_t slash = rel.rfind('/');
+            const int dir_fd = readers_->public_side.dir(
+                slash == std::string::npos ? std::string_view()
+                                           : std::string_view(rel).substr(0, slash));
+            if (dir_fd < 0) return;
+            if (!source) source = readers_->builtin_side.open(rel);
+            decision.staged.emplace(dir_fd, *source, try_reflink_, budget_);
+        } catch (...) {
+            note(std::current_exception());  // copied in its turn instead
+        }
+    }
+
+    void note(const std::exception_ptr& failure) noexcept {
+        if (short_of_resources(failure)) short_of_.store(true);
+    }
+
+    const std::vector<detail::Step>& steps_;
     bool dry_run_;
-    const std::vector<std::string>& files_;
+    detail::StageBudget& budget_;
+    std::atomic<bool>& short_of_;
     std::optional<detail::TreeReaders> readers_;
     bool try_reflink_ = true;
 };
 
 class Sync {
   public:
-    Sync(const fs::path& builtin_tree, const fs::path& public_tree, bool dry_run)
+    Sync(const fs::path& builtin_tree, const fs::path& public_tree, SyncOptions options)
         : builtin_tree_(builtin_tree),
           public_tree_(public_tree),
-          dry_run_(dry_run),
+          options_(options),
           writer_(public_tree),
           source_(builtin_tree),
           target_(public_tree) {
-        if (!dry_run_) writer_.lock(LOCK_WAIT_MS);
+        if (!options_.dry_run) writer_.lock(LOCK_WAIT_MS);
         // Listed only once the lock is held: another sync may have changed the public tree.
         threads_ = detail::thread_count();
         detail::TreeGuards guards = detail::guard_against_overlap(builtin_tree, public_tree);
+        // Every public file that the builtin lacks is deleted: the builtin view must be whole.
         guards.builtin.strict = true;
         detail::SharedSets sets = detail::shared_sets(builtin_tree, public_tree, threads_, guards);
-        b_files_ = std::move(sets.builtin);
-        p_files_ = std::move(sets.public_);
-        if (b_files_.size() < FEWEST_FILES_FOR_THREADS) threads_ = 1;
+        if (sets.builtin.size() < FEWEST_FILES_FOR_THREADS) threads_ = 1;
+        plan_ = detail::make_plan(sets.builtin, sets.public_, source_, target_, writer_);
+        warn_of_dropped_parts();
     }
 
     std::vector<std::string> run() {
-        if (threads_ <= 1) {
-            for (const std::string& rel : b_files_) take(rel, {});
-        } else {
-            detail::run_in_order<Decision>(
-                b_files_.size(), threads_, threads_ * STAGED_PER_THREAD,
-                [&] {
-                    return SyncWorker(builtin_tree_, public_tree_, writer_.root_fd(), dry_run_,
-                                      b_files_);
-                },
-                [&](size_t item, Decision decision) {
-                    take(b_files_[item], std::move(decision));
-                    return true;
-                });
-        }
-        std::vector<std::string> extra;
-        std::set_difference(p_files_.begin(), p_files_.end(), b_files_.begin(), b_files_.end(),
-                            std::back_inserter(extra), detail::rel_path_less);
-        for (const std::string& rel : extra) {
-            if (!deleted_.contains(rel)) remove(rel);
-        }
+        size_t next = 0;  // the first step not done yet
+        if (threads_ > 1) next = run_on_threads();
+        for (; next < plan_.steps.size(); ++next) take(plan_.steps[next], {});
         return std::move(actions_);
     }
 
   private:
-    // One builtin file in its turn, with what a worker may have found out about it already.
-    void take(const std::string& rel, Decision decision) {
-        if (rel == IP_YML) {
-            splice(rel);  // the public descriptor is spliced, never copied
-        } else if (decision.kind == Decision::Kind::same) {
-            return;
-        } else {
-            copy(rel, decision);
+    // Steps on the workers and the calling thread, until all are done or the system runs
+    // short; returns the first step not done.
+    size_t run_on_threads() {
+        std::atomic<bool> short_of{false};
+        detail::StageBudget budget(STAGED_BYTES);
+        size_t next = 0;
+        detail::run_in_order<Decision>(
+            plan_.steps.size(), threads_, threads_ * AHEAD_PER_THREAD,
+            [&] {
+                return SyncWorker(builtin_tree_, public_tree_, plan_.steps, options_.dry_run,
+                                  budget, short_of);
+            },
+            [&](size_t item, Decision decision) {
+                if (short_of.load()) return false;
+                const size_t logged = actions_.size();
+                try {
+                    take(plan_.steps[item], std::move(decision));
+                } catch (...) {
+                    if (!short_of_resources(std::current_exception())) throw;
+                    actions_.resize(logged);  // the step is done again, alone
+                    return false;
+                }
+                next = item + 1;
+                return true;
+            });
+        return next;
+    }
+
+    // One step in its turn, with what a worker may have found out about it already.
+    void take(const detail::Step& step, Decision decision) {
+        switch (step.kind) {
+            case detail::Step::Kind::splice:
+                actions_.push_back("splice ip.yml (exempt lines preserved): " +
+                                   quote_path(support::path_text(public_tree_ / "ip.yml")));
+                if (!options_.dry_run) writer_.write_durable(step.rel, plan_.spliced);
+                return;
+            case detail::Step::Kind::copy:
+                copy(step, decision);
+                return;
+            case detail::Step::Kind::remove:
+                actions_.push_back(std::string(DELETE) + quote_path(step.rel));
+                if (!options_.dry_run) writer_.remove(step.rel);
+                return;
+            case detail::Step::Kind::remove_dirs:
+                if (!options_.dry_run) writer_.remove_empty_tree(step.rel);
+                return;
         }
     }
 
-    void splice(const std::string& rel) {
-        const std::string b_text = detail::descriptor_text(detail::read_all(source_.open(rel)));
-        std::string p_text;
-        if (const auto dst = target_.open_if_regular(rel)) {
-            p_text = detail::descriptor_text(detail::read_all(*dst));
-        }
-        if (normalize_ip_yml(b_text) == normalize_ip_yml(p_text)) return;
-        actions_.push_back("splice ip.yml (exempt lines preserved): " +
-                           path_text(public_tree_ / fs::path(IP_YML)));
-        if (!dry_run_) writer_.write_durable(rel, detail::splice_public_ip_yml(b_text, p_text));
-    }
-
-    void copy(const std::string& rel, Decision& decision) {
+    void copy(const detail::Step& step, Decision& decision) {
         // The builtin file is opened only when there is something to compare it with or to
         // copy, so a dry run names a copy even of a file that the real run could not read.
         std::optional<detail::SourceFile> source;
-        if (decision.kind == Decision::Kind::undecided) {
-            if (const auto dst = target_.open_if_regular(rel)) {
-                source = source_.open(rel);
+        if (decision.kind == Decision::Kind::same) return;
+        if (decision.kind == Decision::Kind::undecided && step.compare) {
+            if (const auto dst = target_.open_if_regular(step.rel)) {
+                source = source_.open(step.rel);
                 if (detail::same_bytes(*source, *dst, false)) return;
-            } else {
-                clear_the_way(rel);
             }
-        } else if (decision.kind == Decision::Kind::missing) {
-            clear_the_way(rel);
         }
-        actions_.push_back("copy " + path_text(rel));
-        if (dry_run_) return;
-        if (decision.staged && writer_.put_staged(rel, *decision.staged)) return;
-        if (!source) source = source_.open(rel);
-        writer_.copy_in(rel, *source);
-    }
-    // What stands where the copy of `rel` must go (a file where it needs a directory, or a
-    // directory of extra files where it needs the file) goes first, logged as a deletion.
-    void clear_the_way(const std::string& rel) {
-        const auto obstacle = writer_.obstacle(rel);
-        if (!obstacle || deleted_.contains(obstacle->rel)) return;
-        if (!obstacle->is_dir) {
-            remove(obstacle->rel);
-            return;
-        }
-        const std::string below = obstacle->rel + "/";
-        auto it = std::lower_bound(p_files_.begin(), p_files_.end(), below, detail::rel_path_less);
-        for (; it != p_files_.end() && it->starts_with(below); ++it) remove(*it);
-        deleted_.insert(obstacle->rel);
-        if (!dry_run_) writer_.remove_empty_tree(obstacle->rel);
+        actions_.push_back("copy " + quote_path(step.rel));
+        if (options_.dry_run) return;
+        if (decision.staged && writer_.put_staged(step.rel, *decision.staged)) return;
+        decision.staged.reset();  // its space is free before the copy is made
+        if (!source) source = source_.open(step.rel);
+        writer_.copy_in(step.rel, *source);
     }
 
-    void remove(const std::string& rel) {
-        actions_.push_back(std::string(DELETE) + path_text(rel));
-        deleted_.insert(rel);
-        if (!dry_run_) writer_.remove(rel);
+    void warn_of_dropped_parts() {
+        const std::string file = quote_path(support::path_text(public_tree_ / "ip.yml"));
+        for (const detail::DroppedPart& part : plan_.dropped) {
+            std::string lines = part.first_line == part.last_line
+                                    ? "line " + std::to_string(part.first_line)
+                                    : "lines " + std::to_string(part.first_line) + "-" +
+                                          std::to_string(part.last_line);
+            std::string warning = file + ": the public " + part.part + " (" + lines +
+                                  ") is left out of the spliced descriptor: " + part.reason;
+            if (options_.warnings != nullptr) {
+                options_.warnings->push_back(std::move(warning));
+            } else {
+                support::print_error("zel_sync: warning: " + warning);
+            }
+        }
     }
 
     fs::path builtin_tree_;
     fs::path public_tree_;
-    bool dry_run_;
+    SyncOptions options_;
     size_t threads_ = 1;
     detail::PublicTree writer_;
     detail::TreeReader source_;
     detail::TreeReader target_;
-    std::vector<std::string> b_files_;
-    std::vector<std::string> p_files_;
+    detail::Plan plan_;
     std::vector<std::string> actions_;
-    std::set<std::string> deleted_;  // public paths removed out of turn, to make way
 };
 
 }  // namespace
@@ -236,7 +268,7 @@ class Sync {
 std::vector<std::string> sync_trees(const fs::path& builtin_tree, const fs::path& public_tree,
                                     SyncOptions options) {
     (void)detail::guard_against_overlap(builtin_tree, public_tree);  // before the lock is taken
-    return Sync(builtin_tree, public_tree, options.dry_run).run();
+    return Sync(builtin_tree, public_tree, options).run();
 }
 
 }  // namespace sdk::cli::zel_sync

@@ -205,17 +205,19 @@ TEST_F(SyncTrees, LinksInThePublicTreeNeverRedirectWrites) {
     fs::create_symlink(tmp / "outside/file", pub / "file");
     write_file(builtin / "ip.yml", std::string(kBuiltinYml) + "more: 1\n");
 
-    // A destination that is itself a link is replaced by a regular file.
+    // A destination that is itself a link is replaced by a regular file. The descriptor behind
+    // a link out of the tree is not the public side's: none of its lines is carried over.
     EXPECT_THAT(zs::sync_trees(builtin, pub),
                 ElementsAre("copy 0first", "copy file", HasSubstr("splice ip.yml")));
     EXPECT_FALSE(fs::is_symlink(pub / "file"));
     EXPECT_EQ(read_file(pub / "file"), "builtin file");
     EXPECT_FALSE(fs::is_symlink(pub / "ip.yml"));
-    EXPECT_THAT(read_file(pub / "ip.yml"), HasSubstr("# public\n\nname: zel\n"));
+    EXPECT_EQ(read_file(pub / "ip.yml"),
+              zs::detail::splice_public_ip_yml(std::string(kBuiltinYml) + "more: 1\n", ""));
     EXPECT_EQ(read_file(tmp / "outside/file"), "outside file");
     EXPECT_EQ(read_file(tmp / "outside/yml"), kPublicYml);
 
-    // A destination below a link to a directory is refused; earlier writes stay.
+    // A destination below a link to a directory is refused before anything is written.
     write_file(builtin / "0second", "second");
     write_file(builtin / "dir/x", "builtin x");
     fs::create_symlink(tmp / "outside", pub / "dir");
@@ -226,11 +228,11 @@ TEST_F(SyncTrees, LinksInThePublicTreeNeverRedirectWrites) {
         EXPECT_EQ(e.code().value(), ELOOP);
         EXPECT_THAT(e.what(), HasSubstr("symbolic link"));
     }
-    EXPECT_EQ(read_file(pub / "0second"), "second");
+    EXPECT_FALSE(fs::exists(pub / "0second"));
     EXPECT_EQ(read_file(tmp / "outside/x"), "outside x");
 }
 
-TEST_F(SyncTrees, FailedWriteStopsTheSyncKeepsEarlierWritesAndLeavesNoTempFile) {
+TEST_F(SyncTrees, SomethingInTheWayThatIsNotOursStopsTheSyncBeforeAnyWrite) {
     write_file(builtin / "a", "a");
     write_file(builtin / "b", "b");
     write_file(builtin / "c", "c");
@@ -240,9 +242,9 @@ TEST_F(SyncTrees, FailedWriteStopsTheSyncKeepsEarlierWritesAndLeavesNoTempFile) 
         (void)zs::sync_trees(builtin, pub);
         ADD_FAILURE() << "expected a failure";
     } catch (const std::system_error& e) {
-        EXPECT_THAT(e.what(), HasSubstr((pub / "b").string()));
+        EXPECT_THAT(e.what(), HasSubstr((pub / "b/sub/core.o").string()));
     }
-    EXPECT_EQ(read_file(pub / "a"), "a");
+    EXPECT_FALSE(fs::exists(pub / "a"));
     EXPECT_FALSE(fs::exists(pub / "c"));
     EXPECT_EQ(read_file(pub / "b/sub/core.o"), "not ours");
     for (const auto& entry : fs::directory_iterator(pub)) {

@@ -238,7 +238,7 @@ TEST_F(Program, BadInputNeitherCrashesNorHangs) {
     both("hdl/empty.sv", "");
     both(std::string("hdl/n\xe4me.sv"), "latin-1 name");
     both("hdl/nul.bin", std::string("\0\0\0", 3));
-    builtin("ip.yml", std::string(100u << 20, 'y'));
+    builtin("ip.yml", std::string(15u << 20, 'y'));  // just under the limit of a descriptor
     pub("ip.yml", std::string(1000, '\0') + "\xff\xfe\n");
     const RunResult r = run({"check"});
     EXPECT_EQ(r.status, 1);

@@ -146,15 +146,21 @@ TEST_F(SyncProgram, AbsentPublicTreeSkipsAndWritesNothing) {
     EXPECT_TRUE(fs::exists(public_root() / "doc/stale.md"));
 }
 
-TEST_F(SyncProgram, LinkToADirectoryOnTheWayIsRefusedEarlierWritesStay) {
+// Found while the sync is planned: the run refuses before its first write, and a dry run
+// refuses with the same line.
+TEST_F(SyncProgram, LinkToADirectoryOnTheWayIsRefusedBeforeAnyWrite) {
     testing_support::write_file(path() / "elsewhere/keep.txt", "not ours");
     fs::create_symlink(path() / "elsewhere", public_root() / "link");
     builtin("link/keep.txt", "would overwrite");
     builtin("link/more.txt", "would create");
-    expect_failure(run({"sync"}), "symbolic link");
+    const RunResult dry = run({"sync", "--dry-run"});
+    const RunResult real = run({"sync"});
+    expect_failure(real, "symbolic link");
+    EXPECT_EQ(dry.err, real.err);
+    EXPECT_EQ(dry.status, 1);
     EXPECT_EQ(read_file(path() / "elsewhere/keep.txt"), "not ours");
     EXPECT_FALSE(fs::exists(path() / "elsewhere/more.txt"));
-    EXPECT_EQ(read_file(public_root() / "hdl/new/deep/cap.sv"), "module cap; endmodule\n");
+    EXPECT_FALSE(fs::exists(public_root() / "hdl/new"));
 }
 
 TEST(SyncFailures, ReadCreateWriteAndDeleteFailuresStopTheRunKeepingEarlierWrites) {

@@ -150,6 +150,7 @@ void drop(std::vector<DroppedPart>& out, const char* part,
 
 std::vector<std::pair<size_t, size_t>> single_lines(const std::vector<size_t>& lines) {
     std::vector<std::pair<size_t, size_t>> spans;
+    spans.reserve(lines.size());
     for (const size_t line : lines) spans.emplace_back(line, line);
     return spans;
 }

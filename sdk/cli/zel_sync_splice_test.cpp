@@ -147,5 +147,44 @@ TEST(SplicePublicIpYml, NormalizesLikeTheBuiltinWhenTheConditionsHold) {
     EXPECT_NE(normalize_ip_yml(splice_public_ip_yml(deeper, pub)), normalize_ip_yml(deeper));
 }
 
+// What the splice leaves out is what the splice tables above show it leaving out.
+TEST(DroppedPublicParts, EveryPartTheSpliceLeavesOutWithItsLines) {
+    const std::string full = "name: zel\nversion: 1\nsim:\n  test_dir: t\n  tests:\n    - a\n";
+    using Parts = std::vector<DroppedPart>;
+    const struct {
+        const char* name;
+        std::string builtin, pub;
+        Parts want;
+    } cases[] = {
+        {"every part has its place", full, full, {}},
+        {"nothing to carry", full, "name: zel\n", {}},
+        {"two of each kind: all but the last",
+         full,
+         "# h\nversion: 1\nversion: 2\na:\n  test_dir: x\n  tests:\n    - x\n\nb:\n  test_dir: y\n"
+         "  tests:\n    - y\n",
+         {{"version line", 2, 2, "only the last version line of the public ip.yml is carried over"},
+          {"test_dir line", 5, 5,
+           "only the last test_dir line of the public ip.yml is carried over"},
+          {"tests block", 6, 8, "only the last tests block of the public ip.yml is carried over"}}},
+        {"no builtin version line",
+         "name: zel\n  test_dir: b\n",
+         "version: 9\n  test_dir: p\n",
+         {{"version line", 1, 1, "the builtin ip.yml has no version line to put it at"}}},
+        {"no builtin test_dir line",
+         "version: 1\n",
+         full,
+         {{"test_dir line", 4, 4, "the builtin ip.yml has no test_dir line to put it at"},
+          {"tests block", 5, 6, "the builtin ip.yml has no test_dir line to put it after"}}},
+        {"a tests block without a test_dir line still follows the builtin's",
+         full,
+         "x:\n  tests:\n    - p\n",
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(dropped_public_parts(c.builtin, c.pub), c.want);
+    }
+}
+
 }  // namespace
 }  // namespace sdk::cli::zel_sync::detail

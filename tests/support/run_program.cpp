@@ -120,10 +120,19 @@ RunResult run_program(const std::filesystem::path& program, const std::vector<st
         ::dup2(in_pipe[0], 0);
         ::dup2(out_pipe[1], 1);
         ::dup2(err_pipe[1], 2);
+        // Nothing else of this process reaches the program (a descriptor that the test runner
+        // left open would count against a limit the test sets).
+        if (::close_range(3, ~0U, 0) != 0) {
+            for (int fd = 3; fd < 1024; ++fd) ::close(fd);
+        }
         if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
         if (options.max_processes) {
             const rlimit limit{*options.max_processes, *options.max_processes};
             if (::setrlimit(RLIMIT_NPROC, &limit) != 0) ::_exit(126);
+        }
+        if (options.max_open_files) {
+            const rlimit limit{*options.max_open_files, *options.max_open_files};
+            if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(126);
         }
         if (options.gid && ::setgid(*options.gid) != 0) ::_exit(126);
         if (options.uid && ::setuid(*options.uid) != 0) ::_exit(126);

@@ -27,6 +27,8 @@ struct RunOptions {
     // The child's limit on the processes and threads of its user (RLIMIT_NPROC), set before it
     // takes `uid`; it binds only users other than root.
     std::optional<unsigned long> max_processes;
+    // The child's limit on open descriptors (RLIMIT_NOFILE).
+    std::optional<unsigned long> max_open_files;
 };
 
 // Options for a run in `cwd` with `env` on top of this process's environment.

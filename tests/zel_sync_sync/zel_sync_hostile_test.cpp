@@ -15,65 +15,19 @@
 
 #include "tests/support/run_program.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/zel_sync_sync/gate_trees.hpp"
 
 namespace fs = std::filesystem;
+using gate_tests::OK_PREFIX;
+using gate_tests::snapshot;
+using gate_tests::Trees;
 using testing::HasSubstr;
 using testing_support::read_file;
 using testing_support::RunResult;
 using testing_support::TempDir;
 using testing_support::write_file;
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define GATE_UNDER_ASAN 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define GATE_UNDER_ASAN 1
-#endif
-
 namespace {
-
-const std::string OK_PREFIX = "ZEL drift gate: OK — ";
-
-// A builtin tree at <tmp>/w/sdk/ip/corvane/zel and a public tree wherever a test puts it.
-class Trees : public testing::Test {
-  protected:
-    Trees() {
-        t_.write("w/sdk/sdk/cli/README", "marker");
-        write_file(builtin() / "ip.yml", "name: zel\nversion: 1\n");
-        write_file(builtin() / "hdl/top.sv", "module top; endmodule\n");
-    }
-    fs::path builtin() const { return t_ / "w/sdk/ip/corvane/zel"; }
-    fs::path pub() const { return t_ / "w/cvr-zel"; }
-    fs::path path() const { return t_.path(); }
-
-    // Runs zel_sync through the shell, so that `setup` (ulimit, redirections) applies to it.
-    RunResult run(const std::string& args, const fs::path& public_root,
-                  const std::string& setup = "") const {
-        auto o = testing_support::in_dir(t_ / "w/sdk/sdk", {{"CVR_SDK_ROOT", std::nullopt}});
-        o.env["CVR_ZEL_PUBLIC_ROOT"] = public_root.string();
-        const std::string script = setup + " exec timeout 60 '" ZEL_SYNC_PROGRAM "' " + args;
-        return testing_support::run_program("/bin/sh", {"-c", script}, o);
-    }
-    RunResult run(const std::string& args) const { return run(args, pub()); }
-
-    void copy_builtin_to_public() const { fs::copy(builtin(), pub(), fs::copy_options::recursive); }
-
-  private:
-    TempDir t_;
-};
-
-// Every file below `root` (links not followed) with its content, "<dir>" for directories.
-std::map<std::string, std::string> snapshot(const fs::path& root) {
-    std::map<std::string, std::string> out;
-    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
-         ++it) {
-        const std::string rel = fs::relative(it->path(), root).string();
-        out[rel] = it->is_symlink() ? "<link>" : it->is_directory() ? "<dir>" : read_file(*it);
-    }
-    return out;
-}
 
 TEST_F(Trees, OverlappingRootsAreRefusedAndNothingChanges) {
     write_file(builtin() / "inner/ip.yml", "name: zel\nversion: 2\n");
@@ -137,7 +91,7 @@ TEST_F(Trees, TwentyThousandLevelsOnEitherSideAreCheckedAndSynced) {
     constexpr int DEPTH = 20000;
     // 256 MB of address space is far more than the walk needs and far less than a walk that
     // copies its path at every level; the sanitizers reserve more than that up front.
-#ifdef GATE_UNDER_ASAN
+#ifdef TESTS_UNDER_SANITIZERS
     const std::string memory = "";
 #else
     const std::string memory = "ulimit -v 262144;";

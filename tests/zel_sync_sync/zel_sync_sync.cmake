@@ -5,6 +5,8 @@ sdk_test(zel_sync_sync_program_test
           ${CMAKE_CURRENT_LIST_DIR}/zel_sync_sync_kill_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/zel_sync_hostile_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/zel_sync_threads_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/zel_sync_refusal_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/zel_sync_hostile_input_test.cpp
   LABELS blackbox
   DEFINITIONS ZEL_SYNC_PROGRAM="$<TARGET_FILE:zel_sync_program>"
   NEEDS zel_sync_program)

@@ -91,6 +91,7 @@ class KilledSync : public testing::TestWithParam<const char*> {
         env_s.push_back("CVR_SDK_ROOT=" + sdk.string());
         env_s.push_back("CVR_ZEL_PUBLIC_ROOT=" + pub.string());
         std::vector<char*> env_p;
+        env_p.reserve(env_s.size() + 1);
         for (auto& e : env_s) env_p.push_back(e.data());
         env_p.push_back(nullptr);
         std::string arg0 = program, arg1 = "sync";

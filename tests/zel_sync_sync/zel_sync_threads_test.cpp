@@ -1,15 +1,24 @@
 // One thread or several: `check` and `sync` print the same, end with the same status and leave
-// the same public tree, also when a file cannot be read or written half-way.
+// the same public tree (owner, group, mode, ACL and content of every entry), also when a file
+// cannot be read or written half-way, in a setgid directory or one with a default ACL, under a
+// low limit on open files and on a nearly full file system.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/support/run_program.hpp"
+#include "tests/support/sanitizers.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
@@ -17,23 +26,50 @@ using testing_support::read_file;
 using testing_support::RunOptions;
 using testing_support::RunResult;
 using testing_support::TempDir;
+using testing_support::write_file;
 
 namespace {
 
 constexpr unsigned NOBODY = 65534;
 
-// Every entry below `root`: its kind, permission bits and, for a file, its content.
+// The access ACL of `path` as the file system keeps it ("" when it has none).
+std::string access_acl(const fs::path& path) {
+    char value[1024];
+    const ssize_t n = ::lgetxattr(path.c_str(), "system.posix_acl_access", value, sizeof value);
+    return n > 0 ? std::string(value, static_cast<size_t>(n)) : std::string();
+}
+
+// Every entry below `root`: its kind and permission bits, owner, group, ACL and, for a file, a
+// digest of its content.
 std::map<std::string, std::string> snapshot(const fs::path& root) {
     std::map<std::string, std::string> entries;
     for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
          ++it) {
         struct stat st {};
         ::lstat(it->path().c_str(), &st);
-        std::string value = std::to_string(st.st_mode);
-        if (S_ISREG(st.st_mode)) value += ":" + read_file(it->path());
+        std::string value = std::to_string(st.st_mode) + " " + std::to_string(st.st_uid) + ":" +
+                            std::to_string(st.st_gid) + " acl:" + access_acl(it->path());
+        if (S_ISREG(st.st_mode))
+            value += " " + std::to_string(std::hash<std::string>{}(read_file(it->path())));
         entries[it->path().lexically_relative(root).string()] = value;
     }
     return entries;
+}
+
+// Gives `dir` a default ACL that lets `gid` read and write what is created in it, in the form
+// the kernel keeps (what setfacl -d -m g:<gid>:rw writes). False when the file system keeps no
+// ACLs.
+bool give_default_acl(const fs::path& dir, unsigned gid) {
+    struct Entry {
+        std::uint16_t tag, perm;
+        std::uint32_t id;
+    };
+    constexpr std::uint32_t VERSION = 2, NO_ID = 0xffffffff;
+    const Entry entries[] = {
+        {0x01, 7, NO_ID}, {0x04, 5, NO_ID}, {0x08, 6, gid}, {0x10, 7, NO_ID}, {0x20, 5, NO_ID}};
+    std::string value(reinterpret_cast<const char*>(&VERSION), sizeof VERSION);
+    value.append(reinterpret_cast<const char*>(entries), sizeof entries);
+    return ::setxattr(dir.c_str(), "system.posix_acl_default", value.data(), value.size(), 0) == 0;
 }
 
 std::string filler(const std::string& tag, size_t size) {
@@ -118,7 +154,8 @@ struct Case {
     const char* name;
     void (*arrange)(const Pair&);  // after the trees are handed to nobody, when `as_nobody`
     bool as_nobody;
-    const char* sync_failure;  // what the failing sync's diagnostic names, or ""
+    const char* sync_failure;      // what the failing sync's diagnostic names, or ""
+    unsigned long open_files = 0;  // the runs' limit on open descriptors, when not 0
 };
 
 Outcome play(const fs::path& dir, const Case& c, const std::string& threads) {
@@ -128,10 +165,24 @@ Outcome play(const fs::path& dir, const Case& c, const std::string& threads) {
     Outcome outcome;
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"check"}, {"sync", "--dry-run"}, {"sync"}, {"check"}}) {
-        outcome.runs.push_back(pair.run(threads, args, c.as_nobody));
+        RunOptions o = pair.options(threads);
+        if (c.as_nobody) o.uid = o.gid = NOBODY;
+        if (c.open_files != 0) o.max_open_files = c.open_files;
+        outcome.runs.push_back(testing_support::run_program(ZEL_SYNC_PROGRAM, args, o));
     }
     outcome.public_tree = snapshot(pair.public_root());
     return outcome;
+}
+
+void expect_same(const Outcome& one, const Outcome& many) {
+    ASSERT_EQ(one.runs.size(), many.runs.size());
+    for (size_t i = 0; i < one.runs.size(); ++i) {
+        SCOPED_TRACE("run " + std::to_string(i));
+        EXPECT_EQ(one.runs[i].status, many.runs[i].status);
+        EXPECT_EQ(one.runs[i].out, many.runs[i].out);
+        EXPECT_EQ(one.runs[i].err, many.runs[i].err);
+    }
+    EXPECT_EQ(one.public_tree, many.public_tree);
 }
 
 void unreadable(const fs::path& file) {
@@ -155,27 +206,46 @@ TEST(OneThreadOrMany, SameOutputStatusAndPublicTree) {
         {"a public directory that cannot be written",
          [](const Pair& p) { ::chown((p.public_root() / "d4").c_str(), 0, 0); }, true,
          "create a temporary file in %P/d4: "},
+        {"a setgid directory",
+         [](const Pair& p) {
+             ::chown((p.public_root() / "d3").c_str(), 0, 4321);
+             ::chmod((p.public_root() / "d3").c_str(), 02775);
+         },
+         false, ""},
+        {"a directory with a default ACL",
+         [](const Pair& p) { ASSERT_TRUE(give_default_acl(p.public_root() / "d5", 4322)); }, false,
+         ""},
+        // Too few for one thread to get far, and enough for one thread but not for four.
+        {"8 open files", [](const Pair&) {}, false, "Too many open files", 8},
+        {"12 open files", [](const Pair&) {}, false, "", 12},
+        {"16 open files", [](const Pair&) {}, false, "", 16},
     };
     const TempDir t;
     bool skipped = false;
+    // Tried on a directory of its own: a default ACL is inherited by all that is made below.
+    fs::create_directory(t.path() / "probe");
+    const bool acls = give_default_acl(t.path() / "probe", 4322);
+    fs::remove(t.path() / "probe");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.as_nobody && ::geteuid() != 0) {
             skipped = true;  // needs root to run the program as another user
             continue;
         }
+        if (c.open_files != 0 && testing_support::UNDER_SANITIZERS) {
+            // The sanitizers' runtime needs descriptors of its own to check memory.
+            std::printf("SKIPPED: %s: not under the sanitizers\n", c.name);
+            continue;
+        }
+        if (std::string_view(c.name).find("ACL") != std::string_view::npos && !acls) {
+            std::printf("SKIPPED: %s: this file system keeps no ACLs\n", c.name);
+            continue;
+        }
         const Outcome one = play(t.path(), c, "1");
         const Outcome many = play(t.path(), c, "4");
-        ASSERT_EQ(one.runs.size(), many.runs.size());
-        for (size_t i = 0; i < one.runs.size(); ++i) {
-            SCOPED_TRACE("run " + std::to_string(i));
-            EXPECT_EQ(one.runs[i].status, many.runs[i].status);
-            EXPECT_EQ(one.runs[i].out, many.runs[i].out);
-            EXPECT_EQ(one.runs[i].err, many.runs[i].err);
-        }
-        EXPECT_EQ(one.public_tree, many.public_tree);
+        expect_same(one, many);
         // The cases differ in what they show: drift is synced away, a failure stops the sync.
-        const bool fails = c.as_nobody;
+        const bool fails = *c.sync_failure != '\0';
         std::string names = c.sync_failure;
         const Pair pair(t.path());
         if (const size_t at = names.find("%B"); at != std::string::npos)
@@ -227,6 +297,52 @@ TEST(OneThreadOrMany, ThreadsTheSystemRefusesChangeNothing) {
     EXPECT_EQ(one.runs[0].status, 1);  // drift
     EXPECT_EQ(one.runs[2].status, 0);  // synced
     EXPECT_EQ(one.public_tree, refused.public_tree);
+}
+
+// A public tree on a small file system with little room left: one thread replaces one file at a
+// time and never needs more than one file's room; several must not need more either.
+TEST(OneThreadOrMany, ANearlyFullFileSystem) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a small file system";
+    const TempDir t;
+    constexpr size_t MIB = size_t{1} << 20;
+    const auto play_on_tmpfs = [&](const std::string& threads) {
+        Outcome outcome;
+        const fs::path w = t.path() / "w";
+        fs::remove_all(w);
+        write_file(w / "sdk/sdk/cli/README", "marker");
+        const fs::path builtin = w / "sdk/ip/corvane/zel", pub = w / "cvr-zel";
+        fs::create_directories(pub);
+        if (::mount("tmpfs", pub.c_str(), "tmpfs", 0, "size=40m") != 0) return outcome;
+        write_file(builtin / "ip.yml", "name: zel\nversion: 2\n");
+        write_file(pub / "ip.yml", "name: zel\nversion: 1\n");
+        for (int i = 0; i < 30; ++i) {
+            const std::string rel = "big/f" + std::to_string(i);
+            write_file(builtin / rel, filler("new" + rel, MIB));
+            write_file(pub / rel, filler("old" + rel, MIB));
+        }
+        // Outside the shared set, so that no sync deletes it: all but 1.6 MB of what is left.
+        struct statvfs vfs {};
+        ::statvfs(pub.c_str(), &vfs);
+        const size_t room = size_t{vfs.f_bavail} * vfs.f_frsize;
+        write_file(pub / "sim/filler", std::string(room - size_t{1600} * 1024, 'x'));
+        RunOptions o;
+        o.env["CVR_SDK_ROOT"] = (w / "sdk").string();
+        o.env["CVR_ZEL_PUBLIC_ROOT"] = pub.string();
+        o.env["ZEL_SYNC_THREADS"] = threads;
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"check"}, {"sync", "--dry-run"}, {"sync"}, {"check"}}) {
+            outcome.runs.push_back(testing_support::run_program(ZEL_SYNC_PROGRAM, args, o));
+        }
+        outcome.public_tree = snapshot(pub);
+        ::umount2(pub.c_str(), MNT_DETACH);
+        return outcome;
+    };
+    const Outcome one = play_on_tmpfs("1");
+    if (one.runs.empty()) GTEST_SKIP() << "this system refuses to mount a tmpfs here";
+    const Outcome many = play_on_tmpfs("4");
+    expect_same(one, many);
+    EXPECT_EQ(one.runs[2].status, 0) << one.runs[2].err;  // one thread has room enough
+    EXPECT_EQ(one.runs[3].status, 0) << one.runs[3].out;
 }
 
 }  // namespace

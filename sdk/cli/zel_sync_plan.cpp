@@ -100,10 +100,7 @@ class Planner {
   private:
     // The position of `rel` in the public shared set, when the gate owns such a file there.
     [[nodiscard]] std::optional<size_t> owned(std::string_view rel) const {
-        const auto it = std::lower_bound(p_files_.begin(), p_files_.end(), rel,
-                                         [](const std::string& a, std::string_view b) {
-                                             return rel_path_less(a, std::string(b));
-                                         });
+        const auto it = std::lower_bound(p_files_.begin(), p_files_.end(), rel, rel_path_less);
         if (it == p_files_.end() || *it != rel) return std::nullopt;
         return static_cast<size_t>(it - p_files_.begin());
     }

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "sdk/cli/zel_sync.hpp"
@@ -140,7 +141,8 @@ class SyncWorker {
 
 class Sync {
   public:
-    Sync(const fs::path& builtin_tree, const fs::path& public_tree, SyncOptions options)
+    Sync(const fs::path& builtin_tree, const fs::path& public_tree, detail::TreeGuards guards,
+         SyncOptions options)
         : builtin_tree_(builtin_tree),
           public_tree_(public_tree),
           options_(options),
@@ -150,7 +152,6 @@ class Sync {
         if (!options_.dry_run) writer_.lock(LOCK_WAIT_MS);
         // Listed only once the lock is held: another sync may have changed the public tree.
         threads_ = detail::thread_count();
-        detail::TreeGuards guards = detail::guard_against_overlap(builtin_tree, public_tree);
         // Every public file that the builtin lacks is deleted: the builtin view must be whole.
         guards.builtin.strict = true;
         detail::SharedSets sets = detail::shared_sets(builtin_tree, public_tree, threads_, guards);
@@ -267,8 +268,9 @@ class Sync {
 
 std::vector<std::string> sync_trees(const fs::path& builtin_tree, const fs::path& public_tree,
                                     SyncOptions options) {
-    (void)detail::guard_against_overlap(builtin_tree, public_tree);  // before the lock is taken
-    return Sync(builtin_tree, public_tree, options).run();
+    // Before the lock is taken: overlapping trees are refused before anything is touched.
+    detail::TreeGuards guards = detail::guard_against_overlap(builtin_tree, public_tree);
+    return Sync(builtin_tree, public_tree, std::move(guards), options).run();
 }
 
 }  // namespace sdk::cli::zel_sync

@@ -320,7 +320,7 @@ SharedSets shared_sets(const std::filesystem::path& builtin_tree,
 
 // Path order over "/"-joined relative paths: component by component, bytes unsigned. Since no
 // component holds "/", this is byte order with "/" ranked below every other byte.
-bool rel_path_less(const std::string& a, const std::string& b) {
+bool rel_path_less(std::string_view a, std::string_view b) noexcept {
     const size_t n = std::min(a.size(), b.size());
     for (size_t i = 0; i < n; ++i) {
         const auto ca = static_cast<unsigned char>(a[i]);

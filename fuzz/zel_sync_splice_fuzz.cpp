@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "sdk/cli/zel_sync.hpp"
-#include "sdk/cli/zel_sync_descriptor.hpp"
-#include "sdk/cli/zel_sync_public_tree.hpp"
+#include "sdk/cli/zel_sync/descriptor.hpp"
+#include "sdk/cli/zel_sync/public_tree.hpp"
 #include "support/text.hpp"
 
 namespace zs = sdk::cli::zel_sync;

@@ -1,7 +1,9 @@
 # The analyzer mirror gate: library (for the kit's test suite and publishing command) and program.
-file(GLOB ZEL_SYNC_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/zel_sync*.cpp)
-list(FILTER ZEL_SYNC_SOURCES EXCLUDE REGEX "(_test|_main)\\.cpp$")
-file(GLOB ZEL_SYNC_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/zel_sync*_test.cpp)
+# zel_sync.cpp is the command line; the stages live in zel_sync/, one file each.
+file(GLOB ZEL_SYNC_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/zel_sync/*.cpp)
+list(FILTER ZEL_SYNC_SOURCES EXCLUDE REGEX "_test\\.cpp$")
+list(APPEND ZEL_SYNC_SOURCES ${CMAKE_CURRENT_LIST_DIR}/zel_sync.cpp)
+file(GLOB ZEL_SYNC_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/zel_sync/*_test.cpp)
 
 # The comparisons and copies run on a small pool of threads.
 find_package(Threads REQUIRED)

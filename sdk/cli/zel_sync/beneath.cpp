@@ -1,4 +1,4 @@
-#include "sdk/cli/zel_sync_beneath.hpp"
+#include "sdk/cli/zel_sync/beneath.hpp"
 
 #include <fcntl.h>
 #include <linux/openat2.h>

@@ -1,4 +1,4 @@
-#include "sdk/cli/zel_sync_stage.hpp"
+#include "sdk/cli/zel_sync/stage.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <utility>
 
-#include "sdk/cli/zel_sync_copy.hpp"
+#include "sdk/cli/zel_sync/copy.hpp"
 #include "support/failures.hpp"
 #include "support/temp_file.hpp"
 

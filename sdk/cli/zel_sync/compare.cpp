@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "sdk/cli/zel_sync.hpp"
-#include "sdk/cli/zel_sync_descriptor.hpp"
-#include "sdk/cli/zel_sync_files.hpp"
-#include "sdk/cli/zel_sync_pool.hpp"
-#include "sdk/cli/zel_sync_walk.hpp"
+#include "sdk/cli/zel_sync/descriptor.hpp"
+#include "sdk/cli/zel_sync/files.hpp"
+#include "sdk/cli/zel_sync/pool.hpp"
+#include "sdk/cli/zel_sync/walk.hpp"
 #include "support/failures.hpp"
 #include "support/quote.hpp"
 #include "support/utf8.hpp"

@@ -1,4 +1,4 @@
-#include "sdk/cli/zel_sync_descriptor.hpp"
+#include "sdk/cli/zel_sync/descriptor.hpp"
 
 #include <gtest/gtest.h>
 

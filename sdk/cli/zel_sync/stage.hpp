@@ -19,9 +19,9 @@
 #include <string>
 #include <utility>
 
-#include "sdk/cli/zel_sync_beneath.hpp"
-#include "sdk/cli/zel_sync_files.hpp"
-#include "sdk/cli/zel_sync_walk.hpp"
+#include "sdk/cli/zel_sync/beneath.hpp"
+#include "sdk/cli/zel_sync/files.hpp"
+#include "sdk/cli/zel_sync/walk.hpp"
 
 namespace sdk::cli::zel_sync::detail {
 

@@ -1,4 +1,4 @@
-#include "sdk/cli/zel_sync_pool.hpp"
+#include "sdk/cli/zel_sync/pool.hpp"
 
 #include <gtest/gtest.h>
 

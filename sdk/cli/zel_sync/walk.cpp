@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "sdk/cli/zel_sync.hpp"
-#include "sdk/cli/zel_sync_beneath.hpp"
-#include "sdk/cli/zel_sync_pool.hpp"
-#include "sdk/cli/zel_sync_walk.hpp"
+#include "sdk/cli/zel_sync/beneath.hpp"
+#include "sdk/cli/zel_sync/pool.hpp"
+#include "sdk/cli/zel_sync/walk.hpp"
 #include "support/failures.hpp"
 #include "support/path_text.hpp"
 #include "support/quote.hpp"

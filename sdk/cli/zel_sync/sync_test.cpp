@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "sdk/cli/zel_sync.hpp"
-#include "sdk/cli/zel_sync_public_tree.hpp"
+#include "sdk/cli/zel_sync/public_tree.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace fs = std::filesystem;

@@ -1,4 +1,4 @@
-#include "sdk/cli/zel_sync_plan.hpp"
+#include "sdk/cli/zel_sync/plan.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "sdk/cli/zel_sync_beneath.hpp"
+#include "sdk/cli/zel_sync/beneath.hpp"
 #include "support/failures.hpp"
 #include "support/utf8.hpp"
 
@@ -64,6 +64,50 @@ std::optional<std::vector<Named>> everything_in(int fd) {
     std::sort(out.begin(), out.end(),
               [](const Named& a, const Named& b) { return a.name < b.name; });
     return out;
+}
+
+// Hands every entry below the public directory `rel` that is no directory (links not
+// followed) to `on_file` as its "/"-joined path, depth first in path order; a directory that
+// cannot be listed throws, its message beginning with `where`. One directory descriptor is held
+// at a time (BeneathDirs goes down from the last directory it opened), so a deep chain costs
+// time in proportion to its depth.
+template <class OnFile>
+void for_each_file_below(PublicTree& tree, const std::string& rel, const std::string& where,
+                         OnFile on_file) {
+    BeneathDirs dirs(tree.root_fd());
+    struct Frame {
+        std::vector<Named> names;
+        size_t next = 0;
+        size_t prefix_size = 0;
+    };
+    std::string prefix = rel;
+    std::vector<Frame> stack;
+    const auto enter = [&](size_t prefix_size) {
+        const int fd = dirs.open(prefix);
+        std::optional<std::vector<Named>> names;
+        if (fd >= 0) names = everything_in(fd);
+        if (!names) support::throw_os_error(errno, where + "cannot list " + tree.shown(prefix));
+        stack.push_back({std::move(*names), 0, prefix_size});
+        prefix.push_back('/');
+    };
+    enter(rel.size());
+    while (!stack.empty()) {
+        Frame& top = stack.back();
+        if (top.next == top.names.size()) {
+            prefix.resize(top.prefix_size);
+            stack.pop_back();
+            continue;
+        }
+        const Named entry = std::move(top.names[top.next++]);
+        const size_t before = prefix.size();
+        prefix.append(entry.name);
+        if (entry.is_dir) {
+            enter(before);
+            continue;
+        }
+        on_file(prefix);
+        prefix.resize(before);
+    }
 }
 
 class Planner {
@@ -168,49 +212,14 @@ class Planner {
         const std::string where =
             "cannot replace the directory " + public_tree_.shown(rel) + " with a file: ";
         std::vector<size_t> files;
-        // Depth first in path order, with one directory descriptor held at a time (BeneathDirs
-        // goes down from the last directory it opened, so a deep chain costs its depth).
-        BeneathDirs dirs(public_tree_.root_fd());
-        struct Frame {
-            std::vector<Named> names;
-            size_t next = 0;
-            size_t prefix_size = 0;
-        };
-        std::string prefix = rel;
-        std::vector<Frame> stack;
-        const auto enter = [&](size_t prefix_size) {
-            const int fd = dirs.open(prefix);
-            std::optional<std::vector<Named>> names;
-            if (fd >= 0) names = everything_in(fd);
-            if (!names)
-                support::throw_os_error(errno, where + "cannot list " + public_tree_.shown(prefix));
-            stack.push_back({std::move(*names), 0, prefix_size});
-            prefix.push_back('/');
-        };
-        enter(rel.size());
-        while (!stack.empty()) {
-            Frame& top = stack.back();
-            if (top.next == top.names.size()) {
-                prefix.resize(top.prefix_size);
-                stack.pop_back();
-                continue;
-            }
-            const Named entry = std::move(top.names[top.next++]);
-            const size_t before = prefix.size();
-            prefix.append(entry.name);
-            if (entry.is_dir) {
-                enter(before);
-                continue;
-            }
-            const auto j = owned(prefix);
+        for_each_file_below(public_tree_, rel, where, [&](const std::string& path) {
+            const auto j = owned(path);
             if (!j) {
-                support::throw_os_error(ENOTEMPTY, where + "it holds " +
-                                                       public_tree_.shown(prefix) +
+                support::throw_os_error(ENOTEMPTY, where + "it holds " + public_tree_.shown(path) +
                                                        ", which is not a file of the shared set");
             }
             files.push_back(*j);
-            prefix.resize(before);
-        }
+        });
         std::sort(files.begin(), files.end());
         for (const size_t j : files) {
             if (!removed_[j]) remove(j);

@@ -11,10 +11,10 @@
 #include <string>
 #include <string_view>
 
-#include "sdk/cli/zel_sync_beneath.hpp"
-#include "sdk/cli/zel_sync_copy.hpp"
-#include "sdk/cli/zel_sync_files.hpp"
-#include "sdk/cli/zel_sync_stage.hpp"
+#include "sdk/cli/zel_sync/beneath.hpp"
+#include "sdk/cli/zel_sync/copy.hpp"
+#include "sdk/cli/zel_sync/files.hpp"
+#include "sdk/cli/zel_sync/stage.hpp"
 
 namespace sdk::cli::zel_sync::detail {
 

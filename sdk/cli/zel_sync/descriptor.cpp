@@ -1,5 +1,5 @@
 // The ip.yml normalizer and the version line's value, both judged by the descriptor grammar.
-#include "sdk/cli/zel_sync_descriptor.hpp"
+#include "sdk/cli/zel_sync/descriptor.hpp"
 
 #include <optional>
 #include <string>

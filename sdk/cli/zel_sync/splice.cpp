@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "sdk/cli/zel_sync.hpp"
-#include "sdk/cli/zel_sync_descriptor.hpp"
+#include "sdk/cli/zel_sync/descriptor.hpp"
 #include "support/text.hpp"
 
 namespace sdk::cli::zel_sync::detail {

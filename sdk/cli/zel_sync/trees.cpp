@@ -11,7 +11,7 @@
 
 #include "kit/sdk_root.hpp"
 #include "sdk/cli/zel_sync.hpp"
-#include "sdk/cli/zel_sync_walk.hpp"
+#include "sdk/cli/zel_sync/walk.hpp"
 #include "support/accounts.hpp"
 #include "support/failures.hpp"
 #include "support/files.hpp"

@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include "sdk/cli/zel_sync_beneath.hpp"
+#include "sdk/cli/zel_sync/beneath.hpp"
 
 namespace sdk::cli::zel_sync::detail {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "sdk/cli/zel_sync_beneath.hpp"
+#include "sdk/cli/zel_sync/beneath.hpp"
 
 namespace sdk::cli::zel_sync::detail {
 

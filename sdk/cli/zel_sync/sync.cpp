@@ -20,12 +20,12 @@
 #include <vector>
 
 #include "sdk/cli/zel_sync.hpp"
-#include "sdk/cli/zel_sync_files.hpp"
-#include "sdk/cli/zel_sync_plan.hpp"
-#include "sdk/cli/zel_sync_pool.hpp"
-#include "sdk/cli/zel_sync_public_tree.hpp"
-#include "sdk/cli/zel_sync_stage.hpp"
-#include "sdk/cli/zel_sync_walk.hpp"
+#include "sdk/cli/zel_sync/files.hpp"
+#include "sdk/cli/zel_sync/plan.hpp"
+#include "sdk/cli/zel_sync/pool.hpp"
+#include "sdk/cli/zel_sync/public_tree.hpp"
+#include "sdk/cli/zel_sync/stage.hpp"
+#include "sdk/cli/zel_sync/walk.hpp"
 #include "support/output.hpp"
 #include "support/path_text.hpp"
 #include "support/quote.hpp"

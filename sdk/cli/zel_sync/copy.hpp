@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "sdk/cli/zel_sync_beneath.hpp"
-#include "sdk/cli/zel_sync_files.hpp"
+#include "sdk/cli/zel_sync/beneath.hpp"
+#include "sdk/cli/zel_sync/files.hpp"
 
 namespace sdk::cli::zel_sync::detail {
 

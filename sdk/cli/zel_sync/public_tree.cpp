@@ -1,4 +1,4 @@
-#include "sdk/cli/zel_sync_public_tree.hpp"
+#include "sdk/cli/zel_sync/public_tree.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "sdk/cli/zel_sync_walk.hpp"
+#include "sdk/cli/zel_sync/walk.hpp"
 #include "support/failures.hpp"
 #include "support/path_text.hpp"
 #include "support/quote.hpp"

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "sdk/cli/zel_sync.hpp"
-#include "sdk/cli/zel_sync_files.hpp"
-#include "sdk/cli/zel_sync_public_tree.hpp"
+#include "sdk/cli/zel_sync/files.hpp"
+#include "sdk/cli/zel_sync/public_tree.hpp"
 
 namespace sdk::cli::zel_sync::detail {
 

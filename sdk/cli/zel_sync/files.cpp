@@ -1,4 +1,4 @@
-#include "sdk/cli/zel_sync_files.hpp"
+#include "sdk/cli/zel_sync/files.hpp"
 
 #include <fcntl.h>
 #include <linux/openat2.h>

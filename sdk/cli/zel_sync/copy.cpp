@@ -1,4 +1,4 @@
-#include "sdk/cli/zel_sync_copy.hpp"
+#include "sdk/cli/zel_sync/copy.hpp"
 
 #include <fcntl.h>
 #include <linux/fs.h>

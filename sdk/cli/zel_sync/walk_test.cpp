@@ -1,5 +1,5 @@
 // The walk on several threads, and what a walk refuses beyond the listing rules.
-#include "sdk/cli/zel_sync_walk.hpp"
+#include "sdk/cli/zel_sync/walk.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -6,7 +6,6 @@ sdk_library(kit_config_value EXPORT_NAME kit_config_value
 
 sdk_library(kit_project_config EXPORT_NAME kit_project_config
   SOURCES
-    ${CMAKE_CURRENT_LIST_DIR}/core_schema.cpp
     ${CMAKE_CURRENT_LIST_DIR}/project_config.cpp
     ${CMAKE_CURRENT_LIST_DIR}/register.cpp
   DEPS kit_config_value kit_components kit_yaml support)

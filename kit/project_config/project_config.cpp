@@ -1,6 +1,6 @@
 #include "kit/project_config/project_config.hpp"
 
-#include "kit/project_config/core_schema.hpp"
+#include "kit/yaml/core_schema.hpp"
 #include "kit/yaml/document.hpp"
 #include "support/failures.hpp"
 #include "support/files.hpp"
@@ -15,7 +15,15 @@ namespace {
 Value convert(const yaml::Node& node, const fs::path& file) {
     switch (node.kind) {
         case yaml::Node::Kind::scalar:
-            return typed_scalar(node, file);
+            return std::visit(
+                [](const auto& v) -> Value {
+                    using T = std::decay_t<decltype(v)>;
+                    if constexpr (std::is_same_v<T, std::monostate>)
+                        return Value();
+                    else
+                        return Value(v);
+                },
+                yaml::core_value(node, file));
         case yaml::Node::Kind::sequence: {
             List list;
             list.reserve(node.items.size());

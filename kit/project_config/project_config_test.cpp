@@ -92,6 +92,26 @@ TEST(ReadConfigFileTest, CoreTagsDecideTheType) {
     EXPECT_EQ(m.find("m")->as_mapping().get("k"), Value("v"));
 }
 
+// Aliases share their anchor's value instead of copying it, and every value and key keeps
+// its place.
+TEST(ReadConfigFileTest, AliasesShareTheirAnchorsValueAndValuesKeepTheirPlace) {
+    TempDir dir;
+    const Mapping m = read_text(dir, "a: &t some text\nb: [*t, *t]\nc:\n  d: 5\n");
+    const List& b = m.find("b")->as_list();
+    EXPECT_EQ(&b[0].as_text(), &m.find("a")->as_text());
+    EXPECT_EQ(&b[1].as_text(), &m.find("a")->as_text());
+    const Value& d = *m.find("c")->as_mapping().find("d");
+    EXPECT_EQ(d.place().text(), (dir / "c.yml").string() + ":4:6");
+    EXPECT_EQ(m.find("c")->as_mapping().key_place("d").text(), (dir / "c.yml").string() + ":4:3");
+    try {
+        (void)d.as_text();
+        ADD_FAILURE() << "no failure";
+    } catch (const support::WrongType& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  (dir / "c.yml").string() + ":4:6: expected a text value, got an integer");
+    }
+}
+
 TEST(ReadConfigFileTest, MalformedTextIsAParseFailureWithItsPosition) {
     struct Case {
         const char* name;

@@ -94,12 +94,16 @@ Mark place_of(std::string_view bytes, size_t offset) {
     return m;
 }
 
-// A tag as it was written: "!!binary", "!include", "!<tag:example.com,2024:x>".
-std::string written_tag(fy_token* tag) {
+// A tag as it was written: "!!binary", "!include", "!<tag:example.com,2024:x>"; with what it
+// stands for when a %TAG directive gave "!!" another meaning.
+std::string written_tag(fy_token* tag, const std::string& resolved) {
     const char* handle = fy_tag_token_handle0(tag);
     const char* suffix = fy_tag_token_suffix0(tag);
     const std::string h = handle ? handle : "", s = suffix ? suffix : "";
-    return h.empty() ? "!<" + s + ">" : h + s;
+    if (h.empty()) return "!<" + s + ">";
+    if (h == "!!" && resolved.rfind("tag:yaml.org,2002:", 0) != 0)
+        return h + s + " (" + resolved + ")";
+    return h + s;
 }
 
 std::string a_kind(Node::Kind kind) {
@@ -211,9 +215,10 @@ class Builder {
 
     Node::Tag tag_of(fy_token* tag, Node::Kind kind, Mark at) const {
         if (tag == nullptr) return Node::Tag::none;
-        const auto core = core_tag(token_text(tag), kind);
+        const std::string resolved = token_text(tag);
+        const auto core = core_tag(resolved, kind);
         if (!core) {
-            fail(at, "tag '" + written_tag(tag) +
+            fail(at, "tag '" + written_tag(tag, resolved) +
                          "' is not supported (only the core schema's !!str, !!int, !!float, "
                          "!!bool, !!null, !!map and !!seq)");
         }

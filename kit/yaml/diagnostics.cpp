@@ -7,7 +7,7 @@ namespace kit::yaml::diagnostics {
 namespace {
 
 // libfyaml 0.7 texts and ours.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 16> WORDS = {{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 17> WORDS = {{
     {"wrong indendation in sequence while in mapping",
      "this list item is not indented like the items before it"},
     {"wrongly indented sequence item", "this list item is not indented like the items before it"},
@@ -36,6 +36,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 16> WORDS = 
      "a tab used as indentation (YAML indents with spaces)"},
     {"invalid tab as indendation in a mapping",
      "a tab used as indentation (YAML indents with spaces)"},
+    {"undefined tag prefix", "a tag whose handle no %TAG directive declares"},
 }};
 
 bool at_or_after(Mark a, Mark b) {

@@ -37,6 +37,10 @@ TEST(Parse, RefusesMalformedDocumentsWithTheirPlace) {
         {"a: *nope\n", "f.yml:1:5: alias *nope names no anchor before it"},
         {"? [a]\n: 1\n", "f.yml:1:3: a key must be a scalar"},
         {"a: [1\n", "f.yml:"},
+        // A %TAG directive that gives "!!" another meaning takes its tags out of the core schema.
+        {"%TAG !! tag:example.com,2000:\n---\na: !!str x\n",
+         "f.yml:3:4: tag '!!str (tag:example.com,2000:str)' is not supported"},
+        {"a: !e!int 1\n", "f.yml:1:4: a tag whose handle no %TAG directive declares"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

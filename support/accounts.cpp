@@ -12,9 +12,10 @@ namespace support {
 namespace {
 
 // Calls `lookup(entry, buffer, size, result)` (getpwuid_r / getpwnam_r) with a buffer that
-// grows until the entry fits.
+// grows until the entry fits, and gives the entry's `field` (pw_dir, pw_name).
 template <class Lookup>
-std::optional<std::string> home_of(const Lookup& lookup, const std::string& who) {
+std::optional<std::string> field_of(const Lookup& lookup, char* passwd::*field,
+                                    const std::string& who) {
     const long hint = ::sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buffer(hint > 0 ? static_cast<size_t>(hint) : 1024);
     constexpr size_t max_buffer = size_t{1} << 20;
@@ -24,7 +25,8 @@ std::optional<std::string> home_of(const Lookup& lookup, const std::string& who)
         const int rc = lookup(&entry, buffer.data(), buffer.size(), &found);
         if (rc == 0) {
             if (found == nullptr) return std::nullopt;
-            return std::string(found->pw_dir != nullptr ? found->pw_dir : "");
+            const char* value = found->*field;
+            return std::string(value != nullptr ? value : "");
         }
         if (rc == EINTR) continue;
         if (rc == ERANGE && buffer.size() < max_buffer) {
@@ -40,15 +42,21 @@ std::optional<std::string> home_of(const Lookup& lookup, const std::string& who)
 }  // namespace
 
 std::optional<std::string> account_home(uid_t uid) {
-    return home_of(
+    return field_of(
         [uid](passwd* e, char* b, size_t n, passwd** r) { return ::getpwuid_r(uid, e, b, n, r); },
-        "user id " + std::to_string(uid));
+        &passwd::pw_dir, "user id " + std::to_string(uid));
 }
 
 std::optional<std::string> account_home(const std::string& name) {
-    return home_of([&name](passwd* e, char* b, size_t n,
-                           passwd** r) { return ::getpwnam_r(name.c_str(), e, b, n, r); },
-                   "user '" + name + "'");
+    return field_of([&name](passwd* e, char* b, size_t n,
+                            passwd** r) { return ::getpwnam_r(name.c_str(), e, b, n, r); },
+                    &passwd::pw_dir, "user '" + name + "'");
+}
+
+std::optional<std::string> account_name(uid_t uid) {
+    return field_of(
+        [uid](passwd* e, char* b, size_t n, passwd** r) { return ::getpwuid_r(uid, e, b, n, r); },
+        &passwd::pw_name, "user id " + std::to_string(uid));
 }
 
 }  // namespace support

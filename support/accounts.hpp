@@ -1,5 +1,5 @@
 #pragma once
-// Home directories from the account database (passwd).
+// Home directories and user names from the account database (passwd).
 
 #include <sys/types.h>
 
@@ -14,5 +14,9 @@ namespace support {
 // left): that is a failure, not a missing account.
 [[nodiscard]] std::optional<std::string> account_home(uid_t uid);
 [[nodiscard]] std::optional<std::string> account_home(const std::string& name);
+
+// The name of the account with user id `uid`; nothing when the database has none (the same
+// failures as account_home).
+[[nodiscard]] std::optional<std::string> account_name(uid_t uid);
 
 }  // namespace support

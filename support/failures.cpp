@@ -25,6 +25,8 @@ std::string describe_failure(const std::exception& e) {
         kind = "component-unavailable failure";
     } else if (dynamic_cast<const ParseFailure*>(&e)) {
         kind = "parse failure";
+    } else if (dynamic_cast<const UntrustedFile*>(&e)) {
+        kind = "untrusted-file failure";
     }
     return std::string(kind) + ": " + e.what();
 }

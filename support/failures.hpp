@@ -60,6 +60,15 @@ class ParseFailure : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// A file that is there and readable but must not be used, because someone other than the user
+// and root could have put it there (a project file in a directory that every user may write).
+// Deliberately no operating-system failure: a caller that tolerates unreadable files must not
+// quietly fall back to another answer.
+class UntrustedFile : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
 [[nodiscard]] inline bool is_file_not_found(const std::system_error& e) noexcept {
     return e.code() == std::errc::no_such_file_or_directory;
 }

@@ -24,7 +24,7 @@ bool is_regular_file(const std::filesystem::path& path) noexcept {
 }
 
 std::string read_regular_file(const std::filesystem::path& path, std::string_view what,
-                              std::size_t max_bytes) {
+                              std::size_t max_bytes, struct stat* opened) {
     const std::string shown = std::string(what) + path_text(path);
     const Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (fd.get() < 0) throw_os_error(errno, "cannot open " + shown);
@@ -36,6 +36,7 @@ std::string read_regular_file(const std::filesystem::path& path, std::string_vie
         throw FileTooLarge(shown + " is larger than " + std::to_string(max_bytes) + " bytes");
     };
     if (static_cast<std::uintmax_t>(st.st_size) > max_bytes) too_large();
+    if (opened != nullptr) *opened = st;
     std::string data;
     data.reserve(static_cast<std::size_t>(st.st_size));
     char buf[PIECE];

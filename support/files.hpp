@@ -3,6 +3,8 @@
 // whole-file read that never blocks on a FIFO or device, and a write that replaces a file in one
 // rename.
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -30,10 +32,13 @@ class FileTooLarge : public ValueError {
 //     for a FIFO, socket or device);
 //   - "cannot read <what><path>": std::system_error;
 //   - more than `max_bytes` bytes: FileTooLarge "<what><path> is larger than N bytes".
-// `what` names the kind of file for the messages ("QSF ", "memory map ", or empty).
+// `what` names the kind of file for the messages ("QSF ", "memory map ", or empty). When
+// `opened` is given, it receives the status of the file as it was opened (its owner, say,
+// without a second look that could see another file).
 [[nodiscard]] std::string read_regular_file(const std::filesystem::path& path,
                                             std::string_view what = {},
-                                            std::size_t max_bytes = SIZE_MAX);
+                                            std::size_t max_bytes = SIZE_MAX,
+                                            struct stat* opened = nullptr);
 
 // Replaces the file at `path` with `content`: written to a temporary file beside it, given the
 // mode that a new file gets under the umask, then renamed over `path`, so readers see the old

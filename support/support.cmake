@@ -8,6 +8,7 @@ sdk_library(support EXPORT_NAME support
     ${CMAKE_CURRENT_LIST_DIR}/output.cpp
     ${CMAKE_CURRENT_LIST_DIR}/path_text.cpp
     ${CMAKE_CURRENT_LIST_DIR}/quote.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/spelling.cpp
     ${CMAKE_CURRENT_LIST_DIR}/temp_file.cpp
     ${CMAKE_CURRENT_LIST_DIR}/text.cpp
     ${CMAKE_CURRENT_LIST_DIR}/utf8.cpp)
@@ -18,6 +19,7 @@ sdk_test(support_test
     ${CMAKE_CURRENT_LIST_DIR}/files_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/path_text_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/quote_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/spelling_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/text_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/text_python_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/utf8_test.cpp

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -11,6 +12,7 @@
 #include "kit/project_config/project_config.hpp"
 #include "support/failures.hpp"
 #include "support/output.hpp"
+#include "support/spelling.hpp"
 
 extern char** environ;
 
@@ -33,6 +35,21 @@ std::vector<std::string> hook_environment(std::string_view stage) {
     }
     env.push_back(prefix + std::string(stage));
     return env;
+}
+
+const project_config::Mapping* hooks_of(const project_config::Mapping& config) {
+    const project_config::Value* hooks = config.find(HOOKS_KEY);
+    return hooks != nullptr && hooks->is_mapping() ? &hooks->as_mapping() : nullptr;
+}
+
+// The warnings about what the project probably meant, before anything runs.
+void warn(const project_config::Mapping& config, const std::string& stage) {
+    project_config::warn_near_misses(config, {HOOKS_KEY});
+    if (const project_config::Mapping* hooks = hooks_of(config))
+        project_config::warn_near_misses(*hooks, {KNOWN_STAGES.begin(), KNOWN_STAGES.end()});
+    if (const auto meant = detail::meant_stage(config, stage))
+        support::print_error("warning: unknown stage '" + stage + "'; did you mean '" + *meant +
+                             "'?");
 }
 
 std::vector<char*> pointers(std::vector<std::string>& texts) {
@@ -79,6 +96,7 @@ Result main() {
     const std::string& stage = *call.stage;
 
     const project_config::ProjectConfig config = project_config::load_project_config();
+    warn(config.values(), stage);
     const std::vector<std::string> commands = detail::stage_commands(config.values(), stage);
     if (commands.empty()) return std::monostate{};
     for (const std::string& command : commands) {
@@ -123,31 +141,53 @@ std::variant<Invocation, std::string> parse_arguments(const std::vector<std::str
 
 std::vector<std::string> stage_commands(const project_config::Mapping& config,
                                         std::string_view stage) {
+    using project_config::a_kind;
     using project_config::Value;
+    using project_config::where;
     const Value* hooks = config.find(HOOKS_KEY);
     if (hooks == nullptr || hooks->is_null()) return {};
     if (!hooks->is_mapping()) {
-        throw support::WrongType("'hooks' must be a mapping from stage to commands, not a " +
-                                 std::string(kind_name(hooks->kind())));
+        throw support::WrongType(where(
+            hooks->place(),
+            "'hooks' must be a mapping from stage to commands, not " + a_kind(hooks->kind())));
     }
     const Value* entry = hooks->as_mapping().find(stage);
     if (entry == nullptr || entry->is_null()) return {};
-    const std::string where = "'hooks." + std::string(stage) + "'";
+    const std::string name = "'hooks." + std::string(stage) + "'";
     if (entry->is_text()) return {entry->as_text()};
     if (entry->kind() != Value::Kind::list) {
-        throw support::WrongType(where + " must be a command or a list of commands, not a " +
-                                 std::string(kind_name(entry->kind())));
+        throw support::WrongType(where(entry->place(), name +
+                                                           " must be a command or a list of "
+                                                           "commands, not " +
+                                                           a_kind(entry->kind())));
     }
     std::vector<std::string> commands;
     for (const Value& item : entry->as_list()) {
         if (!item.is_text()) {
-            throw support::WrongType(where + " item " + std::to_string(commands.size() + 1) +
-                                     " must be a command text, not a " +
-                                     std::string(kind_name(item.kind())));
+            // `- echo "a: b"` is a mapping by YAML's rules, which surprises everyone once.
+            const std::string hint =
+                item.is_mapping()
+                    ? " (': ' in an unquoted command makes a mapping: quote the whole command)"
+                    : "";
+            throw support::WrongType(where(
+                item.place(), name + " item " + std::to_string(commands.size() + 1) +
+                                  " must be a command text, not " + a_kind(item.kind()) + hint));
         }
         commands.push_back(item.as_text());
     }
     return commands;
+}
+
+std::optional<std::string> meant_stage(const project_config::Mapping& config,
+                                       std::string_view stage) {
+    std::vector<std::string_view> stages(KNOWN_STAGES.begin(), KNOWN_STAGES.end());
+    const project_config::Mapping* hooks = hooks_of(config);
+    if (hooks != nullptr) {
+        if (hooks->contains(stage)) return std::nullopt;
+        for (const auto& [declared, commands] : *hooks) stages.push_back(declared);
+    }
+    if (std::find(stages.begin(), stages.end(), stage) != stages.end()) return std::nullopt;
+    return support::near_miss(stage, stages);
 }
 
 }  // namespace detail

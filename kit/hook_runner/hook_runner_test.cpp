@@ -100,7 +100,7 @@ TEST(HookRunnerConfig, RefusesMalformedHooksWithWhereAndWhat) {
     const Case cases[] = {
         {with_hooks(List{"x"}), "'hooks' must be a mapping from stage to commands, not a list"},
         {with_hooks(stages(3)),
-         "'hooks.pre_build' must be a command or a list of commands, not a integer"},
+         "'hooks.pre_build' must be a command or a list of commands, not an integer"},
         {with_hooks(stages(List{"ok", true})),
          "'hooks.pre_build' item 2 must be a command text, not a boolean"},
     };

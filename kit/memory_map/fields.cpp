@@ -3,25 +3,29 @@
 #include <algorithm>
 
 #include "support/path_text.hpp"
+#include "support/spelling.hpp"
 
 namespace kit::memory_map::detail {
 
-int line_of(const yaml::Node& node, int fallback) {
-    return node.mark.line > 0 ? node.mark.line : fallback;
+yaml::Mark mark_of(const yaml::Node& node, yaml::Mark fallback) {
+    return node.mark.line > 0 ? node.mark : fallback;
 }
 
-Fields::Fields(const std::string& file, const yaml::Node& node, std::string label, int line,
+Fields::Fields(const std::string& file, const yaml::Node& node, std::string label, yaml::Mark at,
                std::initializer_list<std::string_view> known)
-    : file_(file), node_(node), label_(std::move(label)), line_(line) {
-    if (!node.is_mapping()) fail(line_, "", "must be a mapping of fields");
+    : file_(file), node_(node), label_(std::move(label)), mark_(at) {
+    if (!node.is_mapping()) fail(mark_, "", "must be a mapping of fields");
     for (const yaml::Node::Entry& e : node.entries) {
-        if (std::find(known.begin(), known.end(), e.key) == known.end())
-            fail(e.key_mark.line > 0 ? e.key_mark.line : line_, e.key, "unknown field");
+        if (std::find(known.begin(), known.end(), e.key) != known.end()) continue;
+        const auto meant = support::near_miss(e.key, known);
+        fail(e.key_mark.line > 0 ? e.key_mark : mark_, e.key,
+             meant ? "unknown field; did you mean '" + *meant + "'?" : "unknown field");
     }
 }
 
-void Fields::fail(int line, std::string_view field, const std::string& problem) const {
-    std::string where = support::path_text(file_) + ":" + std::to_string(line) + ": " + label_;
+void Fields::fail(yaml::Mark at, std::string_view field, const std::string& problem) const {
+    std::string where = support::path_text(file_) + ":" + std::to_string(at.line) + ":" +
+                        std::to_string(at.column) + ": " + label_;
     if (!field.empty()) where += ": " + std::string(field);
     throw MapError(where + ": " + problem);
 }
@@ -31,9 +35,9 @@ const yaml::Node* Fields::value(std::string_view field) const {
     return e ? e->value.get() : nullptr;
 }
 
-int Fields::line(std::string_view field) const {
+yaml::Mark Fields::mark(std::string_view field) const {
     const yaml::Node* v = value(field);
-    return v ? line_of(*v, line_) : line_;
+    return v ? mark_of(*v, mark_) : mark_;
 }
 
 bool Fields::has(std::string_view field) const {
@@ -45,7 +49,7 @@ std::string Fields::text(std::string_view field, std::optional<std::string> fall
     const yaml::Node* v = value(field);
     if (!v || v->is_null()) {
         if (fallback) return *fallback;
-        fail(line_, field, "missing field");
+        fail(mark_, field, "missing field");
     }
     if (!v->is_scalar() || v->text.empty()) fail(field, "must be a non-empty text");
     return v->text;
@@ -59,14 +63,14 @@ std::uint64_t Fields::size(std::string_view field) const {
     return *v;
 }
 
-std::vector<std::pair<std::string, int>> Fields::text_list(std::string_view field) const {
+std::vector<std::pair<std::string, yaml::Mark>> Fields::text_list(std::string_view field) const {
     const yaml::Node* v = value(field);
     if (!v || !v->is_sequence() || v->items.empty())
         fail(field, "must be a non-empty list of names");
-    std::vector<std::pair<std::string, int>> out;
+    std::vector<std::pair<std::string, yaml::Mark>> out;
     for (const yaml::NodePtr& item : v->items) {
-        if (!item->is_scalar()) fail(line_of(*item, line_), field, "must be a list of names");
-        out.emplace_back(item->text, line_of(*item, line_));
+        if (!item->is_scalar()) fail(mark_of(*item, mark_), field, "must be a list of names");
+        out.emplace_back(item->text, mark_of(*item, mark_));
     }
     return out;
 }

@@ -1,6 +1,6 @@
 #pragma once
 // Reads the fields of one entry (a mapping) of the memory map, with messages that name the
-// file, the line, the entry and the field. Internal to the memory-map parser.
+// file, the line and column, the entry and the field. Internal to the memory-map parser.
 
 #include <cstdint>
 #include <initializer_list>
@@ -17,18 +17,22 @@ namespace kit::memory_map::detail {
 
 class Fields {
   public:
-    // Refuses a node that is no mapping, and a field not in `known`.
-    Fields(const std::string& file, const yaml::Node& node, std::string label, int line,
+    // Refuses a node that is no mapping, and a field not in `known` (with the known field it
+    // most likely misspells).
+    Fields(const std::string& file, const yaml::Node& node, std::string label, yaml::Mark at,
            std::initializer_list<std::string_view> known);
 
-    [[noreturn]] void fail(int line, std::string_view field, const std::string& problem) const;
+    [[noreturn]] void fail(yaml::Mark at, std::string_view field, const std::string& problem) const;
     [[noreturn]] void fail(std::string_view field, const std::string& problem) const {
-        fail(line(field), field, problem);
+        fail(mark(field), field, problem);
     }
 
-    [[nodiscard]] int line() const { return line_; }
-    // The line of the field's value (the entry's line when the field is missing).
-    [[nodiscard]] int line(std::string_view field) const;
+    // Where the entry starts.
+    [[nodiscard]] yaml::Mark mark() const { return mark_; }
+    [[nodiscard]] int line() const { return mark_.line; }
+    // Where the field's value is (the entry's place when the field is missing).
+    [[nodiscard]] yaml::Mark mark(std::string_view field) const;
+    [[nodiscard]] int line(std::string_view field) const { return mark(field).line; }
     // Present and not null.
     [[nodiscard]] bool has(std::string_view field) const;
     // The value node of `field`, or nullptr.
@@ -39,17 +43,18 @@ class Fields {
                                    std::optional<std::string> fallback = std::nullopt) const;
     // An address or size (parse_size).
     [[nodiscard]] std::uint64_t size(std::string_view field) const;
-    // A non-empty list of scalars, each with its line.
-    [[nodiscard]] std::vector<std::pair<std::string, int>> text_list(std::string_view field) const;
+    // A non-empty list of scalars, each with its place.
+    [[nodiscard]] std::vector<std::pair<std::string, yaml::Mark>> text_list(
+        std::string_view field) const;
 
   private:
     const std::string& file_;
     const yaml::Node& node_;
     std::string label_;
-    int line_;
+    yaml::Mark mark_;
 };
 
-// The line of `node`, or `fallback` when it has none.
-[[nodiscard]] int line_of(const yaml::Node& node, int fallback);
+// Where `node` is, or `fallback` when it has no place.
+[[nodiscard]] yaml::Mark mark_of(const yaml::Node& node, yaml::Mark fallback);
 
 }  // namespace kit::memory_map::detail

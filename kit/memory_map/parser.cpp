@@ -14,7 +14,13 @@ namespace detail {
 
 // What is placed so far: address spaces by name, and per space its segments by base and its
 // slaves, so that each new segment is checked in log n.
+struct Named {
+    int line = 0;
+    bool given = false;  // written as `name:`, not taken from the cell
+};
+
 struct Placement {
+    std::map<std::string, Named, std::less<>> names;    // of the peripherals
     std::map<std::string, size_t, std::less<>> spaces;  // name -> index in spaces_
     std::map<std::string, std::map<std::uint64_t, size_t>, std::less<>> by_base;
     std::map<std::string, std::map<std::string, int>, std::less<>> slaves;  // -> line
@@ -25,7 +31,7 @@ struct Placement {
 namespace {
 
 using detail::Fields;
-using detail::line_of;
+using detail::mark_of;
 
 std::string hex(std::uint64_t v) {
     char buf[24];
@@ -134,7 +140,8 @@ void MemoryMapParser::parse(const std::string& text) {
     const yaml::NodePtr parsed = yaml::parse(text, path_);
     const yaml::Node empty;  // an empty file: a plain empty scalar, no mapping
     const yaml::Node& root = parsed ? *parsed : empty;
-    const Fields top(path_, root, "memory map", 1, {"design", "address_spaces", "peripherals"});
+    const Fields top(path_, root, "memory map", mark_of(root, {1, 1}),
+                     {"design", "address_spaces", "peripherals"});
     if (top.has("design")) design_ = top.text("design");
     if (design_ && !is_identifier(*design_))
         top.fail("design", "'" + *design_ + "' is not a block-design name");
@@ -150,7 +157,7 @@ void MemoryMapParser::read_address_spaces(const Fields& top) {
     for (size_t i = 0; i < spaces->items.size(); ++i) {
         const yaml::Node& node = *spaces->items[i];
         const Fields e(path_, node, "address_spaces[" + std::to_string(i) + "]",
-                       line_of(node, top.line("address_spaces")),
+                       mark_of(node, top.mark("address_spaces")),
                        {"name", "master", "address_bits"});
         AddressSpace s{e.text("name"), e.text("master"), 32, e.line()};
         if (!is_identifier(s.name))
@@ -178,8 +185,9 @@ void MemoryMapParser::read_peripherals(const Fields& top) {
     for (size_t i = 0; i < spaces_.size(); ++i) placed.spaces.emplace(spaces_[i].name, i);
     for (size_t i = 0; i < peripherals->items.size(); ++i) {
         const yaml::Node& node = *peripherals->items[i];
-        const int line = line_of(node, top.line("peripherals"));
-        const Fields e(path_, node, peripheral_label(node, i), line,
+        const yaml::Mark at = mark_of(node, top.mark("peripherals"));
+        const int line = at.line;
+        const Fields e(path_, node, peripheral_label(node, i), at,
                        {"name", "cell", "interface", "segment", "base", "range", "address_spaces"});
         const std::string cell = e.text("cell");
         Segment seg{e.text("name", cell),
@@ -201,26 +209,40 @@ void MemoryMapParser::read_peripherals(const Fields& top) {
             e.fail("range", hex(seg.range) + " is not a power of two");
         if (seg.base % seg.range != 0)
             e.fail("base", hex(seg.base) + " is not a multiple of the range " + hex(seg.range));
-        std::vector<std::pair<std::string, int>> targets;
+        check_name(e, seg.peripheral, placed);
+        std::vector<std::pair<std::string, yaml::Mark>> targets;
         if (e.has("address_spaces")) {
             targets = e.text_list("address_spaces");
         } else {
-            for (const AddressSpace& s : spaces_) targets.emplace_back(s.name, line);
+            for (const AddressSpace& s : spaces_) targets.emplace_back(s.name, at);
         }
         place(e, seg, targets, placed);
     }
 }
 
+// A name stands for one peripheral in the messages and the script. Two peripherals without a
+// name on one cell (two slave interfaces of it) share the cell's name: that is no clash.
+void MemoryMapParser::check_name(const Fields& e, const std::string& name,
+                                 detail::Placement& placed) {
+    const bool given = e.has("name");
+    const auto [it, added] = placed.names.try_emplace(name, detail::Named{e.line(), given});
+    if (added || (!given && !it->second.given)) return;
+    const std::string line = std::to_string(it->second.line);
+    if (given) e.fail("name", "'" + name + "' is already used on line " + line);
+    e.fail("cell", "'" + name + "', the name it takes from its cell, is already used on line " +
+                       line + " (give it a name)");
+}
+
 void MemoryMapParser::place(const Fields& e, const Segment& seg,
-                            const std::vector<std::pair<std::string, int>>& targets,
+                            const std::vector<std::pair<std::string, yaml::Mark>>& targets,
                             detail::Placement& placed) {
     std::set<std::string, std::less<>> listed;
-    for (const auto& [space_name, space_line] : targets) {
+    for (const auto& [space_name, space_mark] : targets) {
         const auto found = placed.spaces.find(space_name);
         if (found == placed.spaces.end())
-            e.fail(space_line, "address_spaces", "no address space named '" + space_name + "'");
+            e.fail(space_mark, "address_spaces", "no address space named '" + space_name + "'");
         if (!listed.insert(space_name).second)
-            e.fail(space_line, "address_spaces", "'" + space_name + "' is listed twice");
+            e.fail(space_mark, "address_spaces", "'" + space_name + "' is listed twice");
         const AddressSpace& space = spaces_[found->second];
         if (!fits(seg.base, seg.range, space.address_bits))
             e.fail("base", hex(seg.base) + " + " + hex(seg.range) + " does not fit in the " +

@@ -18,11 +18,12 @@
 // The file is a kit YAML file (kit/yaml/document.hpp): malformed YAML, a key given twice at any
 // depth, a second document and the like are a yaml::ParseError "<file>:<line>:<column>: ...".
 // Every problem of the content is a MapError (a value failure) whose message names the file,
-// the line, the entry and the field: a missing or unknown field, a value of the wrong form, a
-// range that is not a power of two, a base that is not aligned to its range, a segment that
-// does not fit in its address space, two segments that overlap in one address space, a name
-// used twice. A missing file is support::FileNotFound; an unreadable one, or one that is no
-// regular file (a FIFO, a device, a directory), another operating-system failure.
+// the line and column, the entry and the field: a missing or unknown field (with the field it
+// most likely misspells), a value of the wrong form, a range that is not a power of two, a base
+// that is not aligned to its range, a segment that does not fit in its address space, two
+// segments that overlap in one address space, a name of an address space or a peripheral used
+// twice (naming the line of the first). A missing file is support::FileNotFound; an unreadable one,
+// or one that is no regular file (a FIFO, a device, a directory), another operating-system failure.
 
 #include <cstdint>
 #include <optional>
@@ -34,7 +35,8 @@
 
 namespace kit::yaml {
 struct Node;
-}
+struct Mark;
+}  // namespace kit::yaml
 
 namespace kit::memory_map {
 namespace detail {
@@ -94,8 +96,11 @@ class MemoryMapParser {
     // The parts of the file, in the order parse() reads them.
     void read_address_spaces(const detail::Fields& top);
     void read_peripherals(const detail::Fields& top);
+    static void check_name(const detail::Fields& entry, const std::string& name,
+                           detail::Placement& placed);
     void place(const detail::Fields& entry, const Segment& seg,
-               const std::vector<std::pair<std::string, int>>& targets, detail::Placement& placed);
+               const std::vector<std::pair<std::string, yaml::Mark>>& targets,
+               detail::Placement& placed);
 
     std::string path_;
     std::optional<std::string> design_;

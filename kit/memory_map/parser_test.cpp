@@ -85,41 +85,45 @@ TEST(MemoryMapParserTest, BadInputNamesFileLineEntryAndField) {
     };
     const Case cases[] = {
         {"missing range", head + p + "    base: 0x40000000\n",
-         "m.yml:5: peripherals[0] (gpio): range: missing field"},
+         "m.yml:5:5: peripherals[0] (gpio): range: missing field"},
         {"not a power of two", head + p + "    base: 0x40000000\n    range: 0x3000\n",
-         "m.yml:8: peripherals[0] (gpio): range: 0x3000 is not a power of two"},
+         "m.yml:8:12: peripherals[0] (gpio): range: 0x3000 is not a power of two"},
         {"misaligned", head + p + "    base: 0x40001000\n    range: 64K\n",
-         "m.yml:7: peripherals[0] (gpio): base: 0x40001000 is not a multiple of the range 0x10000"},
+         "m.yml:7:11: peripherals[0] (gpio): base: 0x40001000 is not a multiple of the range "
+         "0x10000"},
         {"does not fit", head + p + "    base: 0x100000000\n    range: 4K\n",
-         "m.yml:7: peripherals[0] (gpio): base: 0x100000000 + 0x1000 does not fit in the 32-bit "
+         "m.yml:7:11: peripherals[0] (gpio): base: 0x100000000 + 0x1000 does not fit in the 32-bit "
          "address space 'apu'"},
         {"overlap",
          head + p + "    base: 0x40000000\n    range: 64K\n" +
              "  - cell: uart\n    interface: S_AXI\n    base: 0x40008000\n    range: 4K\n",
-         "m.yml:11: peripherals[1] (uart): base: 0x40008000-0x40008fff overlaps gpio "
+         "m.yml:11:11: peripherals[1] (uart): base: 0x40008000-0x40008fff overlaps gpio "
          "(0x40000000-0x4000ffff, line 5) in 'apu'"},
         {"mapped twice",
          head + p + "    base: 0x40000000\n    range: 4K\n" + p +
              "    base: 0x50000000\n    range: 4K\n",
-         "m.yml:9: peripherals[1] (gpio): cell: gpio/S_AXI/Reg is already mapped in 'apu' on line "
+         "m.yml:9:11: peripherals[1] (gpio): cell: gpio/S_AXI/Reg is already mapped in 'apu' on "
+         "line "
          "5"},
         {"unknown field", head + p + "    base: 0\n    range: 4K\n    rnage: 4K\n",
-         "m.yml:9: peripherals[0] (gpio): rnage: unknown field"},
+         "m.yml:9:5: peripherals[0] (gpio): rnage: unknown field; did you mean 'range'?"},
         {"bad address", head + p + "    base: 4 GB\n    range: 4K\n",
-         "m.yml:7: peripherals[0] (gpio): base: '4 GB' is not an address (decimal, 0x hex, or with "
+         "m.yml:7:11: peripherals[0] (gpio): base: '4 GB' is not an address (decimal, 0x hex, or "
+         "with "
          "a K/M/G/T suffix)"},
         {"unknown space", head + p + "    base: 0\n    range: 4K\n    address_spaces: [rpu]\n",
-         "m.yml:9: peripherals[0] (gpio): address_spaces: no address space named 'rpu'"},
+         "m.yml:9:22: peripherals[0] (gpio): address_spaces: no address space named 'rpu'"},
         {"bad cell name",
          head + "  - cell: \"gpio]; exec rm\"\n    interface: S_AXI\n    base: 0\n    range: 4K\n",
-         "m.yml:5: peripherals[0] (gpio]; exec rm): cell: 'gpio]; exec rm' is not a block-design "
+         "m.yml:5:12: peripherals[0] (gpio]; exec rm): cell: 'gpio]; exec rm' is not a "
+         "block-design "
          "cell"},
         {"no spaces", "peripherals: []\n",
-         "m.yml:1: memory map: address_spaces: must be a non-empty list of processor address "
+         "m.yml:1:1: memory map: address_spaces: must be a non-empty list of processor address "
          "spaces"},
         {"master without space",
          "address_spaces:\n  - name: apu\n    master: ps7\nperipherals: []\n",
-         "m.yml:3: address_spaces[0]: master: 'ps7' is not <cell>/<address space>"},
+         "m.yml:3:13: address_spaces[0]: master: 'ps7' is not <cell>/<address space>"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,14 +1,16 @@
 # The project-configuration loader. The typed values are a library of their own so that programs
 # that only consume a configuration (through the component) do not link the YAML reader.
 sdk_library(kit_config_value EXPORT_NAME kit_config_value
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/value.cpp
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/keys.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/value.cpp
   DEPS support)
 
 sdk_library(kit_project_config EXPORT_NAME kit_project_config
   SOURCES
-    ${CMAKE_CURRENT_LIST_DIR}/core_schema.cpp
     ${CMAKE_CURRENT_LIST_DIR}/project_config.cpp
     ${CMAKE_CURRENT_LIST_DIR}/register.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/trust.cpp
   DEPS kit_config_value kit_components kit_yaml support)
 
 # The loader as a plug-in in the kit's package root of the build tree (build/<preset>/sdk), where

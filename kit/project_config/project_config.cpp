@@ -1,6 +1,9 @@
 #include "kit/project_config/project_config.hpp"
 
-#include "kit/project_config/core_schema.hpp"
+#include <unordered_map>
+
+#include "kit/project_config/trust.hpp"
+#include "kit/yaml/core_schema.hpp"
 #include "kit/yaml/document.hpp"
 #include "support/failures.hpp"
 #include "support/files.hpp"
@@ -11,25 +14,57 @@ namespace fs = std::filesystem;
 namespace kit::project_config {
 namespace {
 
-// Converts the document tree into values; aliased nodes become copies.
-Value convert(const yaml::Node& node, const fs::path& file) {
-    switch (node.kind) {
-        case yaml::Node::Kind::scalar:
-            return typed_scalar(node, file);
-        case yaml::Node::Kind::sequence: {
-            List list;
-            list.reserve(node.items.size());
-            for (const yaml::NodePtr& item : node.items) list.push_back(convert(*item, file));
-            return list;
+// Turns the document tree into values, each at its place. An aliased node is converted once
+// and shared by every alias of it.
+class Converter {
+  public:
+    explicit Converter(const fs::path& file)
+        : file_(file), file_text_(std::make_shared<const std::string>(support::path_text(file))) {}
+
+    Value value(const yaml::Node& node) {
+        if (node.anchored) {
+            if (const auto it = shared_.find(&node); it != shared_.end()) return it->second;
         }
-        case yaml::Node::Kind::mapping: {
-            Mapping map;
-            for (const yaml::Node::Entry& e : node.entries) map.set(e.key, convert(*e.value, file));
-            return map;
-        }
+        Value v = fresh(node).written_at(place(node.mark));
+        if (node.anchored) shared_.emplace(&node, v);
+        return v;
     }
-    return Value();
-}
+
+  private:
+    Place place(yaml::Mark m) const { return {file_text_, m.line, m.column}; }
+
+    Value fresh(const yaml::Node& node) {
+        switch (node.kind) {
+            case yaml::Node::Kind::scalar:
+                return std::visit(
+                    [](const auto& v) -> Value {
+                        using T = std::decay_t<decltype(v)>;
+                        if constexpr (std::is_same_v<T, std::monostate>)
+                            return Value();
+                        else
+                            return Value(v);
+                    },
+                    yaml::core_value(node, file_));
+            case yaml::Node::Kind::sequence: {
+                List list;
+                list.reserve(node.items.size());
+                for (const yaml::NodePtr& item : node.items) list.push_back(value(*item));
+                return list;
+            }
+            case yaml::Node::Kind::mapping: {
+                Mapping map;
+                for (const yaml::Node::Entry& e : node.entries)
+                    map.set(e.key, value(*e.value), place(e.key_mark));
+                return map;
+            }
+        }
+        return Value();
+    }
+
+    const fs::path& file_;
+    std::shared_ptr<const std::string> file_text_;
+    std::unordered_map<const yaml::Node*, Value> shared_;
+};
 
 }  // namespace
 
@@ -44,7 +79,10 @@ std::optional<fs::path> find_project_file(const fs::path& start) {
 }
 
 Mapping read_config_file(const fs::path& file) {
-    return parse_config_text(yaml::read_file(file), file);
+    struct stat opened {};
+    const std::string text = yaml::read_file(file, {}, &opened);
+    require_trusted(file, opened);
+    return parse_config_text(text, file);
 }
 
 Mapping parse_config_text(std::string_view text, const fs::path& file) {
@@ -53,7 +91,7 @@ Mapping parse_config_text(std::string_view text, const fs::path& file) {
     if (!root->is_mapping())
         throw ParseError(file, root->mark.line, root->mark.column,
                          "the top level must be a mapping of settings");
-    return convert(*root, file).as_mapping();
+    return Converter(file).value(*root).as_mapping();
 }
 
 Mapping merge(const Mapping& base, const Mapping& overlay) {
@@ -61,9 +99,11 @@ Mapping merge(const Mapping& base, const Mapping& overlay) {
     for (const auto& [key, value] : overlay) {
         const Value* under = out.find(key);
         if (under != nullptr && under->is_mapping() && value.is_mapping()) {
-            out.set(key, merge(under->as_mapping(), value.as_mapping()));
+            out.set(key,
+                    Value(merge(under->as_mapping(), value.as_mapping())).written_at(value.place()),
+                    overlay.key_place(key));
         } else {
-            out.set(key, value);
+            out.set(key, value, overlay.key_place(key));
         }
     }
     return out;
@@ -84,12 +124,13 @@ ProjectConfig load_project_config(const fs::path& start) {
     }
     const fs::path root = file->parent_path();
     Mapping values = read_config_file(*file);
+    warn_near_misses(values, {TARGET_POINTER_KEY});
     const Value* pointer = values.find(TARGET_POINTER_KEY);
     if (pointer == nullptr || pointer->is_null()) return ProjectConfig(root, std::move(values));
     if (!pointer->is_text()) {
-        throw support::WrongType(std::string(TARGET_POINTER_KEY) + " in " +
-                                 support::path_text(*file) + " must be a text (a path), got a " +
-                                 std::string(kind_name(pointer->kind())));
+        throw support::WrongType(where(pointer->place(), "'" + std::string(TARGET_POINTER_KEY) +
+                                                             "' must be a text (a path), not " +
+                                                             a_kind(pointer->kind())));
     }
     const fs::path target = support::normalize_lexical(root / fs::path(pointer->as_text()));
     Mapping target_values;

@@ -18,8 +18,14 @@
 // the project has. The pointer key itself stays in the result.
 //
 // File format. A kit YAML file (kit/yaml/document.hpp: one document, unique scalar keys, bounded
-// size, depth and aliases), plain scalars typed by the core schema (core_schema.hpp). The top
-// level must be a mapping (an empty file is an empty mapping).
+// size, depth and aliases, core-schema tags only), scalars typed by the core schema
+// (kit/yaml/core_schema.hpp). The top level must be a mapping (an empty file is an empty
+// mapping). Every value keeps its place in its file; aliased values are shared, not copied.
+//
+// Trust. A configuration file that someone else could have planted is not used: one owned by
+// neither the user running the program nor root, in a directory that every user may write (the
+// write bit for others, as on /tmp; a link planted there counts by its own owner too). A
+// checkout of another user in directories that only their owner may write is used.
 //
 // Failures:
 //   - no project.yml in the start directory or its ancestors, or a target file that does not
@@ -30,7 +36,9 @@
 //     a file over the size limit:
 //     ParseError, a failure of its own kind (no operating-system failure, no value failure), so
 //     that callers that tolerate a missing configuration still report a broken one;
-//   - a `target_config` that is not a text: support::WrongType.
+//   - a `target_config` that is not a text: support::WrongType, at its place;
+//   - a file that is not to be trusted: support::UntrustedFile naming the file, its owner and why.
+// A key close to target_config gets the warning of warn_near_misses() (keys.hpp).
 
 #include <filesystem>
 #include <functional>
@@ -41,6 +49,7 @@
 #include <string_view>
 
 #include "kit/components.hpp"
+#include "kit/project_config/keys.hpp"
 #include "kit/project_config/value.hpp"
 #include "kit/yaml/document.hpp"
 #include "support/failures.hpp"
@@ -48,7 +57,6 @@
 namespace kit::project_config {
 
 inline constexpr std::string_view PROJECT_FILE = "project.yml";
-inline constexpr std::string_view TARGET_POINTER_KEY = "target_config";
 
 // Malformed configuration text: "<file>:<line>:<column>: <problem>".
 using ParseError = yaml::ParseError;
@@ -81,15 +89,9 @@ class ProjectConfig {
     std::optional<std::filesystem::path> target_;
 };
 
-// The memory map that `config` names under `memory_map`, as written (relative or absolute), or
-// std::nullopt when it names none (key missing, null, empty, zero). support::WrongType for any
-// other value that is no text (a number, a list). The embedded-Linux steps and mmap_locator both
-// ask this.
-inline constexpr std::string_view MEMORY_MAP_KEY = "memory_map";
+// configured_memory_map() of keys.hpp for the resolved configuration.
 [[nodiscard]] inline std::optional<std::string> configured_memory_map(const ProjectConfig& config) {
-    const std::optional<Value> value = config.get(MEMORY_MAP_KEY);
-    if (!value || !value->truthy()) return std::nullopt;
-    return value->as_text();
+    return configured_memory_map(config.values());
 }
 
 // The nearest project.yml at or above `start` (made absolute lexically), or std::nullopt.

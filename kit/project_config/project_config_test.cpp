@@ -65,6 +65,53 @@ TEST(ReadConfigFileTest, TypesPlainScalarsByTheCoreSchema) {
     EXPECT_EQ(m.find("m")->as_mapping().get("k"), Value("v"));
 }
 
+// An explicit tag of the core schema decides the type, whatever the style.
+TEST(ReadConfigFileTest, CoreTagsDecideTheType) {
+    TempDir dir;
+    const Mapping m = read_text(dir,
+                                "s1: !!str 0x10\ns2: !!str ~\ns3: ! 42\n"
+                                "i1: !!int \"0\"\ni2: !!int '0x1F'\n"
+                                "f1: !!float 1\nf2: !!float \"-.inf\"\n"
+                                "b1: !!bool \"TRUE\"\nn1: !!null ''\n"
+                                "l: !!seq [1]\nm: !!map {k: v}\nv: !<tag:yaml.org,2002:int> 7\n");
+    struct Case {
+        const char* key;
+        Value expected;
+    };
+    const Case cases[] = {
+        {"s1", "0x10"},    {"s2", "~"},  {"s3", "42"},    {"i1", 0},      {"i2", 31}, {"f1", 1.0},
+        {"f2", -HUGE_VAL}, {"b1", true}, {"n1", Value()}, {"l", List{1}}, {"v", 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        const Value* v = m.find(c.key);
+        ASSERT_NE(v, nullptr);
+        EXPECT_EQ(*v, c.expected);
+        EXPECT_EQ(v->kind(), c.expected.kind());
+    }
+    EXPECT_EQ(m.find("m")->as_mapping().get("k"), Value("v"));
+}
+
+// Aliases share their anchor's value instead of copying it, and every value and key keeps
+// its place.
+TEST(ReadConfigFileTest, AliasesShareTheirAnchorsValueAndValuesKeepTheirPlace) {
+    TempDir dir;
+    const Mapping m = read_text(dir, "a: &t some text\nb: [*t, *t]\nc:\n  d: 5\n");
+    const List& b = m.find("b")->as_list();
+    EXPECT_EQ(&b[0].as_text(), &m.find("a")->as_text());
+    EXPECT_EQ(&b[1].as_text(), &m.find("a")->as_text());
+    const Value& d = *m.find("c")->as_mapping().find("d");
+    EXPECT_EQ(d.place().text(), (dir / "c.yml").string() + ":4:6");
+    EXPECT_EQ(m.find("c")->as_mapping().key_place("d").text(), (dir / "c.yml").string() + ":4:3");
+    try {
+        (void)d.as_text();
+        ADD_FAILURE() << "no failure";
+    } catch (const support::WrongType& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  (dir / "c.yml").string() + ":4:6: expected a text value, got an integer");
+    }
+}
+
 TEST(ReadConfigFileTest, MalformedTextIsAParseFailureWithItsPosition) {
     struct Case {
         const char* name;

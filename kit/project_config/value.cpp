@@ -5,12 +5,26 @@
 namespace kit::project_config {
 namespace {
 
-[[noreturn]] void wrong_type(Value::Kind expected, Value::Kind held) {
-    throw support::WrongType("expected a " + std::string(kind_name(expected)) + " value, got a " +
-                             std::string(kind_name(held)));
+[[noreturn]] void wrong_type(const Place& place, Value::Kind expected, Value::Kind held) {
+    throw support::WrongType(
+        where(place, "expected " + a_kind(expected) + " value, got " + a_kind(held)));
+}
+
+template <class T>
+bool same_pointee(const std::shared_ptr<const T>& a, const std::shared_ptr<const T>& b) {
+    return a == b || *a == *b;
 }
 
 }  // namespace
+
+std::string Place::text() const {
+    if (!known()) return {};
+    return *file + ":" + std::to_string(line) + ":" + std::to_string(column);
+}
+
+std::string where(const Place& place, const std::string& message) {
+    return place.known() ? place.text() + ": " + message : message;
+}
 
 const Value* Mapping::find(std::string_view key) const {
     const auto it = index_.find(key);
@@ -22,13 +36,20 @@ std::optional<Value> Mapping::get(std::string_view key) const {
     return std::nullopt;
 }
 
-void Mapping::set(std::string key, Value value) {
+Place Mapping::key_place(std::string_view key) const {
+    const auto it = index_.find(key);
+    return it == index_.end() ? Place{} : key_places_[it->second];
+}
+
+void Mapping::set(std::string key, Value value, Place key_place) {
     const auto [it, added] = index_.try_emplace(key, entries_.size());
     if (!added) {
         entries_[it->second].second = std::move(value);
+        key_places_[it->second] = std::move(key_place);
         return;
     }
     entries_.emplace_back(std::move(key), std::move(value));
+    key_places_.push_back(std::move(key_place));
 }
 
 bool Mapping::erase(std::string_view key) {
@@ -37,6 +58,7 @@ bool Mapping::erase(std::string_view key) {
     const size_t at = it->second;
     index_.erase(it);
     entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(at));
+    key_places_.erase(key_places_.begin() + static_cast<std::ptrdiff_t>(at));
     for (auto& [k, pos] : index_) {
         if (pos > at) --pos;
     }
@@ -45,35 +67,53 @@ bool Mapping::erase(std::string_view key) {
 
 bool operator==(const Mapping& a, const Mapping& b) { return a.entries_ == b.entries_; }
 
+bool operator==(const Value& a, const Value& b) {
+    if (a.v_.index() != b.v_.index()) return false;
+    return std::visit(
+        [&b](const auto& held) {
+            using T = std::decay_t<decltype(held)>;
+            const T& other = std::get<T>(b.v_);
+            if constexpr (std::is_same_v<T, std::monostate>) {
+                return true;
+            } else if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, std::int64_t> ||
+                                 std::is_same_v<T, double>) {
+                return held == other;
+            } else {
+                return same_pointee(held, other);
+            }
+        },
+        a.v_);
+}
+
 bool Value::as_bool() const {
     if (const bool* b = std::get_if<bool>(&v_)) return *b;
-    wrong_type(Kind::boolean, kind());
+    wrong_type(place_, Kind::boolean, kind());
 }
 
 std::int64_t Value::as_integer() const {
     if (const auto* i = std::get_if<std::int64_t>(&v_)) return *i;
-    wrong_type(Kind::integer, kind());
+    wrong_type(place_, Kind::integer, kind());
 }
 
 double Value::as_float() const {
     if (const auto* d = std::get_if<double>(&v_)) return *d;
     if (const auto* i = std::get_if<std::int64_t>(&v_)) return static_cast<double>(*i);
-    wrong_type(Kind::floating, kind());
+    wrong_type(place_, Kind::floating, kind());
 }
 
 const std::string& Value::as_text() const {
-    if (const auto* s = std::get_if<std::string>(&v_)) return *s;
-    wrong_type(Kind::text, kind());
+    if (const auto* s = std::get_if<std::shared_ptr<const std::string>>(&v_)) return **s;
+    wrong_type(place_, Kind::text, kind());
 }
 
 const List& Value::as_list() const {
-    if (const auto* l = std::get_if<List>(&v_)) return *l;
-    wrong_type(Kind::list, kind());
+    if (const auto* l = std::get_if<std::shared_ptr<const List>>(&v_)) return **l;
+    wrong_type(place_, Kind::list, kind());
 }
 
 const Mapping& Value::as_mapping() const {
-    if (const auto* m = std::get_if<Mapping>(&v_)) return *m;
-    wrong_type(Kind::mapping, kind());
+    if (const auto* m = std::get_if<std::shared_ptr<const Mapping>>(&v_)) return **m;
+    wrong_type(place_, Kind::mapping, kind());
 }
 
 bool Value::truthy() const {
@@ -87,11 +127,11 @@ bool Value::truthy() const {
         case Kind::floating:
             return std::get<double>(v_) != 0.0;
         case Kind::text:
-            return !std::get<std::string>(v_).empty();
+            return !as_text().empty();
         case Kind::list:
-            return !std::get<List>(v_).empty();
+            return !as_list().empty();
         case Kind::mapping:
-            return !std::get<Mapping>(v_).empty();
+            return !as_mapping().empty();
     }
     return false;
 }
@@ -114,6 +154,12 @@ std::string_view kind_name(Value::Kind kind) {
             return "mapping";
     }
     return "unknown";
+}
+
+std::string a_kind(Value::Kind kind) {
+    const std::string_view name = kind_name(kind);
+    if (kind == Value::Kind::null) return std::string(name);
+    return (kind == Value::Kind::integer ? "an " : "a ") + std::string(name);
 }
 
 }  // namespace kit::project_config

@@ -43,7 +43,7 @@ TEST(ValueTest, TypedAccessNamesBothKindsOnMismatch) {
         (void)Value(42).as_text();
         FAIL() << "no failure";
     } catch (const support::WrongType& e) {
-        EXPECT_STREQ(e.what(), "expected a text value, got a integer");
+        EXPECT_STREQ(e.what(), "expected a text value, got an integer");
     }
     EXPECT_THROW((void)text.as_mapping(), support::WrongType);
     EXPECT_THROW((void)Value(true).as_integer(), support::WrongType);

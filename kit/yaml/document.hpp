@@ -3,17 +3,25 @@
 // map), on a conformant YAML 1.2 parser (libfyaml).
 //
 // What a kit YAML file is:
-//   - UTF-8 (a byte-order mark is accepted; an ill-formed byte is a parse failure at its place);
+//   - UTF-8 of YAML's printable characters (characters.hpp): an ill-formed byte, a control
+//     character, a byte-order mark anywhere but at the very start, in a comment or given by an
+//     escape, is a parse failure at its place;
 //   - at most one document: an empty file, or one with only comments, has none; a second
 //     document is a parse failure at its start;
-//   - every mapping key a scalar, and unique in its mapping, at every depth;
+//   - every mapping key a scalar, and unique in its mapping, at every depth; no merge keys
+//     (`<<`): the keys are written out;
+//   - tags of the core schema only (`!!str`, `!!int`, `!!float`, `!!bool`, `!!null`, `!!map`,
+//     `!!seq`, and `!`), on a value that they can hold (core_schema.hpp);
 //   - aliases are resolved (the nodes are shared, not copied), but a document whose values,
-//     aliases expanded, number more than MAX_VALUES is refused at the alias that crosses the
-//     limit, so an alias bomb costs neither time nor memory;
+//     aliases expanded, number more than MAX_VALUES or hold more than MAX_EXPANDED_BYTES of text
+//     is refused at the alias that crosses the limit, so an alias bomb costs neither time nor
+//     memory, and neither does a reader that copies what it reads;
 //   - nesting deeper than MAX_DEPTH is refused (nothing here recurses over the input);
 //   - at most MAX_FILE_BYTES bytes, read only from a regular file.
 // Every violation, and everything that YAML 1.2 calls an error, is a ParseError
-// "<file>:<line>:<column>: <problem>".
+// "<file>:<line>:<column>: <problem>", the parser's own texts in our words (diagnostics.hpp).
+
+#include <sys/stat.h>
 
 #include <cstddef>
 #include <filesystem>
@@ -28,6 +36,7 @@ namespace kit::yaml {
 
 inline constexpr int MAX_DEPTH = 128;
 inline constexpr std::size_t MAX_VALUES = 1'000'000;
+inline constexpr std::size_t MAX_EXPANDED_BYTES = std::size_t{64} << 20;
 inline constexpr std::size_t MAX_FILE_BYTES = std::size_t{16} << 20;
 
 // Malformed YAML. what() is "<file>:<line>:<column>: <problem>" (line and column from 1), or
@@ -56,6 +65,8 @@ using NodePtr = std::shared_ptr<const Node>;
 
 struct Node {
     enum class Kind { scalar, sequence, mapping };
+    // An explicit tag of the core schema (`!` on a scalar is text); none when untagged.
+    enum class Tag { none, text, integer, floating, boolean, null, mapping, sequence };
     struct Entry {
         std::string key;
         Mark key_mark;
@@ -64,27 +75,34 @@ struct Node {
 
     Kind kind = Kind::scalar;
     Mark mark;
-    std::string text;  // a scalar's content
-    // A plain scalar without a tag that makes it text: its type follows from its content.
-    bool plain = false;
+    std::string text;    // a scalar's content
+    bool plain = false;  // a scalar written without quotes and not as a block
+    Tag tag = Tag::none;
+    bool anchored = false;       // aliases may share it
     std::vector<NodePtr> items;  // a sequence's items
     std::vector<Entry> entries;  // a mapping's entries, in file order
     std::size_t weight = 1;      // this value and all below it, aliases expanded
+    std::size_t bytes = 0;       // the text of its scalars and keys, aliases expanded
 
     [[nodiscard]] bool is_scalar() const { return kind == Kind::scalar; }
     [[nodiscard]] bool is_sequence() const { return kind == Kind::sequence; }
     [[nodiscard]] bool is_mapping() const { return kind == Kind::mapping; }
-    // A plain "", "~", "null", "Null" or "NULL".
+    // Tagged !!null, or an untagged plain "", "~", "null", "Null" or "NULL".
     [[nodiscard]] bool is_null() const;
     // The entry under `key` of a mapping, or nullptr.
     [[nodiscard]] const Entry* find(std::string_view key) const;
 };
 
+// "!!str", "!!int", ... ("" for Tag::none).
+[[nodiscard]] std::string_view tag_name(Node::Tag tag);
+
 // The document in `bytes` (read from `file`, named in messages), or nullptr when there is none.
 [[nodiscard]] NodePtr parse(std::string_view bytes, const std::filesystem::path& file);
 
 // The bytes of the kit YAML file `file`: support::read_regular_file's failures (`what` names
-// the kind of file), and a ParseError for a file larger than MAX_FILE_BYTES.
-[[nodiscard]] std::string read_file(const std::filesystem::path& file, std::string_view what = {});
+// the kind of file), and a ParseError for a file larger than MAX_FILE_BYTES. `opened`, when
+// given, receives the status of the file as it was read.
+[[nodiscard]] std::string read_file(const std::filesystem::path& file, std::string_view what = {},
+                                    struct stat* opened = nullptr);
 
 }  // namespace kit::yaml

@@ -37,6 +37,10 @@ TEST(Parse, RefusesMalformedDocumentsWithTheirPlace) {
         {"a: *nope\n", "f.yml:1:5: alias *nope names no anchor before it"},
         {"? [a]\n: 1\n", "f.yml:1:3: a key must be a scalar"},
         {"a: [1\n", "f.yml:"},
+        // A %TAG directive that gives "!!" another meaning takes its tags out of the core schema.
+        {"%TAG !! tag:example.com,2000:\n---\na: !!str x\n",
+         "f.yml:3:4: tag '!!str (tag:example.com,2000:str)' is not supported"},
+        {"a: !e!int 1\n", "f.yml:1:4: a tag whose handle no %TAG directive declares"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -57,16 +61,18 @@ TEST(Parse, ReadsOneDocumentWithItsTypesAndPlaces) {
     const Node& list = *root->find("list")->value;
     ASSERT_EQ(list.items.size(), 2U);
     EXPECT_TRUE(list.items[0]->is_null());
-    EXPECT_FALSE(list.items[1]->plain);
+    EXPECT_EQ(list.items[1]->tag, Node::Tag::text);
     EXPECT_EQ(list.items[1]->mark.line, 6);
     EXPECT_EQ(parse("", "f.yml"), nullptr);
     EXPECT_EQ(parse("# only a comment\n", "f.yml"), nullptr);
 }
 
-TEST(Parse, SharesAliasedNodes) {
-    const NodePtr root = parse("a: &x {k: [1, 2]}\nb: *x\n", "f.yml");
+TEST(Parse, SharesAliasedNodesAndCountsTheirExpansion) {
+    const NodePtr root = parse("a: &x {k: [1, 22]}\nb: *x\n", "f.yml");
     EXPECT_EQ(root->entries[0].value, root->entries[1].value);
+    EXPECT_TRUE(root->entries[0].value->anchored);
     EXPECT_EQ(root->weight, 1 + 2 * 4U);
+    EXPECT_EQ(root->bytes, 2 + 2 * 4U);  // keys a and b, and twice k, 1 and 22
 }
 
 // Nine values to the power twelve once expanded: refused at the alias that crosses the limit,
@@ -79,7 +85,14 @@ TEST(Parse, RefusesAnAliasBomb) {
         for (int j = 0; j < 9; ++j) text += (j ? ", " : "") + prev;
         text += "]\n";
     }
-    EXPECT_NE(failure(text).find("more than 1000000 values (aliases expanded)"), std::string::npos);
+    EXPECT_NE(failure(text).find("more than 1000000 values or 64 MiB of text (aliases expanded)"),
+              std::string::npos);
+    // Aliases of a text of 1 MiB: few values, but the 63rd makes 64 MiB and two keys of text.
+    std::string wide = "a: &a " + std::string(1 << 20, 'x') + "\nb: [";
+    for (int i = 0; i < 65; ++i) wide += i ? ", *a" : "*a";
+    EXPECT_EQ(failure(wide + "]\n"),
+              "f.yml:2:" + std::to_string(6 + 4 * 62) +
+                  ": more than 1000000 values or 64 MiB of text (aliases expanded)");
 }
 
 TEST(Parse, RefusesDeepNesting) {

@@ -3,7 +3,12 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(LIBFYAML REQUIRED IMPORTED_TARGET libfyaml)
 
 sdk_library(kit_yaml EXPORT_NAME kit_yaml
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/document.cpp
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/builder.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/characters.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/core_schema.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/diagnostics.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/document.cpp
   DEPS support
   PRIVATE_DEPS PkgConfig::LIBFYAML)
 

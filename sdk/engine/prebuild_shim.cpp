@@ -10,6 +10,19 @@
 namespace sdk::engine::prebuild_shim {
 namespace {
 
+constexpr std::string_view HELP =
+    "usage: prebuild_shim [--stage NAME] [ARGUMENT ...]\n"
+    "\n"
+    "Runs the project's hooks of one stage through the kit's hook runner: pre_build unless\n"
+    "an argument is --stage. The hooks are the commands that project.yml (the nearest at or\n"
+    "above the working directory) declares under hooks; each runs with /bin/sh -c from the\n"
+    "project root, with the other arguments as $1, $2, ...\n"
+    "\n"
+    "  --stage NAME, --stage=NAME  the stage to run instead of pre_build (the last one wins)\n"
+    "  --                          ends the options; later arguments go to the hooks\n"
+    "  --help                      show this help and exit (as the only argument)\n"
+    "  --version                   show the version and exit (as the only argument)";
+
 // What load() bound: the module's names for the runner's functions.
 struct Bindings {
     kit::hook_runner::MainFn hooks_main = nullptr;
@@ -53,6 +66,14 @@ void insert_default_stage(std::vector<std::string>& argv) {
     if (std::find(argv.begin(), argv.end(), STAGE_OPTION) != argv.end()) return;
     if (argv.empty()) argv.emplace_back();
     argv.insert(argv.begin() + 1, {std::string(STAGE_OPTION), std::string(DEFAULT_STAGE)});
+}
+
+std::optional<std::string> own_answer(const std::vector<std::string>& argv) {
+    if (argv.size() != 2) return std::nullopt;
+    if (argv[1] == "--help") return std::string(HELP);
+    if (argv[1] == "--version")
+        return std::string("prebuild_shim (") + SDK_PACKAGE_NAME + ") " + SDK_VERSION;
+    return std::nullopt;
 }
 
 int exit_status(const kit::hook_runner::Result& result) {

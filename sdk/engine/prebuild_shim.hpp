@@ -9,6 +9,7 @@
 // vector. A program that links the wrapper as a library gets its own vector rewritten the same
 // way and no hooks run; the prebuild_shim program then calls main().
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +46,11 @@ inline constexpr std::string_view DEFAULT_STAGE = "pre_build";
 // included), inserts STAGE_OPTION and DEFAULT_STAGE at positions 1 and 2. An empty vector is
 // taken to have an empty program name, so that the inserted option is never mistaken for one.
 void insert_default_stage(std::vector<std::string>& argv);
+
+// What the program answers itself, reading no project and running no hook: its help for
+// exactly "--help" and its version for exactly "--version" as the only argument of `argv`
+// (program name first). std::nullopt for every other command line, which is the runner's.
+[[nodiscard]] std::optional<std::string> own_answer(const std::vector<std::string>& argv);
 
 // The exit status of a runner result: none gives 0, an integer that status; a text is written
 // to standard error as one line and gives 1.

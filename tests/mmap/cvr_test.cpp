@@ -101,9 +101,10 @@ TEST_F(CvrTest, BadMemoryMapNamesFileLineAndField) {
                "interface: S, base: 0, range: 3K}\n");
     const RunResult r = cvr({"linux", "mmap"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "cvr: value failure: " + proj().string() +
-                         "/sw/linux/system_memory_map.yml:3: peripherals[0] (g): range: 0xc00 is "
-                         "not a power of two\n");
+    EXPECT_EQ(r.err,
+              "cvr: value failure: " + proj().string() +
+                  "/sw/linux/system_memory_map.yml:3:45: peripherals[0] (g): range: 0xc00 is "
+                  "not a power of two\n");
 }
 
 TEST_F(CvrTest, AnythingElseGetsTheUsage) {

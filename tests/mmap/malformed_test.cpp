@@ -82,7 +82,7 @@ TEST_F(MalformedConfig, AliasBombAndDeepNestingAreRefused) {
         bomb += "]\n";
     }
     const std::pair<std::string, std::string> cases[] = {
-        {bomb, "values (aliases expanded)"},
+        {bomb, "more than 1000000 values or 64 MiB of text (aliases expanded)"},
         {"memory_map: " + std::string(100000, '[') + std::string(100000, ']') + "\n",
          ":1:140: nesting deeper than 128 levels"},
     };

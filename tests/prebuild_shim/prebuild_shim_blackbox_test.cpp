@@ -115,4 +115,45 @@ TEST_F(PrebuildShimProgram, ReportsRefusedCommandLinesAndMissingProjectsOnStanda
     EXPECT_EQ(missing.err.rfind("prebuild_shim: file-not-found failure: ", 0), 0u) << missing.err;
 }
 
+// --help and --version, each the only argument, are answered by the wrapper itself: no project
+// is read (there is none here) and no hook runs. With anything beside them they are the hooks'.
+TEST_F(PrebuildShimProgram, AnswersHelpAndVersionAloneAndPassesThemOnOtherwise) {
+    TempDir elsewhere;
+    for (const char* arg : {"--help", "--version"}) {
+        SCOPED_TRACE(arg);
+        const auto r = run_program(PREBUILD_SHIM, {arg}, in(elsewhere.path()));
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out.rfind(
+                      std::string(arg) == "--help" ? "usage: prebuild_shim " : "prebuild_shim ", 0),
+                  0U)
+            << r.out;
+        EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n') > 1, std::string(arg) == "--help");
+    }
+    const auto passed = run_program(PREBUILD_SHIM, {"--help", "x"}, in(project_.path()));
+    EXPECT_EQ(passed.status, 0);
+    EXPECT_EQ(passed.out, "");
+    EXPECT_EQ(out("pre_build"), "pre_build\n--help\nx\n" + project_.path().string() + "\n");
+}
+
+// A stage that is neither one the kit knows nor one the project declares, but close to one,
+// gets a hint; it still runs no hook and ends with 0, as any stage without hooks does.
+TEST_F(PrebuildShimProgram, AStageCloseToAKnownOneGetsAHint) {
+    project_.write("project.yml", "hooks:\n  deploy: touch deployed\n");
+    const std::pair<const char*, const char*> cases[] = {
+        {"post_biuld", "warning: unknown stage 'post_biuld'; did you mean 'post_build'?\n"},
+        {"deplyo", "warning: unknown stage 'deplyo'; did you mean 'deploy'?\n"},
+        {"release", ""},
+        {"post_build", ""},
+    };
+    for (const auto& [stage, err] : cases) {
+        SCOPED_TRACE(stage);
+        const auto r = run_program(PREBUILD_SHIM, {"--stage", stage}, in(project_.path()));
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, err);
+    }
+    EXPECT_FALSE(fs::exists(project_ / "deployed"));
+}
+
 }  // namespace

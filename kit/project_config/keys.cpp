@@ -1,0 +1,31 @@
+#include "kit/project_config/keys.hpp"
+
+#include "support/failures.hpp"
+#include "support/output.hpp"
+#include "support/spelling.hpp"
+
+namespace kit::project_config {
+
+void warn_near_misses(const Mapping& mapping, const std::vector<std::string_view>& read) {
+    for (const auto& [key, value] : mapping) {
+        const std::optional<std::string> meant = support::near_miss(key, read);
+        if (!meant) continue;
+        support::print_error("warning: " +
+                             where(mapping.key_place(key),
+                                   "unknown key '" + key + "'; did you mean '" + *meant + "'?"));
+    }
+}
+
+std::optional<std::string> configured_memory_map(const Mapping& values) {
+    warn_near_misses(values, {MEMORY_MAP_KEY});
+    const Value* value = values.find(MEMORY_MAP_KEY);
+    if (value == nullptr || !value->truthy()) return std::nullopt;
+    if (!value->is_text()) {
+        throw support::WrongType(where(value->place(), "'" + std::string(MEMORY_MAP_KEY) +
+                                                           "' must be a text (a path), not " +
+                                                           a_kind(value->kind())));
+    }
+    return value->as_text();
+}
+
+}  // namespace kit::project_config

@@ -1,0 +1,18 @@
+#pragma once
+// Near misses of a known word, for the did-you-mean of a misspelt key or name.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace support {
+
+// The word of `known` that `word` is most likely a misspelling of, if one is close enough:
+// at most one edit away from a known word of up to five characters, two from a longer one, where
+// an edit inserts, removes or changes a character or swaps two neighbours, and case and '-'
+// against '_' do not count. The first of equally close words wins; `word` itself never does.
+[[nodiscard]] std::optional<std::string> near_miss(std::string_view word,
+                                                   const std::vector<std::string_view>& known);
+
+}  // namespace support

@@ -1,0 +1,172 @@
+// What the programs say about a kit YAML file that is well-formed but wrong: type and shape
+// failures name file, line and column; an unknown key close to one the program reads gets a
+// warning with a did-you-mean (no failure); the parser's own texts reach the user in our words.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/mmap/kit_project.hpp"
+
+namespace {
+
+using kit_project::CVR_FIRST;
+using kit_project::expect_refused;
+using kit_project::KitProject;
+using kit_project::RECORDING_HOOK;
+using testing_support::RunResult;
+using testing_support::write_file;
+namespace fs = std::filesystem;
+
+using Diagnostics = KitProject;
+
+// Positions in run_all().
+constexpr size_t LOCATOR_RUN = 0, CVR_RUN = 1, SHIM_RUN = 2;
+
+TEST_F(Diagnostics, TypeFailuresNameFileLineAndColumn) {
+    const std::string file = project_file().string();
+    const std::string target = (proj() / "t.yml").string();
+    struct Case {
+        const char* project;
+        const char* target;  // t.yml, when the project points to it
+        size_t program;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"hooks:\n  pre_build: 42\n", "", SHIM_RUN,
+         "prebuild_shim: wrong-type failure: " + file +
+             ":2:14: 'hooks.pre_build' must be a command or a list of commands, not an integer\n"},
+        {"hooks:\n  pre_build:\n    - echo \"a: b\"\n", "", SHIM_RUN,
+         "prebuild_shim: wrong-type failure: " + file +
+             ":3:7: 'hooks.pre_build' item 1 must be a command text, not a mapping (': ' in an "
+             "unquoted command makes a mapping: quote the whole command)\n"},
+        {"hooks: [make]\n", "", SHIM_RUN,
+         "prebuild_shim: wrong-type failure: " + file +
+             ":1:8: 'hooks' must be a mapping from stage to commands, not a list\n"},
+        {"target_config: [t.yml]\n", "", SHIM_RUN,
+         "prebuild_shim: wrong-type failure: " + file +
+             ":1:16: 'target_config' must be a text (a path), not a list\n"},
+        {"memory_map: [a.yml]\n", "", CVR_RUN,
+         "cvr: wrong-type failure: " + file +
+             ":1:13: 'memory_map' must be a text (a path), not a list\n"},
+        {"target_config: t.yml\n", "hooks:\n  pre_build: 42\n", SHIM_RUN,
+         "prebuild_shim: wrong-type failure: " + target +
+             ":2:14: 'hooks.pre_build' must be a command or a list of commands, not an integer\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.project);
+        write_file(project_file(), c.project);
+        write_file(proj() / "t.yml", c.target);
+        const RunResult r = run_all()[c.program].result;
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err);
+    }
+
+    write_file(project_file(), "name: demo\n");
+    write_file(memory_map(),
+               "address_spaces:\n  - name: apu\n    master: ps/Data\nperipherals:\n"
+               "  - name: leds\n    cell: gpio\n    interface: S_AXI\n    base: [0]\n"
+               "    range: 4K\n");
+    const RunResult r = run_all()[CVR_RUN].result;
+    EXPECT_EQ(r.err, "cvr: value failure: " + memory_map().string() +
+                         ":8:11: peripherals[0] (leds): base: must be a non-empty text\n");
+}
+
+TEST_F(Diagnostics, AKeyCloseToOneTheProgramReadsGetsAWarning) {
+    const std::string file = project_file().string();
+    const auto warning = [&](const char* place, const char* key, const char* known) {
+        return "warning: " + file + ":" + place + ": unknown key '" + key + "'; did you mean '" +
+               known + "'?\n";
+    };
+    struct Case {
+        const char* text;
+        std::string locator, cvr, shim;  // standard error of each
+    };
+    const Case cases[] = {
+        {"name: demo\nmemroy_map: hw/zc706_map.yml\n", warning("2:1", "memroy_map", "memory_map"),
+         warning("2:1", "memroy_map", "memory_map"), ""},
+        {"hooks:\n  pre_biuld: [touch ran]\n", "", "", warning("2:3", "pre_biuld", "pre_build")},
+        {"hoks:\n  pre_build: [touch ran]\n", "", "", warning("1:1", "hoks", "hooks")},
+        {"target_cofig: targets/kr260.yml\n", warning("1:1", "target_cofig", "target_config"),
+         warning("1:1", "target_cofig", "target_config"),
+         warning("1:1", "target_cofig", "target_config")},
+        {"MEMORY-MAP: hw/m.yml\n", warning("1:1", "MEMORY-MAP", "memory_map"),
+         warning("1:1", "MEMORY-MAP", "memory_map"), ""},
+        {"memory_map_of_board: b.yml\nlinux: {}\nhook_dir: x\n", "", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        write_file(project_file(), c.text);
+        const auto runs = run_all();
+        EXPECT_EQ(runs[LOCATOR_RUN].result.err, c.locator);
+        EXPECT_EQ(runs[CVR_RUN].result.err, c.cvr);
+        EXPECT_EQ(runs[SHIM_RUN].result.err, c.shim);
+        // Otherwise as without the key: the fallback map, the script, no hooks.
+        EXPECT_EQ(runs[LOCATOR_RUN].result.out, memory_map().string() + "\n");
+        for (const auto& run : runs) EXPECT_EQ(run.result.status, 0) << run.program;
+        EXPECT_FALSE(fs::exists(hook_ran()));
+    }
+
+    // A misspelt field of the memory map is refused, with the hint.
+    write_file(project_file(), "name: demo\n");
+    write_file(memory_map(),
+               "address_spaces:\n  - name: apu\n    master: ps/Data\nperipherals:\n"
+               "  - cell: gpio\n    interface: S_AXI\n    base: 0\n    rnage: 4K\n");
+    expect_refused(run_all()[CVR_RUN],
+                   "value failure: " + memory_map().string() +
+                       ":8:5: peripherals[0] (gpio): rnage: unknown field; did you mean 'range'?",
+                   CVR_FIRST);
+}
+
+TEST_F(Diagnostics, TwoPeripheralsWithOneNameAreRefused) {
+    write_file(project_file(), "name: demo\n");
+    const std::string head = "address_spaces:\n  - name: apu\n    master: ps/Data\nperipherals:\n";
+    write_file(memory_map(), head +
+                                 "  - name: leds\n    cell: gpio_a\n    interface: S_AXI\n"
+                                 "    base: 0x40000000\n    range: 4K\n"
+                                 "  - name: leds\n    cell: gpio_b\n    interface: S_AXI\n"
+                                 "    base: 0x40001000\n    range: 4K\n");
+    expect_refused(run_all()[CVR_RUN],
+                   "value failure: " + memory_map().string() +
+                       ":10:11: peripherals[1] (leds): name: 'leds' is already used on line 5",
+                   CVR_FIRST);
+    EXPECT_FALSE(fs::exists(script()));
+
+    // One cell with two slave interfaces and no names: two peripherals, both named after it.
+    write_file(memory_map(),
+               head +
+                   "  - {cell: bram, interface: S_AXI, base: 0x40000000, range: 4K}\n"
+                   "  - {cell: bram, interface: S_CTRL, base: 0x40001000, range: 4K}\n");
+    EXPECT_EQ(run_all()[CVR_RUN].result.status, 0);
+}
+
+TEST_F(Diagnostics, ParserTextsAreShownInOurWords) {
+    const std::string file = project_file().string();
+    const std::pair<const char*, const char*> cases[] = {
+        {"hooks:\n  pre_build:\n    - a\n   - b\n",
+         "4:4: this list item is not indented like the items before it"},
+        {"a:\n  b: 1\n c: 2\n", "3:2: this key is not indented like the keys before it"},
+        {"name: x\n memory_map: a.yml\n",
+         "1:7: a plain text that runs over several lines is used as a key (a line indented "
+         "deeper than the key above it, or a key without its ':')"},
+        {"hooks: {pre_build: [a]\n",
+         "2:1: the file ends inside the '{' at 1:8 (its '}' is missing)"},
+        {"hooks:\n  pre_build: [a, b\n",
+         "3:1: the file ends inside the '[' at 2:14 (its ']' is missing)"},
+        {"name: \"x\n",
+         "1:8: this double-quoted text is never closed (its closing '\"' is missing)"},
+        {"name: a: b\n", "1:8: a second ': ' on one line (a value that holds ': ' must be quoted)"},
+    };
+    for (const auto& [text, want] : cases) {
+        SCOPED_TRACE(text);
+        write_file(project_file(), text);
+        for (const auto& run : run_all()) {
+            SCOPED_TRACE(run.program);
+            EXPECT_NE(run.result.status, 0);
+            EXPECT_EQ(run.result.err, run.program + ": parse failure: " + file + ":" + want + "\n");
+        }
+    }
+}
+
+}  // namespace

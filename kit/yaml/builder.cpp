@@ -66,8 +66,10 @@ class Parser {
 Mark mark_of(const fy_mark* m) { return m ? Mark{m->line + 1, m->column + 1} : Mark{}; }
 
 // A token's text, read through an iterator: fy_token_get_text() leaks the buffer that it makes
-// for some quoted scalars (libfyaml 0.7.12). A tag token's text is the tag resolved.
-std::string token_text(fy_token* t) {
+// for some quoted scalars (libfyaml 0.7.12). A tag token's text is the tag resolved. None when
+// the parser cannot give it: libfyaml 0.7.12 fails so on a block scalar whose lines are all
+// blank, where fy_token_get_text() even returns a NUL byte as its text.
+std::optional<std::string> token_text_if_any(fy_token* t) {
     std::string out;
     if (t == nullptr) return out;
     fy_token_iter* it = fy_token_iter_create(t);
@@ -77,8 +79,15 @@ std::string token_text(fy_token* t) {
     while ((chunk = fy_token_iter_chunk_next(it, chunk, &err)) != nullptr)
         out.append(chunk->str, chunk->len);
     fy_token_iter_destroy(it);
-    if (err != 0) throw std::bad_alloc();
+    if (err != 0) return std::nullopt;
     return out;
+}
+
+// The text of a token that the parser has always been able to give (anchors, aliases, tags).
+std::string token_text(fy_token* t) {
+    std::optional<std::string> text = token_text_if_any(t);
+    if (!text) throw std::bad_alloc();
+    return std::move(*text);
 }
 
 Mark place_of(std::string_view bytes, size_t offset) {
@@ -180,7 +189,13 @@ class Builder {
         at = start_of(e.scalar.tag, at);
         auto node = std::make_shared<Node>();
         node->mark = at;
-        node->text = token_text(e.scalar.value);
+        std::optional<std::string> text = token_text_if_any(e.scalar.value);
+        if (!text) {
+            // Refused rather than read as some other text: the value would be a guess.
+            fail(at, "a block scalar whose lines are all blank cannot be read; write '' for an "
+                     "empty text, or remove the blank line's spaces");
+        }
+        node->text = std::move(*text);
         node->bytes = node->text.size();
         node->plain = fy_token_scalar_style(e.scalar.value) == FYSS_PLAIN;
         node->tag = tag_of(e.scalar.tag, Node::Kind::scalar, at);

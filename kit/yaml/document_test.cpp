@@ -41,6 +41,10 @@ TEST(Parse, RefusesMalformedDocumentsWithTheirPlace) {
         {"%TAG !! tag:example.com,2000:\n---\na: !!str x\n",
          "f.yml:3:4: tag '!!str (tag:example.com,2000:str)' is not supported"},
         {"a: !e!int 1\n", "f.yml:1:4: a tag whose handle no %TAG directive declares"},
+        // The parser cannot give the text of a block scalar of blank lines only: refused, never
+        // read as a guess (it used to end the program with an allocation failure).
+        {"notes: |\n  ", "f.yml:2:1: a block scalar whose lines are all blank cannot be read"},
+        {">\n ", "f.yml:2:1: a block scalar whose lines are all blank"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

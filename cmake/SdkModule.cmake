@@ -13,7 +13,8 @@
 #       (fixture paths, `PROGRAM="$<TARGET_FILE:prog>"`); NEEDS are targets that must be built
 #       before the test runs (the programs and plug-ins it starts or loads).
 #   sdk_fuzzer(<target> SOURCES ... [DEPS ...] [CORPUS <dir>] [SECONDS <n>])
-#       A libFuzzer target plus a short bounded CTest run of it (label "fuzz").
+#       A libFuzzer target plus a short bounded CTest run of it (label "fuzz"); the target
+#       `fuzzers` builds them all.
 #   sdk_benchmark(<target> SOURCES ... [DEPS ...])
 #       A Google Benchmark executable (never run by CTest).
 
@@ -98,6 +99,11 @@ function(sdk_fuzzer target)
   target_link_libraries(${target} PRIVATE ${A_DEPS})
   target_compile_options(${target} PRIVATE -fsanitize=fuzzer)
   target_link_options(${target} PRIVATE -fsanitize=fuzzer)
+  # One target that builds every fuzzer (the fuzz build preset builds only these).
+  if(NOT TARGET fuzzers)
+    add_custom_target(fuzzers)
+  endif()
+  add_dependencies(fuzzers ${target})
   if(NOT A_SECONDS)
     set(A_SECONDS 10)
   endif()

@@ -1,12 +1,17 @@
 // The splicer on arbitrary descriptor pairs: input is "builtin \0 public" (no NUL: public
 // empty), decoded as a sync reads them. Checks that the result is "\n"-terminated, holds no
 // line boundary but "\n", and, where the builtin meets the conditions under which a check after
-// a sync must pass, normalizes exactly like the builtin.
+// a sync must pass, normalizes exactly like the builtin; and that every public exempt part that
+// the splice is not said to leave out (dropped_public_parts) is in the result, whole.
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "sdk/cli/zel_sync.hpp"
 #include "sdk/cli/zel_sync/descriptor.hpp"
@@ -43,6 +48,41 @@ bool splice_normalizes_like_builtin(std::string_view builtin, std::string_view p
     return true;
 }
 
+// Every exempt part of `pub` (first and last line, from 1) that the splice is not said to drop
+// stands in `out` as a run of whole lines.
+bool kept_parts_are_in_the_result(std::string_view builtin, std::string_view pub,
+                                  std::string_view out) {
+    std::set<size_t> dropped;
+    for (const auto& part : zs::detail::dropped_public_parts(builtin, pub))
+        dropped.insert(part.first_line);
+    const auto pub_lines = split_lines(pub);
+    const auto out_lines = split_lines(out);
+    std::vector<std::pair<size_t, size_t>> parts;  // 0-based, last included
+    zs::descriptor::LineClassifier classifier;
+    for (size_t i = 0; i < pub_lines.size(); ++i) {
+        switch (classifier.next(pub_lines[i])) {
+            case LineKind::version:
+            case LineKind::test_dir:
+            case LineKind::tests:
+                parts.emplace_back(i, i);
+                break;
+            case LineKind::tests_block:
+                parts.back().second = i;
+                break;
+            default:
+                break;
+        }
+    }
+    for (const auto& [first, last] : parts) {
+        if (dropped.contains(first + 1)) continue;
+        const auto begin = pub_lines.begin() + static_cast<std::ptrdiff_t>(first);
+        const auto end = pub_lines.begin() + static_cast<std::ptrdiff_t>(last) + 1;
+        if (std::search(out_lines.begin(), out_lines.end(), begin, end) == out_lines.end())
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -63,5 +103,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         zs::normalize_ip_yml(out) != zs::normalize_ip_yml(builtin)) {
         std::abort();
     }
+    if (!kept_parts_are_in_the_result(builtin, pub, out)) std::abort();
     return 0;
 }

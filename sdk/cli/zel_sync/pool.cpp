@@ -39,16 +39,20 @@ size_t thread_count() {
 }
 
 OrderedQueue::OrderedQueue(size_t count, size_t window)
-    : count_(count), window_(window), finished_(new std::atomic<size_t>[window]) {
+    : count_(count), window_(window), finished_(new std::atomic<Count>[window]) {
     for (size_t i = 0; i < window; ++i) finished_[i].store(0, std::memory_order_relaxed);
 }
 
 std::optional<size_t> OrderedQueue::take() {
     const size_t item = next_.fetch_add(1);
     if (item >= count_ || stopped_.load()) return std::nullopt;
-    size_t released = released_.load();
+    Count released = released_.load();
     while (item >= released + window_) {
-        released_.wait(released);
+        sleepers_.fetch_add(1);
+        // Looked at again once counted as a sleeper: a caller that moved on in between and saw
+        // no sleeper has not woken anybody.
+        if (released_.load() == released && !stopped_.load()) released_.wait(released);
+        sleepers_.fetch_sub(1);
         if (stopped_.load()) return std::nullopt;
         released = released_.load();
     }
@@ -56,23 +60,30 @@ std::optional<size_t> OrderedQueue::take() {
 }
 
 void OrderedQueue::finish(size_t item) {
-    std::atomic<size_t>& slot = finished_[item % window_];
-    slot.store(item + 1, std::memory_order_release);
+    std::atomic<Count>& slot = finished_[item % window_];
+    slot.store(static_cast<Count>(item + 1), std::memory_order_release);
     slot.notify_one();
 }
 
 void OrderedQueue::await(size_t item) {
-    std::atomic<size_t>& slot = finished_[item % window_];
-    size_t seen = slot.load(std::memory_order_acquire);
-    while (seen != item + 1) {
+    std::atomic<Count>& slot = finished_[item % window_];
+    const auto wanted = static_cast<Count>(item + 1);
+    Count seen = slot.load(std::memory_order_acquire);
+    if (seen != wanted) wake_sleepers();  // nobody may be left asleep while the caller waits
+    while (seen != wanted) {
         slot.wait(seen, std::memory_order_acquire);
         seen = slot.load(std::memory_order_acquire);
     }
 }
 
 void OrderedQueue::release(size_t item) {
-    released_.store(item + 1);
-    released_.notify_all();
+    released_.store(static_cast<Count>(item + 1));
+    if (item + 1 - woken_at_ >= (window_ + 1) / 2) wake_sleepers();
+}
+
+void OrderedQueue::wake_sleepers() {
+    woken_at_ = released_.load();
+    if (sleepers_.load() != 0) released_.notify_all();
 }
 
 void OrderedQueue::stop() {

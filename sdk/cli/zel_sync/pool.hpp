@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -52,13 +53,27 @@ class OrderedQueue {
     // No further item is handed out; waiting workers wake up and end.
     void stop();
 
+    // The most items a queue takes (its counters are 32-bit, see below).
+    static constexpr size_t MAX_ITEMS = 0xfffffff0;
+
   private:
+    // What threads wait on is 32 bits wide: the kernel waits on such words directly, while
+    // waiting on a wider one goes through a shared stand-in, so that every notification wakes
+    // every waiter of the process (a storm of wake-ups once items are small).
+    using Count = std::uint32_t;
+
     size_t count_;
     size_t window_;
     std::atomic<size_t> next_{0};
-    std::atomic<size_t> released_{0};  // every item below this is released
+    std::atomic<Count> released_{0};  // every item below this is released
     std::atomic<bool> stopped_{false};
-    std::unique_ptr<std::atomic<size_t>[]> finished_;  // per slot: 1 + its last finished item
+    // Workers asleep until the window moves, and where the caller last woke them: it wakes
+    // them once for every half window it has moved on (waking all for every item was most of
+    // the caller's time when items are small), and always before it waits itself.
+    std::atomic<size_t> sleepers_{0};
+    size_t woken_at_ = 0;
+    void wake_sleepers();
+    std::unique_ptr<std::atomic<Count>[]> finished_;  // per slot: 1 + its last finished item
 };
 
 // Starts `body` on a thread of `pool`; false when the system gives no further thread (a limit
@@ -87,7 +102,7 @@ void run_in_order(size_t count, size_t threads, size_t window, MakeWorker make_w
             if (!take_result(item, worker(item))) return;
         }
     };
-    if (threads <= 1 || count <= 1) return on_this_thread();
+    if (threads <= 1 || count <= 1 || count > OrderedQueue::MAX_ITEMS) return on_this_thread();
     std::vector<Result> slots(window);
     OrderedQueue queue(count, window);
     std::vector<std::jthread> pool;

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Synthetic pairs of identical analyzer trees for the benchmarks.
 
-    gen_trees.py OUT KIND      KIND: big | realistic | onebig
+    gen_trees.py OUT KIND      KIND: big | realistic | onebig | small
 
 Writes OUT/sdk/ip/corvane/zel (builtin) and OUT/cvr-zel (public) as two independent copies
 (no hard links, so every byte is really read twice). Deterministic, and skipped when OUT
@@ -42,6 +42,12 @@ def plan(kind, rng):
             folder = folders[i % len(folders)]
             ext = {"doc": ".md", "scripts": ".tcl"}.get(folder, ".sv" if i % 3 else ".vhd")
             yield f"{folder}/unit_{i:03d}{ext}", hdl_text(rng, rng.randint(2000, 14000))
+        return
+    if kind == "small":
+        # 200,000 files of about 1 KB in 2,000 folders: the per-file work, not the bytes.
+        for i in range(200000):
+            rel = f"lib{i % 20:02d}/grp{(i // 20) % 100:02d}/f{i:06d}.sv"
+            yield rel, hdl_text(rng, rng.randint(600, 1400))
         return
     # big: 20,000 files in nested folders, ~100 MB of small files plus 10 files of 10 MB.
     for i in range(19990):

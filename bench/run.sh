@@ -3,9 +3,10 @@
 #
 # Tree timings with hyperfine: zel_sync check on its pool of threads vs the read floor (one
 # thread), a parallel read floor (4 threads), diff -rq and a scripted gate, then zel_sync on
-# one thread (ZEL_SYNC_THREADS=1) vs the floor; the same on two cores (taskset -c 0,1); peak
-# memory on a tree with one 200 MB file, then the Google Benchmark cases. Trees are generated once under bench/out/
-# (git-ignored).
+# one thread (ZEL_SYNC_THREADS=1) vs the floor; the same on two cores (taskset -c 0,1); check
+# on 4, 8 and all cores' threads against the floor, on the 20,000-file tree and on a tree of
+# 200,000 small files; peak memory on a tree with one 200 MB file, then the Google Benchmark
+# cases. Trees are generated once under bench/out/ (git-ignored).
 set -euo pipefail
 build=$(cd "${1:?usage: bench/run.sh BUILD_DIR}" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
@@ -15,7 +16,7 @@ floor="$build/read_floor"
 mkdir -p "$out"
 
 echo "== $(nproc) cores usable here; load: $(uptime | sed 's/.*load/load/')"
-for kind in realistic big onebig; do
+for kind in realistic big onebig small; do
     echo "== generating the $kind tree pair (once)"
     python3 "$here/gen_trees.py" "$out/$kind-2" "$kind"
 done
@@ -53,9 +54,34 @@ print(f"   ratios: zel_sync/floor {z / r['floor']:.2f}, zel_sync/parallel floor 
 PY
 }
 
+# check with 4, 8 and as many threads as there are cores, each against the floor of one
+# thread timed in the same hyperfine run.
+time_threads() {  # kind
+    local dir="$out/$1-2" b="$out/$1-2/sdk/ip/corvane/zel" p="$out/$1-2/cvr-zel"
+    local cores json="$out/$1-threads.json" args=()
+    cores=$(nproc)
+    for t in 4 8 "$cores"; do
+        args+=(-n "$t threads" "env ZEL_SYNC_THREADS=$t $zel_sync check")
+    done
+    echo "== $1: check on 4, 8 and $cores threads vs the floor"
+    env "CVR_SDK_ROOT=$dir/sdk" "CVR_ZEL_PUBLIC_ROOT=$p" hyperfine -N --warmup 2 \
+        --runs "${RUNS_THREADS:-10}" --export-json "$json" "${args[@]}" \
+        -n "env floor" "env $floor $b $p"
+    python3 - "$json" <<'PY'
+import json, sys
+r = {x["command"]: x["mean"] for x in json.load(open(sys.argv[1]))["results"]}
+floor = r.pop("env floor")
+print("   ratios to the floor (each run starts through env): " +
+      ", ".join(f"{name} {mean / floor:.2f}" for name, mean in r.items()))
+PY
+}
+
 time_pair realistic
 time_pair big
 time_pair big 0,1
+RUNS=${RUNS_SMALL:-5} time_pair small
+time_threads big
+time_threads small
 
 echo "== peak memory: one 200 MB file on each side"
 dir="$out/onebig-2"

@@ -5,7 +5,9 @@
 #   2. sync over a stale public tree (every file there, other content) vs `cp -a` over a stale
 #      copy: the difference is what writing through a temporary file and a rename costs
 #      against overwriting in place;
-#   3. a no-op sync of identical trees vs `zel_sync check` on them.
+#   3. a no-op sync of identical trees vs `zel_sync check` on them;
+#   4. sync of 200,000 small files (about 1 KB each, in 2,000 folders) into an empty public
+#      tree vs `cp -a`, where the work per file counts and the bytes do not.
 # Each case also runs zel_sync on one thread (ZEL_SYNC_THREADS=1).
 #
 # Every timed run starts from the same state (hyperfine --prepare, with dirty pages flushed so
@@ -94,5 +96,20 @@ hyperfine -N --warmup 2 --runs "$((runs * 3))" --export-json "$out/noop.json" \
     -n "zel_sync check, 1 thread" "$env_same ZEL_SYNC_THREADS=1 $zel_sync check"
 ratio "$out/noop.json" "zel_sync sync" "zel_sync check" "no-op sync / check"
 ratio "$out/noop.json" "zel_sync sync, 1 thread" "zel_sync check, 1 thread" "on 1 thread"
+
+echo "== 4. 200,000 small files: sync into an empty public tree vs cp -a"
+python3 "$here/gen_trees.py" "$here/out/small-2" small
+small="$here/out/small-2"
+sb="$small/sdk/ip/corvane/zel"
+env_small="env CVR_SDK_ROOT=$small/sdk CVR_ZEL_PUBLIC_ROOT=$p"
+hyperfine --runs "$runs" --export-json "$out/small.json" \
+    --prepare "rm -rf $p && mkdir -p $p && cp $sb/ip.yml $p/ && sync" \
+    --prepare "rm -rf $copy && sync" \
+    --prepare "rm -rf $p && mkdir -p $p && cp $sb/ip.yml $p/ && sync" \
+    -n "zel_sync sync" "$env_small $zel_sync sync" \
+    -n "cp -a" "cp -a $sb $copy" \
+    -n "zel_sync sync, 1 thread" "$env_small ZEL_SYNC_THREADS=1 $zel_sync sync"
+ratio "$out/small.json" "zel_sync sync" "cp -a" "sync / cp -a (200,000 small files)"
+ratio "$out/small.json" "zel_sync sync, 1 thread" "cp -a" "sync on 1 thread / cp -a"
 
 rm -rf "$p" "$copy"

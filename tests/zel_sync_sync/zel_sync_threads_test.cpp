@@ -96,6 +96,12 @@ class Pair {
             pub(rel, i % 4 == 2 ? filler("b" + rel, size) + "~" : filler("b" + rel, size));
             if (i % 10 == 3) pub("x" + std::to_string(i) + "/extra.sv", "extra");
         }
+        // Missing in public below directories that do not exist there yet, in d3 and d5 (a
+        // setgid directory and one with a default ACL in some cases).
+        for (int i = 0; i < 12; ++i) {
+            builtin("d3/fresh/sub/n" + std::to_string(i) + ".sv", filler("n", 200 + size_t(i)));
+            builtin("d5/fresh/n" + std::to_string(i) + ".sv", filler("m", 300 + size_t(i)));
+        }
         builtin("way/in.sv", "needs a directory where the public tree has a file");
         pub("way", "in the way");
     }

@@ -64,7 +64,7 @@ void BeneathDirs::forget() noexcept {
     cached_fd_ = Fd();
 }
 
-int BeneathDirs::get(std::string_view dir, bool create) {
+int BeneathDirs::get(std::string_view dir, bool create, std::vector<MadeDir>* made) {
     if (dir.empty()) return root_fd_;
     if (cached_dir_ && *cached_dir_ == dir) return cached_fd_.get();
     // A sorted walk mostly goes on below the directory it used last: start from there, and
@@ -81,7 +81,7 @@ int BeneathDirs::get(std::string_view dir, bool create) {
         return -1;
     }
     Fd fd;
-    if (descend(from, rest, create, fd) != 0) return -1;
+    if (descend(from, rest, create, fd, made) != 0) return -1;
     if (cached_dir_) {
         cached_dir_->assign(dir);
     } else {
@@ -91,8 +91,9 @@ int BeneathDirs::get(std::string_view dir, bool create) {
     return cached_fd_.get();
 }
 
-int BeneathDirs::descend(int from, std::string_view rest, bool create, Fd& out) {
-    if (!try_openat2_ || create) return walk_components(from, rest, create, out);
+int BeneathDirs::descend(int from, std::string_view rest, bool create, Fd& out,
+                         std::vector<MadeDir>* made) {
+    if (!try_openat2_ || create) return walk_components(from, rest, create, out, made);
     Fd current;
     int at = from;
     while (!rest.empty()) {
@@ -101,7 +102,7 @@ int BeneathDirs::descend(int from, std::string_view rest, bool create, Fd& out) 
         if (got < 0) {
             if (errno != ENOSYS && errno != EPERM) return -1;
             try_openat2_ = false;  // an older kernel, or a sandbox that filters the call
-            return walk_components(at, rest, create, out);
+            return walk_components(at, rest, create, out, made);
         }
         current = Fd(static_cast<int>(got));
         at = current.get();
@@ -111,7 +112,8 @@ int BeneathDirs::descend(int from, std::string_view rest, bool create, Fd& out) 
     return 0;
 }
 
-int BeneathDirs::walk_components(int from, std::string_view rest, bool create, Fd& out) {
+int BeneathDirs::walk_components(int from, std::string_view rest, bool create, Fd& out,
+                                 std::vector<MadeDir>* made) {
     Fd current;
     int at = from;
     std::string comp;
@@ -121,8 +123,15 @@ int BeneathDirs::walk_components(int from, std::string_view rest, bool create, F
         rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
         int fd = ::openat(at, comp.c_str(), DIR_FLAGS | O_NOFOLLOW);
         if (fd < 0 && errno == ENOENT && create) {
-            if (::mkdirat(at, comp.c_str(), 0777) != 0 && errno != EEXIST) return -1;
+            const bool made_here = ::mkdirat(at, comp.c_str(), 0777) == 0;
+            if (!made_here && errno != EEXIST) return -1;
             fd = ::openat(at, comp.c_str(), DIR_FLAGS | O_NOFOLLOW);
+            struct stat parent {
+            }, self{};
+            if (made_here && made != nullptr && fd >= 0 && ::fstat(at, &parent) == 0 &&
+                ::fstat(fd, &self) == 0) {
+                made->push_back({{self.st_dev, self.st_ino}, {parent.st_dev, parent.st_ino}});
+            }
         }
         if (fd < 0) {
             // O_DIRECTORY wins over O_NOFOLLOW: a link says "not a directory". Name it for what

@@ -7,15 +7,31 @@
 // kernel takes in one call are resolved in pieces, so a tree of any depth can be reached, and
 // only the directory last opened stays open: a tree's depth never costs descriptors.
 
+#include <sys/types.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "support/fd.hpp"
 
 namespace sdk::cli::zel_sync::detail {
 
 using support::Fd;
+
+// What a directory is, whatever path names it: its device and inode numbers.
+struct DirId {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    friend bool operator==(const DirId&, const DirId&) = default;
+};
+
+// A directory that BeneathDirs::open_creating() made, and the directory it was made in.
+struct MadeDir {
+    DirId self;
+    DirId parent;
+};
 
 // Opens `path` as a directory (links in it followed: the caller chose it). Throws the
 // operating-system failure "<verb> <path>" when it cannot.
@@ -36,16 +52,20 @@ class BeneathDirs {
     // gives ELOOP; an empty, "." or ".." component gives EXDEV.
     int open(std::string_view dir) { return get(dir, false); }
 
-    // open() that first creates the missing directories (0777 less the umask).
-    int open_creating(std::string_view dir) { return get(dir, true); }
+    // open() that first creates the missing directories (0777 less the umask), each one
+    // added to `made` when that is given.
+    int open_creating(std::string_view dir, std::vector<MadeDir>* made = nullptr) {
+        return get(dir, true, made);
+    }
 
     // Drops the kept descriptor (after the directory it names was removed or replaced).
     void forget() noexcept;
 
   private:
-    int get(std::string_view dir, bool create);
-    int descend(int from, std::string_view rest, bool create, Fd& out);
-    int walk_components(int from, std::string_view rest, bool create, Fd& out);
+    int get(std::string_view dir, bool create, std::vector<MadeDir>* made = nullptr);
+    int descend(int from, std::string_view rest, bool create, Fd& out, std::vector<MadeDir>* made);
+    int walk_components(int from, std::string_view rest, bool create, Fd& out,
+                        std::vector<MadeDir>* made);
 
     int root_fd_;
     bool try_openat2_;

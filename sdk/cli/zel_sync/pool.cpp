@@ -38,25 +38,35 @@ size_t thread_count() {
     return cores < MAX_THREADS ? cores : MAX_THREADS;
 }
 
-OrderedQueue::OrderedQueue(size_t count, size_t window)
-    : count_(count), window_(window), finished_(new std::atomic<Count>[window]) {
-    for (size_t i = 0; i < window; ++i) finished_[i].store(0, std::memory_order_relaxed);
+OrderedQueue::OrderedQueue(size_t count, Pacing pacing)
+    : count_(count),
+      window_(pacing.window),
+      near_(pacing.near),
+      finished_(new std::atomic<Count>[pacing.window]) {
+    for (size_t i = 0; i < window_; ++i) finished_[i].store(0, std::memory_order_relaxed);
 }
 
 std::optional<size_t> OrderedQueue::take() {
     const size_t item = next_.fetch_add(1);
     if (item >= count_ || stopped_.load()) return std::nullopt;
+    if (!wait_within(item, window_)) return std::nullopt;
+    return item;
+}
+
+bool OrderedQueue::wait_near(size_t item) { return wait_within(item, near_); }
+
+bool OrderedQueue::wait_within(size_t item, size_t distance) {
     Count released = released_.load();
-    while (item >= released + window_) {
+    while (item >= released + distance) {
         sleepers_.fetch_add(1);
         // Looked at again once counted as a sleeper: a caller that moved on in between and saw
         // no sleeper has not woken anybody.
         if (released_.load() == released && !stopped_.load()) released_.wait(released);
         sleepers_.fetch_sub(1);
-        if (stopped_.load()) return std::nullopt;
+        if (stopped_.load()) return false;
         released = released_.load();
     }
-    return item;
+    return !stopped_.load();
 }
 
 void OrderedQueue::finish(size_t item) {
@@ -78,7 +88,7 @@ void OrderedQueue::await(size_t item) {
 
 void OrderedQueue::release(size_t item) {
     released_.store(static_cast<Count>(item + 1));
-    if (item + 1 - woken_at_ >= (window_ + 1) / 2) wake_sleepers();
+    if (item + 1 - woken_at_ >= (near_ + 1) / 2) wake_sleepers();
 }
 
 void OrderedQueue::wake_sleepers() {

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -27,22 +28,39 @@ namespace sdk::cli::zel_sync::detail {
 // The environment variable that sets how many threads the gate uses; 1 runs it on one thread.
 inline constexpr std::string_view THREADS_ENV = "ZEL_SYNC_THREADS";
 
-// More threads than this gain nothing: past it the page cache is the limit.
-inline constexpr size_t MAX_THREADS = 4;
+// More threads than this gain nothing: past it the page cache and the kernel's locks are the
+// limit (measured on 15 cores: a check of 20,000 files fastest on 6 to 8 threads, one of
+// 200,000 small files on 8 to 10, both slower again on 12 and 15).
+inline constexpr size_t MAX_THREADS = 8;
 
 // The number of threads to use: THREADS_ENV when it holds a whole number from 1 up (at most
 // 64), else the cores this process may run on (sched_getaffinity), at most MAX_THREADS.
 [[nodiscard]] size_t thread_count();
 
+// How far ahead of the calling thread the workers of run_in_order() may go: every item within
+// `window` of the one the caller waits for is worked on; a worker that asks Pace::wait_near()
+// first (before work that holds resources until the caller takes its result) waits until its
+// item is within `near` (at most `window`; 0 means `window`).
+struct Pacing {
+    Pacing(size_t window_items, size_t near_items = 0)  // NOLINT(google-explicit-constructor)
+        : window(window_items),
+          near(near_items == 0 || near_items > window_items ? window_items : near_items) {}
+    size_t window;
+    size_t near;
+};
+
 // The bookkeeping that the threads of one run share: which item comes next, which results are
 // finished, and how far the caller has got.
 class OrderedQueue {
   public:
-    OrderedQueue(size_t count, size_t window);
+    OrderedQueue(size_t count, Pacing pacing);
 
     // Worker side: the next item to work on, once it lies inside the window; none when every
     // item is handed out or the run was stopped.
     [[nodiscard]] std::optional<size_t> take();
+    // Worker side: waits until `item` lies within the pacing's `near` of the caller; false when
+    // the run was stopped meanwhile.
+    [[nodiscard]] bool wait_near(size_t item);
     // Worker side: the result of `item` is in its slot (item % window).
     void finish(size_t item);
 
@@ -62,14 +80,18 @@ class OrderedQueue {
     // every waiter of the process (a storm of wake-ups once items are small).
     using Count = std::uint32_t;
 
+    // Sleeps until `item` lies within `distance` of the caller or the run stops; false then.
+    bool wait_within(size_t item, size_t distance);
+
     size_t count_;
     size_t window_;
+    size_t near_;
     std::atomic<size_t> next_{0};
     std::atomic<Count> released_{0};  // every item below this is released
     std::atomic<bool> stopped_{false};
     // Workers asleep until the window moves, and where the caller last woke them: it wakes
-    // them once for every half window it has moved on (waking all for every item was most of
-    // the caller's time when items are small), and always before it waits itself.
+    // them once for every half of `near` it has moved on (waking all for every item was most
+    // of the caller's time when items are small), and always before it waits itself.
     std::atomic<size_t> sleepers_{0};
     size_t woken_at_ = 0;
     void wake_sleepers();
@@ -88,23 +110,46 @@ bool start_thread(std::vector<std::jthread>& pool, Body&& body) {
     }
 }
 
+// What a worker of run_in_order() may ask of the run's pacing.
+class Pace {
+  public:
+    explicit Pace(OrderedQueue* queue) : queue_(queue) {}
+    // Waits until `item` is within the pacing's `near` of the calling thread; false when the
+    // run stopped meanwhile. On the calling thread itself it never waits.
+    [[nodiscard]] bool wait_near(size_t item) const {
+        return queue_ == nullptr || queue_->wait_near(item);
+    }
+
+  private:
+    OrderedQueue* queue_;
+};
+
 // Works on items 0..count-1 with `threads` threads and hands each result, in item order, to
 // take_result(item, result) on the calling thread; that returns false to stop early. Each
-// thread first calls make_worker() and then worker(item) for the items it takes; neither may
-// throw (a result carries its own failure). With one thread (or none) everything runs on the
-// calling thread, and no thread is started.
+// thread first calls make_worker(pace) (or make_worker()) and then worker(item) for the items
+// it takes; neither may throw (a result carries its own failure). With one thread (or none)
+// everything runs on the calling thread, and no thread is started.
 template <class Result, class MakeWorker, class TakeResult>
-void run_in_order(size_t count, size_t threads, size_t window, MakeWorker make_worker,
+void run_in_order(size_t count, size_t threads, Pacing pacing, MakeWorker make_worker,
                   TakeResult take_result) {
+    const auto worker_for = [&](const Pace& pace) {
+        if constexpr (std::is_invocable_v<MakeWorker&, const Pace&>) {
+            return make_worker(pace);
+        } else {
+            (void)pace;
+            return make_worker();
+        }
+    };
     const auto on_this_thread = [&] {
-        auto worker = make_worker();
+        auto worker = worker_for(Pace(nullptr));
         for (size_t item = 0; item < count; ++item) {
             if (!take_result(item, worker(item))) return;
         }
     };
     if (threads <= 1 || count <= 1 || count > OrderedQueue::MAX_ITEMS) return on_this_thread();
+    const size_t window = pacing.window;
     std::vector<Result> slots(window);
-    OrderedQueue queue(count, window);
+    OrderedQueue queue(count, pacing);
     std::vector<std::jthread> pool;
     // Declared after the pool, so it runs first on every way out: stop, then join.
     struct Stopper {
@@ -112,7 +157,7 @@ void run_in_order(size_t count, size_t threads, size_t window, MakeWorker make_w
         ~Stopper() { queue.stop(); }
     } stopper{queue};
     const auto work = [&] {
-        auto worker = make_worker();
+        auto worker = worker_for(Pace(&queue));
         while (const std::optional<size_t> item = queue.take()) {
             slots[*item % window] = worker(*item);
             queue.finish(*item);

@@ -100,7 +100,9 @@ int PublicTree::make_dir(std::string_view dir) {
     const int fd = dirs_.open(dir);
     if (fd >= 0) return fd;
     if (errno != ENOENT) throw_dir_error(errno, shown(dir));
-    const int created = dirs_.open_creating(dir);
+    std::vector<MadeDir> made;
+    const int created = dirs_.open_creating(dir, &made);
+    for (const MadeDir& m : made) made_.insert_or_assign(m.self, m.parent);
     if (created < 0) throw_dir_error(errno, shown(dir));
     return created;
 }
@@ -153,9 +155,24 @@ void PublicTree::copy_in(std::string_view rel, SourceFile& source) {
     put_in_place(temp, name, dst_text);
 }
 
-bool PublicTree::put_staged(std::string_view rel, StagedCopy& copy) {
+bool PublicTree::put_staged(std::string_view rel, StagedCopy& copy, bool nothing_there) {
     const auto [dir, name] = split_rel(rel);
-    return copy.commit(make_dir(dir), name);
+    const int dir_fd = make_dir(dir);
+    return same_as_made_in(dir_fd, copy.anchor()) && copy.commit(dir_fd, name, nothing_there);
+}
+
+bool PublicTree::same_as_made_in(int dir_fd, const DirId& anchor) const {
+    struct stat st {};
+    if (::fstat(dir_fd, &st) != 0) return false;
+    // Up from the directory through the ones made here, to the anchor they were made below
+    // (at most as many steps as were made: a loop cannot hold it).
+    DirId at{st.st_dev, st.st_ino};
+    for (size_t steps = 0; at != anchor; ++steps) {
+        const auto it = made_.find(at);
+        if (it == made_.end() || steps == made_.size()) return false;
+        at = it->second;
+    }
+    return true;
 }
 
 void PublicTree::remove(std::string_view rel) {

@@ -8,8 +8,10 @@
 // never a mixture. Reading the public tree is the TreeReader's work.
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "sdk/cli/zel_sync/beneath.hpp"
 #include "sdk/cli/zel_sync/copy.hpp"
@@ -51,10 +53,11 @@ class PublicTree {
     // The root's descriptor: copies are staged on its file system (StagedCopy).
     [[nodiscard]] int root_fd() const noexcept { return root_fd_.get(); }
 
-    // Puts `copy` in place as root/rel. False when the copy cannot be put there, or was not
-    // made in the very directory root/rel names now (nothing is left behind): the caller then
-    // copies the file with copy_in().
-    [[nodiscard]] bool put_staged(std::string_view rel, StagedCopy& copy);
+    // Puts `copy` in place as root/rel, creating the missing parent directories as copy_in()
+    // does; `nothing_there` says that no file is expected at root/rel. False when the copy
+    // cannot be put there, or would not come out as a file made in its turn there (nothing is
+    // left behind): the caller then copies the file with copy_in().
+    [[nodiscard]] bool put_staged(std::string_view rel, StagedCopy& copy, bool nothing_there);
 
     // Deletes root/rel (a link is deleted itself, never its target).
     void remove(std::string_view rel);
@@ -85,11 +88,23 @@ class PublicTree {
   private:
     int make_dir(std::string_view dir);
     int existing_dir(std::string_view dir);
+    // True when a file made in the directory `anchor` is what a file made in `dir_fd` would
+    // be: the same directory, or one that this writer made below it, directly or through
+    // directories it made, each of which took what it passes on to new files (group, default
+    // ACL) from the one it was made in.
+    [[nodiscard]] bool same_as_made_in(int dir_fd, const DirId& anchor) const;
 
     std::string root_text_;
     Fd root_fd_;
     BeneathDirs dirs_;
     bool try_reflink_ = true;
+    // The directories this writer made, each with the directory it was made in.
+    struct DirIdHash {
+        size_t operator()(const DirId& id) const noexcept {
+            return std::hash<ino_t>{}(id.ino) ^ (std::hash<dev_t>{}(id.dev) << 1);
+        }
+    };
+    std::unordered_map<DirId, DirId, DirIdHash> made_;
 };
 
 }  // namespace sdk::cli::zel_sync::detail

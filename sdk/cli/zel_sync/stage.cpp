@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <utility>
 
@@ -46,7 +47,7 @@ StagedCopy::StagedCopy(int dir_fd, const SourceFile& source, bool& try_reflink, 
     struct stat dir_status {};
     if (!fd_.valid() || ::fstat(dir_fd, &dir_status) != 0)
         support::throw_os_error(errno, "stage a copy of " + source.shown());
-    dir_ = {dir_status.st_dev, dir_status.st_ino};
+    anchor_ = {dir_status.st_dev, dir_status.st_ino};
     const std::string shown = "a staged copy";
     copy_content(source, fd_.get(), shown, try_reflink);
     if (::fchmod(fd_.get(), source.status.st_mode & 07777) != 0)
@@ -56,17 +57,41 @@ StagedCopy::StagedCopy(int dir_fd, const SourceFile& source, bool& try_reflink, 
     copy_xattrs(source, fd_.get(), shown);
 }
 
-bool StagedCopy::commit(int dir_fd, const std::string& name) {
-    struct stat dir_status {};
-    if (::fstat(dir_fd, &dir_status) != 0 || DirId{dir_status.st_dev, dir_status.st_ino} != dir_)
-        return false;
-    // An unnamed file gets a name through its /proc link (linkat with AT_EMPTY_PATH would need
-    // a capability that users lack).
-    const std::string self = "/proc/self/fd/" + std::to_string(fd_.get());
+namespace {
+
+// Whether linkat(AT_EMPTY_PATH) works here: it needs a capability on kernels before 6.10, and
+// there the /proc link of the descriptor serves instead.
+std::atomic<bool> empty_path_works{true};
+
+// Gives the unnamed file `fd` the name `name` in the directory `dir_fd`; -1 with errno set
+// (EEXIST when the name is taken).
+int link_unnamed(int fd, int dir_fd, const char* name) {
+    if (empty_path_works.load(std::memory_order_relaxed)) {
+        if (::linkat(fd, "", dir_fd, name, AT_EMPTY_PATH) == 0) return 0;
+        if (errno != ENOENT && errno != EPERM && errno != EINVAL) return -1;
+        empty_path_works.store(false, std::memory_order_relaxed);
+    }
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    return ::linkat(AT_FDCWD, self.c_str(), dir_fd, name, AT_SYMLINK_FOLLOW);
+}
+
+}  // namespace
+
+bool StagedCopy::commit(int dir_fd, const std::string& name, bool nothing_there) {
+    // Where nothing stands yet, the complete file takes its name at once: no reader can see a
+    // part of it, and one directory change is saved.
+    if (nothing_there) {
+        if (link_unnamed(fd_.get(), dir_fd, name.c_str()) == 0) {
+            if (::close(fd_.release()) == 0) return true;
+            ::unlinkat(dir_fd, name.c_str(), 0);  // ours, made a moment ago
+            return false;
+        }
+        if (errno != EEXIST) return false;
+    }
     std::string temp;
     for (int attempt = 0;; ++attempt) {
         temp = support::temp_name(TEMP_PREFIX, TEMP_SUFFIX);
-        if (::linkat(AT_FDCWD, self.c_str(), dir_fd, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) break;
+        if (link_unnamed(fd_.get(), dir_fd, temp.c_str()) == 0) break;
         if (errno != EEXIST || attempt == 100) return false;
     }
     if (::close(fd_.release()) != 0 ||

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "sdk/cli/zel_sync/beneath.hpp"
@@ -47,10 +48,14 @@ class StagedCopy {
     // lasts.
     StagedCopy(int dir_fd, const SourceFile& source, bool& try_reflink, StageBudget& budget);
 
-    // Puts the copy in place as `name` in the directory `dir_fd`, which must be the directory
-    // it was made in. False, with nothing left behind, when it cannot (another directory by
-    // now, no permission ...): the caller then copies the file itself.
-    [[nodiscard]] bool commit(int dir_fd, const std::string& name);
+    // The directory the copy was made in.
+    [[nodiscard]] const DirId& anchor() const noexcept { return anchor_; }
+
+    // Puts the copy in place as `name` in the directory `dir_fd`, which the caller has found to
+    // give a new file what its anchor gives (PublicTree); `nothing_there` says that no file is
+    // expected under that name. False, with nothing left behind, when it cannot (another file
+    // system, no permission ...): the caller then copies the file itself.
+    [[nodiscard]] bool commit(int dir_fd, const std::string& name, bool nothing_there);
 
   private:
     // The bytes taken from a budget, given back when the copy goes (after its file is closed:
@@ -81,7 +86,7 @@ class StagedCopy {
 
     Reservation reservation_;
     Fd fd_;  // an unnamed file: gone, and its space free, once it is closed
-    DirId dir_;
+    DirId anchor_;
 };
 
 }  // namespace sdk::cli::zel_sync::detail

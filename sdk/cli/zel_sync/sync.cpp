@@ -44,8 +44,14 @@ constexpr std::string_view DELETE = "delete (extra in public) ";
 // Fewer builtin files than this are synced on the calling thread alone.
 constexpr size_t FEWEST_FILES_FOR_THREADS = 8;
 
-// Steps that may be worked on ahead of the one in its turn, per thread.
-constexpr size_t AHEAD_PER_THREAD = 4;
+// Steps that may be worked on ahead of the one in its turn, per thread: enough that the
+// workers rarely wait for the calling thread where its part is small (comparisons that find
+// the same bytes), and few enough that the decisions stay small.
+constexpr size_t AHEAD_PER_THREAD = 32;
+
+// Steps per thread ahead of the one in its turn that a worker may stage a copy for (each holds
+// an open unnamed file until then).
+constexpr size_t STAGED_PER_THREAD = 8;
 
 // The most that staged copies hold at once on the public file system.
 constexpr std::uint64_t STAGED_BYTES = std::uint64_t{64} << 20;
@@ -80,8 +86,8 @@ class SyncWorker {
   public:
     SyncWorker(const fs::path& builtin_tree, const fs::path& public_tree,
                const std::vector<detail::Step>& steps, bool dry_run, detail::StageBudget& budget,
-               std::atomic<bool>& short_of) noexcept
-        : steps_(steps), dry_run_(dry_run), budget_(budget), short_of_(short_of) {
+               std::atomic<bool>& short_of, const detail::Pace& pace) noexcept
+        : steps_(steps), dry_run_(dry_run), budget_(budget), short_of_(short_of), pace_(pace) {
         try {
             readers_.emplace(builtin_tree, public_tree);
         } catch (...) {
@@ -101,7 +107,8 @@ class SyncWorker {
                     if (detail::same_bytes(*source, *dst, false)) return {Decision::Kind::same, {}};
                 }
             }
-            if (!dry_run_) stage(step.rel, source, decision);
+            // A staged copy holds a descriptor and room until its turn: made only close to it.
+            if (!dry_run_ && pace_.wait_near(item)) stage(step.rel, source, decision);
             return decision;
         } catch (...) {
             note(std::current_exception());
@@ -110,15 +117,26 @@ class SyncWorker {
     }
 
   private:
-    // Stages the copy in its destination directory, when that exists already; otherwise it is
-    // made in its turn, where the directory is created first.
+    // Stages the copy in its destination directory, or, when that does not exist yet, in the
+    // nearest directory above it that does: the directories made in between pass on to new
+    // files what it passes on (group, default ACL), so the copy comes out as one made in its
+    // turn (PublicTree checks that this is so when it puts the copy in place).
     void stage(const std::string& rel, std::optional<detail::SourceFile>& source,
                Decision& decision) noexcept {
         try {
             const size_t slash = rel.rfind('/');
-            const int dir_fd = readers_->public_side.dir(
-                slash == std::string::npos ? std::string_view()
-                                           : std::string_view(rel).substr(0, slash));
+            std::string_view dir = slash == std::string::npos
+                                       ? std::string_view()
+                                       : std::string_view(rel).substr(0, slash);
+            int dir_fd = readers_->public_side.dir(dir);
+            // A few levels up at most: new directories come a few at a time, and a deep chain
+            // of them is not worth a search that grows with its depth.
+            for (int up = 0; dir_fd < 0 && errno == ENOENT && !dir.empty() && up < 4; ++up) {
+                const size_t slash_up = dir.rfind('/');
+                dir = slash_up == std::string_view::npos ? std::string_view()
+                                                         : dir.substr(0, slash_up);
+                dir_fd = readers_->public_side.dir(dir);
+            }
             if (dir_fd < 0) return;
             if (!source) source = readers_->builtin_side.open(rel);
             decision.staged.emplace(dir_fd, *source, try_reflink_, budget_);
@@ -135,6 +153,7 @@ class SyncWorker {
     bool dry_run_;
     detail::StageBudget& budget_;
     std::atomic<bool>& short_of_;
+    detail::Pace pace_;
     std::optional<detail::TreeReaders> readers_;
     bool try_reflink_ = true;
 };
@@ -175,10 +194,11 @@ class Sync {
         detail::StageBudget budget(STAGED_BYTES);
         size_t next = 0;
         detail::run_in_order<Decision>(
-            plan_.steps.size(), threads_, threads_ * AHEAD_PER_THREAD,
-            [&] {
+            plan_.steps.size(), threads_,
+            detail::Pacing(threads_ * AHEAD_PER_THREAD, threads_ * STAGED_PER_THREAD),
+            [&](const detail::Pace& pace) {
                 return SyncWorker(builtin_tree_, public_tree_, plan_.steps, options_.dry_run,
-                                  budget, short_of);
+                                  budget, short_of, pace);
             },
             [&](size_t item, Decision decision) {
                 if (short_of.load()) return false;
@@ -230,7 +250,8 @@ class Sync {
         }
         actions_.push_back("copy " + quote_path(step.rel));
         if (options_.dry_run) return;
-        if (decision.staged && writer_.put_staged(step.rel, *decision.staged)) return;
+        if (decision.staged && writer_.put_staged(step.rel, *decision.staged, !step.compare))
+            return;
         decision.staged.reset();  // its space is free before the copy is made
         if (!source) source = source_.open(step.rel);
         writer_.copy_in(step.rel, *source);

@@ -15,13 +15,6 @@
 
 namespace sdk::cli::zel_sync::detail {
 
-// What a directory is, whatever path names it: its device and inode numbers.
-struct DirId {
-    dev_t dev = 0;
-    ino_t ino = 0;
-    friend bool operator==(const DirId&, const DirId&) = default;
-};
-
 // What a walk refuses beyond the listing rules.
 struct WalkRules {
     // A directory that may not be listed fails the walk ("cannot list <dir>") instead of

@@ -41,10 +41,6 @@ size_t DriftHash::operator()(const Drift& drift) const noexcept {
 
 namespace {
 
-// Fewer pairs than this are compared on the calling thread: starting threads would cost more
-// than they save.
-constexpr size_t FEWEST_PAIRS_FOR_THREADS = 8;
-
 // A descriptor that lies outside its tree: a symbolic link can lead it to any file this user
 // may read (the environment of a CI job in /proc, a private key), and its text is never shown.
 // The public one is not even read: it is drift in itself, which a sync replaces with a regular
@@ -147,7 +143,8 @@ std::vector<Drift> compare_trees(const fs::path& builtin_tree, const fs::path& p
                   std::make_move_iterator(missing_in_builtin.end()));
     if (both.empty()) return drifts;
     detail::TreeReader b_tree(builtin_tree), p_tree(public_tree);
-    if (threads <= 1 || both.size() < FEWEST_PAIRS_FOR_THREADS) {
+    const size_t pair_threads = detail::threads_for(both.size());
+    if (pair_threads <= 1) {
         for (const std::string* rel : both) {
             if (auto drift = compare_pair(b_tree, p_tree, *rel))
                 drifts.push_back(std::move(*drift));
@@ -155,7 +152,7 @@ std::vector<Drift> compare_trees(const fs::path& builtin_tree, const fs::path& p
         return drifts;
     }
     std::vector<PairResult> results = detail::run_all<PairResult>(
-        both.size(), threads, [&] { return PairWorker(builtin_tree, public_tree, both); },
+        both.size(), pair_threads, [&] { return PairWorker(builtin_tree, public_tree, both); },
         [](const PairResult& result) { return result.done; });
     for (size_t item = 0; item < both.size(); ++item) {
         PairResult& result = results[item];

@@ -38,6 +38,13 @@ size_t thread_count() {
     return cores < MAX_THREADS ? cores : MAX_THREADS;
 }
 
+size_t threads_for(size_t files) {
+    const size_t most = thread_count();
+    if (asked_for()) return most;
+    const size_t worth = (files + FILES_PER_THREAD - 1) / FILES_PER_THREAD;
+    return worth < 1 ? 1 : worth < most ? worth : most;
+}
+
 OrderedQueue::OrderedQueue(size_t count, Pacing pacing)
     : count_(count),
       window_(pacing.window),

@@ -37,6 +37,14 @@ inline constexpr size_t MAX_THREADS = 8;
 // 64), else the cores this process may run on (sched_getaffinity), at most MAX_THREADS.
 [[nodiscard]] size_t thread_count();
 
+// Files per thread below which another thread costs more (its start, its readers) than it
+// saves: measured on a tree of 321 files, 4 to 6 threads were fastest and 8 slower than 2.
+inline constexpr size_t FILES_PER_THREAD = 64;
+
+// The threads for `files` files: thread_count() when THREADS_ENV asks for a number, else as
+// many as thread_count() allows and the files are worth, one for every FILES_PER_THREAD.
+[[nodiscard]] size_t threads_for(size_t files);
+
 // How far ahead of the calling thread the workers of run_in_order() may go: every item within
 // `window` of the one the caller waits for is worked on; a worker that asks Pace::wait_near()
 // first (before work that holds resources until the caller takes its result) waits until its

@@ -41,9 +41,6 @@ constexpr int LOCK_WAIT_MS = 5000;
 
 constexpr std::string_view DELETE = "delete (extra in public) ";
 
-// Fewer builtin files than this are synced on the calling thread alone.
-constexpr size_t FEWEST_FILES_FOR_THREADS = 8;
-
 // Steps that may be worked on ahead of the one in its turn, per thread: enough that the
 // workers rarely wait for the calling thread where its part is small (comparisons that find
 // the same bytes), and few enough that the decisions stay small.
@@ -174,7 +171,7 @@ class Sync {
         // Every public file that the builtin lacks is deleted: the builtin view must be whole.
         guards.builtin.strict = true;
         detail::SharedSets sets = detail::shared_sets(builtin_tree, public_tree, threads_, guards);
-        if (sets.builtin.size() < FEWEST_FILES_FOR_THREADS) threads_ = 1;
+        threads_ = detail::threads_for(sets.builtin.size());
         plan_ = detail::make_plan(sets.builtin, sets.public_, source_, target_, writer_);
         warn_of_dropped_parts();
     }

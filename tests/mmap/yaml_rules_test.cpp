@@ -8,14 +8,7 @@
 #include <string>
 
 #include "tests/mmap/kit_project.hpp"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define UNDER_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define UNDER_ADDRESS_SANITIZER 1
-#endif
-#endif
+#include "tests/support/sanitizers.hpp"
 
 namespace {
 
@@ -177,7 +170,7 @@ TEST_F(YamlRules, MergeKeysAreRefused) {
 // took 2.3 GB is refused by the size of its expansion; one under the limits is read in an
 // address space smaller than its expansion.
 TEST_F(YamlRules, AliasesOfALongTextAreSharedAndTheirExpansionIsBounded) {
-#ifdef UNDER_ADDRESS_SANITIZER
+#ifdef TESTS_UNDER_SANITIZERS
     GTEST_SKIP() << "the sanitizer's shadow memory does not fit under an address-space limit";
 #else
     const std::string text = "\"" + std::string(1 << 20, 'x') + "\"";

@@ -34,7 +34,7 @@ TempDir::~TempDir() {
 }
 
 fs::path TempDir::write(const fs::path& rel, std::string_view content) const {
-    const fs::path file = path_ / rel;
+    fs::path file = path_ / rel;
     write_file(file, content);
     return file;
 }

@@ -74,28 +74,32 @@ TEST_P(Refusals, TreesThatABindMountPutsInsideEachOther) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to bind-mount a directory";
     write_file(builtin() / "hdl/ip.yml", "name: zel\nversion: 1\n");  // makes hdl/ a tree
     write_file(path() / "w/sdk/ip/corvane/ip.yml", "name: outer\n");  // and ip/corvane/ too
+    write_file(pub() / "ip.yml", "name: zel\nversion: 1\n");
+    const fs::path aside = path() / "pubroot";
     const struct {
         const char* name;
-        fs::path source;
+        fs::path source, mount_point, public_root;
         const char* how;
     } cases[] = {
-        {"the builtin tree itself", builtin(), "are the same directory"},
-        {"the directory that holds the builtin tree", builtin().parent_path(),
+        {"the builtin tree itself", builtin(), aside, aside, "are the same directory"},
+        {"the directory that holds the builtin tree", builtin().parent_path(), aside, aside,
          "the builtin tree lies inside the public tree"},
-        {"a builtin subdirectory", builtin() / "hdl",
+        {"a builtin subdirectory", builtin() / "hdl", aside, aside,
          "the public tree lies inside the builtin tree"},
+        // A sync would delete hdl/top.sv through public lib/top.sv, an extra file there.
+        {"a builtin subdirectory mounted inside the public tree", builtin() / "hdl", pub() / "lib",
+         pub(), "a directory lies in both trees"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const fs::path mount_point = path() / "pubroot";
-        const BindMount bind(c.source, mount_point);
+        const BindMount bind(c.source, c.mount_point);
         if (!bind.mounted()) GTEST_SKIP() << "this system refuses bind mounts here";
-        const RunResult r = run("check", mount_point);
+        const RunResult r = run("check", c.public_root);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
         EXPECT_THAT(r.err, HasSubstr("refusing to work on trees that contain each other"));
         EXPECT_THAT(r.err, HasSubstr(c.how));
-        expect_refusal(mount_point, c.how);
+        expect_refusal(c.public_root, c.how);
     }
 }
 

@@ -144,6 +144,7 @@ TreeGuards guard_against_overlap(const fs::path& builtin_tree, const fs::path& p
     guards.builtin.refusal = public_inside;
     guards.public_.forbidden = b.front();
     guards.public_.refusal = builtin_inside;
+    guards.shared_refusal = head + "overlap: a directory lies in both trees (mounted in both?)";
     return guards;
 }
 

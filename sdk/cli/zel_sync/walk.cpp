@@ -160,7 +160,7 @@ std::vector<Entry> list(const Listing& at) {
 // Walks the directories of `frame`'s entries, depth first in name order, appending the shared
 // files met to `out`; `prefix` is the path of the frame's directory ("" or ending in "/").
 void walk_frames(const ListedRoot& root, std::string prefix, Frame frame,
-                 std::vector<std::string>& out) {
+                 std::vector<std::string>& out, std::vector<DirId>* entered) {
     BeneathDirs dirs(root.fd.get());
     std::vector<Frame> stack;
     stack.push_back(std::move(frame));
@@ -186,12 +186,13 @@ void walk_frames(const ListedRoot& root, std::string prefix, Frame frame,
             prefix.resize(before);
             continue;
         }
-        if (root.rules.forbidden) {
+        if (root.rules.forbidden || entered != nullptr) {
             // Its status, not its listing's inode number: a directory mounted on here shows only
             // in what it is opened as.
             struct stat st {};
             if (::fstat(fd, &st) != 0) at.cannot_list(errno);
             at.refuse_if_forbidden(st);
+            if (entered != nullptr) entered->push_back({st.st_dev, st.st_ino});
         }
         std::vector<Entry> entries = list(at);
         prefix.push_back('/');
@@ -216,26 +217,45 @@ ListedRoot list_root(const std::filesystem::path& root, WalkRules rules) {
     return listed;
 }
 
-void walk_below(const ListedRoot& root, const std::string& dir, std::vector<std::string>& out) {
-    walk_frames(root, "", {{Entry{dir, true}}, 0, 0}, out);
+void walk_below(const ListedRoot& root, const std::string& dir, std::vector<std::string>& out,
+                std::vector<DirId>* entered) {
+    walk_frames(root, "", {{Entry{dir, true}}, 0, 0}, out, entered);
 }
 
 namespace {
 
-std::vector<std::string> walk_tree(const std::filesystem::path& root, WalkRules rules) {
+std::vector<std::string> walk_tree(const std::filesystem::path& root, WalkRules rules,
+                                   std::vector<DirId>* entered = nullptr) {
     ListedRoot listed = list_root(root, std::move(rules));
     std::vector<std::string> out;
     if (listed.entries.empty()) return out;
     Frame top{std::move(listed.entries), 0, 0};
-    walk_frames(listed, "", std::move(top), out);
+    walk_frames(listed, "", std::move(top), out, entered);
     return out;
 }
 
 // One directory at the root of either tree, walked as one item.
 struct SubtreeResult {
     std::vector<std::string> paths;
+    std::vector<DirId> entered;
     bool done = false;
 };
+
+bool id_less(const DirId& a, const DirId& b) {
+    return a.dev != b.dev ? a.dev < b.dev : a.ino < b.ino;
+}
+
+// Refuses trees whose walks entered one and the same directory (a directory of one mounted a
+// second time inside the other): whatever a sync deleted there as extra in public, it would
+// delete from the builtin tree.
+void refuse_shared_directories(std::vector<DirId> builtin, const std::vector<DirId>& public_,
+                               const TreeGuards& guards) {
+    std::sort(builtin.begin(), builtin.end(), id_less);
+    for (const DirId& id : public_) {
+        if (std::binary_search(builtin.begin(), builtin.end(), id, id_less))
+            throw support::ValueError(guards.shared_refusal);
+    }
+}
 
 // The shared set of `root` from its listing and the walks of its directories, `next` the first
 // of them among `walked`.
@@ -260,6 +280,7 @@ std::optional<SharedSets> walk_side_by_side(const std::filesystem::path& builtin
                                             const std::filesystem::path& public_tree,
                                             size_t threads, const TreeGuards& guards) noexcept {
     try {
+        const bool guarded = !guards.shared_refusal.empty();
         ListedRoot roots[2] = {list_root(builtin_tree, guards.builtin),
                                list_root(public_tree, guards.public_)};
         std::vector<std::pair<const ListedRoot*, const std::string*>> dirs;
@@ -276,7 +297,8 @@ std::optional<SharedSets> walk_side_by_side(const std::filesystem::path& builtin
                 return [&](size_t item) noexcept {
                     SubtreeResult result;
                     try {
-                        walk_below(*dirs[item].first, *dirs[item].second, result.paths);
+                        walk_below(*dirs[item].first, *dirs[item].second, result.paths,
+                                   guarded ? &result.entered : nullptr);
                         result.done = true;
                     } catch (...) {
                         result.paths.clear();
@@ -285,9 +307,13 @@ std::optional<SharedSets> walk_side_by_side(const std::filesystem::path& builtin
                 };
             },
             [](const SubtreeResult& result) { return result.done; });
-        for (const SubtreeResult& result : walked) {
-            if (!result.done) return std::nullopt;
+        std::vector<DirId> entered[2];
+        for (size_t item = 0; item < walked.size(); ++item) {
+            if (!walked[item].done) return std::nullopt;
+            auto& into = entered[item < builtin_dirs ? 0 : 1];
+            into.insert(into.end(), walked[item].entered.begin(), walked[item].entered.end());
         }
+        if (guarded) refuse_shared_directories(std::move(entered[0]), entered[1], guards);
         SharedSets sets;
         sets.builtin = assemble(roots[0], walked, 0);
         sets.public_ = assemble(roots[1], walked, builtin_dirs);
@@ -312,9 +338,12 @@ SharedSets shared_sets(const std::filesystem::path& builtin_tree,
         // Something failed: with every descriptor and thread of that attempt let go, one
         // thread meets the same failure (or none, where the failure came from sharing).
     }
+    const bool guarded = !guards.shared_refusal.empty();
+    std::vector<DirId> entered[2];
     SharedSets sets;
-    sets.builtin = walk_tree(builtin_tree, guards.builtin);
-    sets.public_ = walk_tree(public_tree, guards.public_);
+    sets.builtin = walk_tree(builtin_tree, guards.builtin, guarded ? &entered[0] : nullptr);
+    sets.public_ = walk_tree(public_tree, guards.public_, guarded ? &entered[1] : nullptr);
+    if (guarded) refuse_shared_directories(std::move(entered[0]), entered[1], guards);
     return sets;
 }
 

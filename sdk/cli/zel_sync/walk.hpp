@@ -27,16 +27,19 @@ struct WalkRules {
     std::string refusal;
 };
 
-// The rules for walking the two trees of one run.
+// The rules for walking the two trees of one run, and the refusal when their walks enter one
+// and the same directory (none is looked for without it).
 struct TreeGuards {
     WalkRules builtin;
     WalkRules public_;
+    std::string shared_refusal;
 };
 
 // Refuses (a value failure naming both roots) trees that are the same directory or of which
 // one lies above the other as going up by ".." from each shows, bind mounts and links
 // included; otherwise returns rules under which each walk refuses to meet the other root, which
-// catches a tree mounted a second time inside the other one.
+// catches a tree mounted a second time inside the other one, and the two walks refuse to have
+// entered one and the same directory (a directory of one mounted inside the other).
 [[nodiscard]] TreeGuards guard_against_overlap(const std::filesystem::path& builtin_tree,
                                                const std::filesystem::path& public_tree);
 
@@ -60,9 +63,11 @@ struct ListedRoot {
 [[nodiscard]] ListedRoot list_root(const std::filesystem::path& root, WalkRules rules = {});
 
 // Appends the shared files below the root's directory `dir` (one of its entries), as
-// root-relative paths in path order, to `out`. Throws when a directory cannot be listed (or,
-// under strict rules, may not be). May run on several threads at once for one root.
-void walk_below(const ListedRoot& root, const std::string& dir, std::vector<std::string>& out);
+// root-relative paths in path order, to `out`, and the identity of every directory it enters
+// to `entered` when that is given. Throws when a directory cannot be listed (or, under strict
+// rules, may not be). May run on several threads at once for one root.
+void walk_below(const ListedRoot& root, const std::string& dir, std::vector<std::string>& out,
+                std::vector<DirId>* entered = nullptr);
 
 // The shared sets of both trees, builtin first, under their rules. With more than one thread
 // both roots are listed and then every directory in them is walked as an item of its own; when

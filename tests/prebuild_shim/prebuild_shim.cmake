@@ -12,5 +12,6 @@ sdk_test(prebuild_shim_example_test
   DEFINITIONS
     PREBUILD_SHIM="$<TARGET_FILE:prebuild_shim_program>"
     MMAP_LOCATOR="$<TARGET_FILE:mmap_locator_program>"
+    CVR="$<TARGET_FILE:sdk_cvr_program>"
     EXAMPLE_PROJECT="${PROJECT_SOURCE_DIR}/examples/linux_project"
-  NEEDS prebuild_shim_program mmap_locator_program)
+  NEEDS prebuild_shim_program mmap_locator_program sdk_cvr_program)

@@ -1,0 +1,204 @@
+#!/usr/bin/env python3
+"""Every shell command that README.md shows is run, here or by the step of ./dev test that
+owns it, so that the README and the programs cannot drift apart unnoticed.
+
+    tests/readme/readme_commands.py REPOSITORY BUILD_DIR
+
+The commands are the lines of the README's ```sh blocks (a trailing "# ..." is a remark). Each
+must match exactly one rule of RULES below, and every rule must match a command:
+  run      the command is run here, with the documented outcome;
+  block    the whole block is run here as one bash script (its lines share a directory and
+           variables), in a fresh copy of what it copies;
+  owned    another step of ./dev test runs it: the rule names the file and the text in it that
+           does, which must be there.
+A README command that no rule covers, or a rule whose command the README no longer shows,
+fails the run. The run prints what it did, one line per command.
+"""
+
+import os
+import re
+import shlex
+import shutil
+import subprocess
+import sys
+import tempfile
+
+
+def shell_commands(readme):
+    """(line number, command, block index) of every command line of the ```sh blocks."""
+    commands = []
+    in_sh = False
+    block = -1
+    for number, line in enumerate(readme.splitlines(), start=1):
+        fence = re.match(r"^```(\w*)\s*$", line)
+        if fence:
+            if in_sh:
+                in_sh = False
+            elif fence.group(1) == "sh":
+                in_sh = True
+                block += 1
+            continue
+        if not in_sh:
+            continue
+        command = strip_remark(line).strip()
+        if command:
+            commands.append((number, command, block))
+    return commands
+
+
+def strip_remark(line):
+    """The line without a trailing remark: a '#' that starts a shell word, outside quotes."""
+    quote = None
+    for i, c in enumerate(line):
+        if quote:
+            if c == quote:
+                quote = None
+        elif c in "'\"":
+            quote = c
+        elif c == "#" and (i == 0 or line[i - 1] in " \t"):
+            return line[:i]
+    return line
+
+
+class Failure(Exception):
+    pass
+
+
+def run(argv, cwd, env=None, expect=(0,), stdout_has=None, label=None):
+    result = subprocess.run(argv, cwd=cwd, env=env, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, text=True, errors="replace", timeout=900)
+    what = label or shlex.join(argv)
+    if result.returncode not in expect:
+        raise Failure(f"{what}: status {result.returncode}, expected {expect}\n"
+                      f"--- stdout\n{result.stdout}--- stderr\n{result.stderr}")
+    if stdout_has is not None and stdout_has not in result.stdout:
+        raise Failure(f"{what}: standard output lacks {stdout_has!r}\n{result.stdout}")
+    return result
+
+
+def main():
+    repo, build = (os.path.abspath(a) for a in sys.argv[1:3])
+    readme = open(os.path.join(repo, "README.md"), encoding="utf-8").read()
+    commands = shell_commands(readme)
+    scratch = tempfile.mkdtemp(prefix="readme-commands-")
+    env = dict(os.environ)
+    for name in ("CVR_SDK_ROOT", "CVR_ZEL_PUBLIC_ROOT", "ZEL_SYNC_THREADS"):
+        env.pop(name, None)
+    programs = [os.path.join(build, d) for d in ("sdk/cli", "sdk/generators/linux", "sdk/engine")]
+    tool_env = dict(env, PATH=":".join(programs + [env.get("PATH", "/usr/bin:/bin")]))
+
+    def file_has(path, *texts):
+        def check(command):
+            content = open(os.path.join(repo, path), encoding="utf-8").read()
+            for text in texts:
+                if text not in content:
+                    raise Failure(f"{command}: {path} no longer runs it (it lacks {text!r})")
+            return f"run by {path}"
+        return check
+
+    def dev(*args, expect=(0,), stdout_has=None):
+        def check(command):
+            run([os.path.join(repo, "dev"), *args], cwd=scratch, env=env, expect=expect,
+                stdout_has=stdout_has, label=command)
+            return "ran it"
+        return check
+
+    def gate_in_example_workspace(command):
+        work = os.path.join(scratch, "gate")
+        shutil.copytree(os.path.join(repo, "examples/workspace"), work, symlinks=True)
+        # The example workspace carries drift of every kind: check reports it with status 1.
+        run(["bash", "-c", command], cwd=work, env=tool_env, expect=(1,),
+            stdout_has="ZEL drift gate: DRIFT between", label=command)
+        return "ran it in a copy of the example workspace (drift: status 1)"
+
+    def linux_project_block(commands_of_block):
+        # The block copies the example project to /tmp/proj and runs the programs of the
+        # default build from there; here /tmp/proj is a fresh directory of this run, and the
+        # build directory is the one under test. Each line's remark that is a path is what the
+        # line must print.
+        project = os.path.join(scratch, "proj")
+        script = ["set -euo pipefail", f"cd {shlex.quote(repo)}"]
+        expected = []
+        for number, command, line in commands_of_block:
+            text = command.replace("/tmp/proj", project)
+            text = text.replace("$OLDPWD/build/default", build)
+            script.append(text)
+            remark = line[len(strip_remark(line)):].lstrip("# ").strip()
+            if remark.startswith("/tmp/proj/"):
+                expected.append(remark.replace("/tmp/proj", project))
+        result = run(["bash", "-c", "\n".join(script)], cwd=repo, env=env,
+                     label="the memory-map steps block")
+        for path in expected:
+            if path + "\n" not in result.stdout:
+                raise Failure(f"the memory-map steps block: {path} not printed\n{result.stdout}")
+        if not os.path.isfile(os.path.join(project, "sw/linux/gen/update_address_map.tcl")):
+            raise Failure("the memory-map steps block wrote no update_address_map.tcl")
+        return "ran the block in a fresh copy of the example project"
+
+    # (pattern the whole command must match, check). A check returns how the command was run.
+    rules = [
+        (r"\./dev demo", dev("demo", stdout_has="zel_sync check")),
+        (r"\./dev test", lambda c: "this run"),
+        (r"\./dev --help", dev("--help", stdout_has="usage: ./dev")),
+        (r"\./dev run zel_sync --version", dev("run", "zel_sync", "--version",
+                                               stdout_has="zel_sync ")),
+        (r"\./dev run cvr --help", dev("run", "cvr", "--help", stdout_has="linux mmap")),
+        (r"\./dev package", file_has("dev", "package) cmd_package", '"$top/dev" package')),
+        (r"cmake -S \. -B build/packager .*", file_has("dev", "-B build/packager")),
+        (r"cpack --config build/packager/CPackConfig\.cmake -B build/package",
+         file_has("dev", "cpack --config build/packager/CPackConfig.cmake -B build/package")),
+        (r"sudo apt-get install \./build/package/corvane-sdk-tools_\*\.deb",
+         file_has("packaging/check_installed_package.sh", "apt-get install")),
+        (r"man zel_sync", file_has("packaging/check_installed_package.sh", "man -w")),
+        (r"sudo apt-get remove corvane-sdk-tools",
+         file_has("packaging/check_installed_package.sh", "apt-get remove")),
+        (r"lintian .*", file_has("dev", "lintian")),
+        (r"cd corvane-sdk && zel_sync check", gate_in_example_workspace),
+    ]
+    block_rules = [
+        # The memory-map steps: the block that builds, copies the example project and runs there.
+        (r"cp -r examples/linux_project /tmp/proj && cd /tmp/proj", linux_project_block),
+    ]
+
+    failures = []
+    used = set()
+    blocks = {}
+    lines = readme.splitlines()
+    for number, command, block in commands:
+        blocks.setdefault(block, []).append((number, command, lines[number - 1]))
+    handled_blocks = set()
+    for block, members in sorted(blocks.items()):
+        for pattern, check in block_rules:
+            if any(re.fullmatch(pattern, c) for _, c, _ in members):
+                used.add(pattern)
+                handled_blocks.add(block)
+                try:
+                    print(f"README.md:{members[0][0]}: block: {check(members)}")
+                except Failure as failure:
+                    failures.append(f"README.md:{members[0][0]}: {failure}")
+    for number, command, block in commands:
+        if block in handled_blocks:
+            continue
+        matching = [(p, c) for p, c in rules if re.fullmatch(p, command)]
+        if len(matching) != 1:
+            failures.append(f"README.md:{number}: {command}: "
+                            + ("no test runs this command (add a rule to tests/readme/readme_commands.py)"
+                               if not matching else "more than one rule matches"))
+            continue
+        pattern, check = matching[0]
+        used.add(pattern)
+        try:
+            print(f"README.md:{number}: {command}: {check(command)}")
+        except Failure as failure:
+            failures.append(f"README.md:{number}: {failure}")
+    for pattern, _ in rules + block_rules:
+        if pattern not in used:
+            failures.append(f"rule {pattern!r}: the README no longer shows this command")
+    shutil.rmtree(scratch, ignore_errors=True)
+    for failure in failures:
+        print(f"FAILED: {failure}", file=sys.stderr)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

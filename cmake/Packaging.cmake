@@ -24,6 +24,10 @@ set(CPACK_PACKAGE_DESCRIPTION
   "cvr linux mmap, the pre-build hook wrapper prebuild_shim, and the kit's host-side\n"
   "libraries with their headers and CMake package (find_package(sdk)).")
 string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
+# CPack installs with DESTDIR set to its staging tree and the prefix left at /usr, so that
+# install steps that write the prefix into files (the manual pages) write /usr.
+set(CPACK_SET_DESTDIR ON)
+set(CPACK_INSTALL_PREFIX /usr)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_SDK_STRIP "${CMAKE_STRIP}")

@@ -1,7 +1,9 @@
-# Writes one manual page: cmake -DTEMPLATE=... -DOUTPUT=<page>.1.gz -DPROGRAM=...
-#   -DHELP_RUNS="--help|check --help" -DGZIP=... -DPACKAGE_NAME=... -DPACKAGE_VERSION=...
-#   -DSDK_PACKAGE_ROOT=... -P man_page.cmake
+# Writes one manual page, all but its install paths: cmake -DTEMPLATE=... -DOUTPUT=<page>.1
+#   -DPROGRAM=... -DHELP_RUNS="--help|check --help" -DINSTALL_PLACEHOLDERS="NAME|..."
+#   -DPACKAGE_NAME=... -DPACKAGE_VERSION=... -P man_page.cmake
+# The placeholders named in INSTALL_PLACEHOLDERS stay in the page for the install to fill in.
 # See cmake/ManPages.cmake.
+cmake_minimum_required(VERSION 3.25)
 set(PROGRAM_HELP "")
 if(HELP_RUNS)
   string(REPLACE "|" ";" runs "${HELP_RUNS}")
@@ -27,14 +29,21 @@ if(HELP_RUNS)
   string(REGEX REPLACE "\n\n" "\n.sp\n" PROGRAM_HELP "${PROGRAM_HELP}")
 endif()
 
-string(REGEX REPLACE "\\.gz$" "" page "${OUTPUT}")
-configure_file("${TEMPLATE}" "${page}" @ONLY)
-file(STRINGS "${page}" unexpanded REGEX "@[A-Z_]+@")
-if(unexpanded)
-  message(FATAL_ERROR "${TEMPLATE}: placeholder left unexpanded: ${unexpanded}")
-endif()
-# -n: no name or time stamp in the archive, so that the page is the same on every build.
-execute_process(COMMAND "${GZIP}" -9nf "${page}" RESULT_VARIABLE status)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "gzip ${page} failed with status ${status}")
-endif()
+# Every placeholder in the source must be known (configure_file would silently empty a
+# misspelt one); those that the install fills in are written back as they are.
+string(REPLACE "|" ";" install_placeholders "${INSTALL_PLACEHOLDERS}")
+foreach(name IN LISTS install_placeholders)
+  set(${name} "@${name}@")
+endforeach()
+set(known PACKAGE_NAME PACKAGE_VERSION PROGRAM_HELP ${install_placeholders})
+file(STRINGS "${TEMPLATE}" lines REGEX "@[A-Za-z_]+@")
+foreach(line IN LISTS lines)
+  string(REGEX MATCHALL "@[A-Za-z_]+@" names "${line}")
+  foreach(name IN LISTS names)
+    string(REGEX REPLACE "^@(.*)@$" "\\1" name "${name}")
+    if(NOT name IN_LIST known)
+      message(FATAL_ERROR "${TEMPLATE}: unknown placeholder @${name}@")
+    endif()
+  endforeach()
+endforeach()
+configure_file("${TEMPLATE}" "${OUTPUT}" @ONLY)

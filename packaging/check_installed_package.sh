@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Proves the Debian package as a user meets it: installs it with apt-get (the dependencies
 # resolve), runs the installed programs on copies of the examples, builds tests/consumer
-# against /usr with find_package, finds the manual pages, then removes the package and checks
-# that none of its files is left. Needs root. Usage: packaging/check_installed_package.sh DEB
+# against /usr with find_package, finds the manual pages and checks the paths they name,
+# verifies the installed files against the package's checksums, then removes the package and
+# checks that none of its files is left. Needs root. Usage: packaging/check_installed_package.sh DEB
 #
 # The package is removed again however the check ends (the machine may be shared), and a
 # package that is already installed is left alone: the check then fails before touching it.
@@ -73,11 +74,25 @@ sdk_dir=$(sed -n 's/^sdk_DIR:PATH=//p' "$work/consumer/CMakeCache.txt")
 cmake --build "$work/consumer" >/dev/null
 "$work/consumer/consumer"
 
-echo "+ man -w"
+echo "+ man -w, and the paths the installed pages name"
+pages=()
 for page in zel_sync mmap_locator cvr prebuild_shim; do
-    man -w "$page"
+    found=$(man -w "$page")
+    [[ $found == "/usr/share/man/man1/$page.1.gz" ]] || fail "man -w $page found $found"
+    pages+=("$found")
 done
 MANPAGER=cat MANWIDTH=80 man zel_sync 2>&1 >/dev/null | { ! grep .; } || fail "man zel_sync warned"
+"$top/packaging/check_man_paths.sh" /usr "${pages[@]}"
+
+echo "+ the installed files against the package's checksums, its copyright file and changelog"
+dpkg --verify "$name" || fail "dpkg --verify $name found files that differ from the package"
+doc=/usr/share/doc/$name
+head -n 1 "$doc/copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+    fail "$doc/copyright is not in the machine-readable format"
+version=$(dpkg-deb -f "$deb" Version)
+top_entry=$(zcat "$doc/changelog.Debian.gz" | sed -n 1p)
+[[ $top_entry == "$name ($version) "* ]] ||
+    fail "the top entry of $doc/changelog.Debian.gz is '$top_entry', not $name $version"
 
 echo "+ apt-get remove $name"
 cd /

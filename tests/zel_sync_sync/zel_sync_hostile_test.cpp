@@ -176,7 +176,9 @@ TEST_F(Trees, AFifoSwappedInMidRunNeverHangs) {
         for (int i = 0; !stop; ++i) {
             const fs::path side = i % 2 ? builtin() : pub();
             const fs::path target = side / ("hdl/f" + std::to_string(i % 50));
-            ::link((path() / (i % 4 < 2 ? "fifo" : "plain")).c_str(), (path() / "swap").c_str());
+            if (::link((path() / (i % 4 < 2 ? "fifo" : "plain")).c_str(),
+                       (path() / "swap").c_str()) != 0)
+                continue;
             ::rename((path() / "swap").c_str(), target.c_str());
         }
     });

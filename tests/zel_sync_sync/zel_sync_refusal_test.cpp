@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/syscall.hpp"
 #include "tests/zel_sync_sync/gate_trees.hpp"
 
 namespace fs = std::filesystem;
@@ -110,7 +111,7 @@ TEST_P(Refusals, ABuiltinDirectoryThatCannotBeListed) {
     write_file(pub() / "hdl/regs.sv", "regs");
     for (auto it = fs::recursive_directory_iterator(path());
          it != fs::recursive_directory_iterator(); ++it) {
-        ::lchown(it->path().c_str(), NOBODY, NOBODY);
+        testing_support::sys(::lchown(it->path().c_str(), NOBODY, NOBODY), "lchown");
     }
     ::chmod(path().c_str(), 0755);
     ::chmod(builtin().c_str(), 0755);

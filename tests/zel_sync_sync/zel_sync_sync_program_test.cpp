@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/support/run_program.hpp"
+#include "tests/support/syscall.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
@@ -72,9 +73,9 @@ class Workspace {
         ::chmod(t_.path().c_str(), 0755);
         for (auto it = fs::recursive_directory_iterator(public_root());
              it != fs::recursive_directory_iterator(); ++it) {
-            ::lchown(it->path().c_str(), uid, uid);
+            testing_support::sys(::lchown(it->path().c_str(), uid, uid), "lchown");
         }
-        ::chown(public_root().c_str(), uid, uid);
+        testing_support::sys(::chown(public_root().c_str(), uid, uid), "chown");
     }
 
   private:
@@ -180,18 +181,24 @@ TEST(SyncFailures, ReadCreateWriteAndDeleteFailuresStopTheRunKeepingEarlierWrite
          },
          "hdl/zz.sv", "hdl/zel_top.sv"},
         {"directory that cannot be created",
-         [](const Workspace& w) { ::chown((w.public_root() / "hdl").c_str(), 0, 0); }, "hdl/new",
-         ""},
+         [](const Workspace& w) {
+             testing_support::sys(::chown((w.public_root() / "hdl").c_str(), 0, 0), "chown");
+         },
+         "hdl/new", ""},
         {"file that cannot be written",
          [](const Workspace& w) {
              fs::create_directories(w.public_root() / "hdl/new/deep");
-             ::chown((w.public_root() / "hdl/new").c_str(), NOBODY, NOBODY);
-             ::chown((w.public_root() / "hdl/new/deep").c_str(), NOBODY, NOBODY);
-             ::chown((w.public_root() / "hdl").c_str(), 0, 0);
+             testing_support::sys(::chown((w.public_root() / "hdl/new").c_str(), NOBODY, NOBODY),
+                                  "chown");
+             testing_support::sys(
+                 ::chown((w.public_root() / "hdl/new/deep").c_str(), NOBODY, NOBODY), "chown");
+             testing_support::sys(::chown((w.public_root() / "hdl").c_str(), 0, 0), "chown");
          },
          "hdl", "hdl/new/deep/cap.sv"},
         {"file that cannot be deleted",
-         [](const Workspace& w) { ::chown((w.public_root() / "doc").c_str(), 0, 0); },
+         [](const Workspace& w) {
+             testing_support::sys(::chown((w.public_root() / "doc").c_str(), 0, 0), "chown");
+         },
          "doc/stale.md", "hdl/zel_top.sv"},
     };
     for (const auto& c : cases) {

@@ -19,6 +19,7 @@
 
 #include "tests/support/run_program.hpp"
 #include "tests/support/sanitizers.hpp"
+#include "tests/support/syscall.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
@@ -123,9 +124,9 @@ class Pair {
         }
         for (auto it = fs::recursive_directory_iterator(public_root());
              it != fs::recursive_directory_iterator(); ++it) {
-            ::lchown(it->path().c_str(), uid, uid);
+            testing_support::sys(::lchown(it->path().c_str(), uid, uid), "lchown");
         }
-        ::chown(public_root().c_str(), uid, uid);
+        testing_support::sys(::chown(public_root().c_str(), uid, uid), "chown");
     }
 
     RunOptions options(const std::string& threads) const {
@@ -192,7 +193,7 @@ void expect_same(const Outcome& one, const Outcome& many) {
 }
 
 void unreadable(const fs::path& file) {
-    ::chown(file.c_str(), 0, 0);
+    testing_support::sys(::chown(file.c_str(), 0, 0), "chown");
     ::chmod(file.c_str(), 0600);
 }
 
@@ -210,11 +211,13 @@ TEST(OneThreadOrMany, SameOutputStatusAndPublicTree) {
          [](const Pair& p) { unreadable(p.public_root() / "d2/f30.sv"); }, true,
          "cannot read %P/d2/f30.sv: "},
         {"a public directory that cannot be written",
-         [](const Pair& p) { ::chown((p.public_root() / "d4").c_str(), 0, 0); }, true,
-         "create a temporary file in %P/d4: "},
+         [](const Pair& p) {
+             testing_support::sys(::chown((p.public_root() / "d4").c_str(), 0, 0), "chown");
+         },
+         true, "create a temporary file in %P/d4: "},
         {"a setgid directory",
          [](const Pair& p) {
-             ::chown((p.public_root() / "d3").c_str(), 0, 4321);
+             testing_support::sys(::chown((p.public_root() / "d3").c_str(), 0, 4321), "chown");
              ::chmod((p.public_root() / "d3").c_str(), 02775);
          },
          false, ""},

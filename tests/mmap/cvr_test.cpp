@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "support/version.hpp"
 #include "tests/support/run_program.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -39,12 +40,6 @@ std::string report(const std::string& kb, bool colour, bool emoji) {
            styled("2", "Source it inside Vivado (project open) to update BD address segments.") +
            "\n";
 }
-
-const std::string USAGE =
-    "usage: cvr linux mmap\n\n"
-    "  linux mmap   write sw/linux/gen/update_address_map.tcl from the YAML memory map that\n"
-    "               project.yml names under memory_map, by default\n"
-    "               sw/linux/system_memory_map.yml (run it in the project root)\n";
 
 const std::string FIRST =
     "*  Generating Vivado address-map TCL from YAML...\n"
@@ -236,26 +231,100 @@ TEST_F(CvrTest, BadMemoryMapNamesFileLineAndField) {
                   "not a power of two\n");
 }
 
-TEST_F(CvrTest, AnythingElseGetsTheUsage) {
-    struct Case {
-        std::vector<std::string> args;
-        int status;
-        std::string out, err;
+const std::string TOP_HELP =
+    "usage: cvr [-h] [--version] COMMAND ...\n"
+    "\n"
+    "The kit's command-line tool, as far as the embedded-Linux memory-map step needs it.\n"
+    "\n"
+    "commands:\n"
+    "  linux mmap   write sw/linux/gen/update_address_map.tcl from the YAML memory map that\n"
+    "               project.yml names under memory_map, by default\n"
+    "               sw/linux/system_memory_map.yml (run it in the project root)\n"
+    "\n"
+    "options:\n"
+    "  -h, --help   show this help and exit\n"
+    "  --version    show the version and exit\n";
+
+const std::string LINUX_HELP =
+    "usage: cvr linux [-h] STEP\n"
+    "\n"
+    "The embedded-Linux steps.\n"
+    "\n"
+    "steps:\n"
+    "  mmap         write sw/linux/gen/update_address_map.tcl from the YAML memory map that\n"
+    "               project.yml names under memory_map, by default\n"
+    "               sw/linux/system_memory_map.yml (run it in the project root)\n"
+    "\n"
+    "options:\n"
+    "  -h, --help   show this help and exit\n";
+
+const std::string MMAP_HELP =
+    "usage: cvr linux mmap [-h]\n"
+    "\n"
+    "Writes the Vivado address-map script sw/linux/gen/update_address_map.tcl from the YAML\n"
+    "memory map that project.yml names under memory_map, by default\n"
+    "sw/linux/system_memory_map.yml. Run it in the project root; then, in Vivado with the\n"
+    "project and its block design open: source sw/linux/gen/update_address_map.tcl\n"
+    "\n"
+    "options:\n"
+    "  -h, --help   show this help and exit\n";
+
+std::string shown(const std::vector<std::string>& args) {
+    std::string text = "cvr";
+    for (const std::string& a : args) text += " " + a;
+    return text;
+}
+
+// Every level answers -h and --help, and cvr itself --version, where the parser meets them;
+// nothing is run and nothing is written.
+TEST_F(CvrTest, HelpOnEveryLevelAndTheVersion) {
+    const std::string version = "cvr " + std::string(support::VERSION) + "\n";
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"-h"}, TOP_HELP},
+        {{"--help"}, TOP_HELP},
+        {{"--help", "linux", "mmap"}, TOP_HELP},
+        {{"linux", "-h"}, LINUX_HELP},
+        {{"linux", "--help"}, LINUX_HELP},
+        {{"linux", "--help", "bogus"}, LINUX_HELP},
+        {{"linux", "mmap", "-h"}, MMAP_HELP},
+        {{"linux", "mmap", "--help"}, MMAP_HELP},
+        {{"linux", "mmap", "--help", "extra"}, MMAP_HELP},
+        {{"--version"}, version},
+        {{"--version", "linux", "mmap"}, version},
+        {{"--version", "--help"}, version},
     };
-    const Case cases[] = {
-        {{}, 2, "", "cvr: no command given\n" + USAGE},
-        {{"--help"}, 0, USAGE, ""},
-        {{"build"}, 2, "", "cvr: unknown command 'build'\n" + USAGE},
-        {{"linux"}, 2, "", "cvr: linux: no step given\n" + USAGE},
-        {{"linux", "crosscheck"}, 2, "", "cvr: linux: unknown step 'crosscheck'\n" + USAGE},
-        {{"linux", "mmap", "extra"}, 2, "", "cvr: linux mmap: takes no arguments\n" + USAGE},
+    for (const auto& [args, out] : cases) {
+        SCOPED_TRACE(shown(args));
+        const RunResult r = cvr(args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, out);
+        EXPECT_EQ(r.err, "");
+    }
+    EXPECT_FALSE(fs::exists(proj() / "sw/linux/gen"));
+}
+
+// A rejected command line: one error line, then the help of the level where it went wrong, on
+// standard error; status 2.
+TEST_F(CvrTest, RejectedCommandLinesGetTheUsageOfTheirLevel) {
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{}, "cvr: no command given\n" + TOP_HELP},
+        {{"build"}, "cvr: unknown command 'build'\n" + TOP_HELP},
+        {{"-x", "linux", "mmap"}, "cvr: unknown option '-x'\n" + TOP_HELP},
+        {{"--versio"}, "cvr: unknown option '--versio'\n" + TOP_HELP},
+        {{"linux"}, "cvr: linux: no step given\n" + LINUX_HELP},
+        {{"linux", "crosscheck"}, "cvr: linux: unknown step 'crosscheck'\n" + LINUX_HELP},
+        {{"linux", "--version"}, "cvr: linux: unknown option '--version'\n" + LINUX_HELP},
+        {{"linux", "mmap", "extra"}, "cvr: linux mmap: takes no arguments\n" + MMAP_HELP},
+        {{"linux", "mmap", "extra", "--help"}, "cvr: linux mmap: takes no arguments\n" + MMAP_HELP},
+        {{"linux", "mmap", "--version"},
+         "cvr: linux mmap: unknown option '--version'\n" + MMAP_HELP},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.args.empty() ? std::string("(none)") : c.args[0]);
-        const RunResult r = cvr(c.args);
-        EXPECT_EQ(r.status, c.status);
-        EXPECT_EQ(r.out, c.out);
-        EXPECT_EQ(r.err, c.err);
+    for (const auto& [args, err] : cases) {
+        SCOPED_TRACE(shown(args));
+        const RunResult r = cvr(args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, err);
     }
     EXPECT_FALSE(fs::exists(proj() / "sw/linux/gen"));
 }

@@ -13,6 +13,13 @@ sdk_library(support EXPORT_NAME support
     ${CMAKE_CURRENT_LIST_DIR}/text.cpp
     ${CMAKE_CURRENT_LIST_DIR}/utf8.cpp)
 
+# support/version.hpp, made from the project's version; it is installed with the other headers.
+configure_file(${CMAKE_CURRENT_LIST_DIR}/version.hpp.in
+  ${PROJECT_BINARY_DIR}/generated/support/version.hpp @ONLY)
+target_include_directories(support PUBLIC $<BUILD_INTERFACE:${PROJECT_BINARY_DIR}/generated>)
+install(FILES ${PROJECT_BINARY_DIR}/generated/support/version.hpp
+  DESTINATION ${SDK_INSTALL_INCLUDEDIR}/support)
+
 sdk_test(support_test
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/failures_test.cpp

@@ -1,5 +1,7 @@
 #include "kit/console/console.hpp"
 
+#include <langinfo.h>
+#include <locale.h>
 #include <unistd.h>
 
 #include <array>
@@ -61,9 +63,45 @@ struct Open {
     std::string sequence;
 };
 
+struct Symbol {
+    std::string_view utf8;
+    std::string_view ascii;
+};
+
+// The table of console.hpp.
+constexpr std::array<Symbol, 2> SYMBOLS{{
+    {"\U0001F5FA", "*"},
+    {"\u2705", "OK"},
+}};
+
+constexpr std::string_view VARIATION_SELECTOR_16 = "\uFE0F";
+
+// The symbol that `text` begins with, if any.
+const Symbol* symbol_at(std::string_view text) {
+    for (const Symbol& symbol : SYMBOLS) {
+        if (text.substr(0, symbol.utf8.size()) == symbol.utf8) return &symbol;
+    }
+    return nullptr;
+}
+
+bool is_utf8(std::string_view codeset) {
+    std::string name;
+    for (const char c : codeset) {
+        if (c != '-') name.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
+    }
+    return name == "utf8";
+}
+
+std::optional<std::string> env(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+}
+
 }  // namespace
 
-std::string render(std::string_view markup, bool styled) {
+std::string render(std::string_view markup, Rendering rendering) {
+    const bool styled = rendering.colour;
     std::string out;
     out.reserve(markup.size());
     std::vector<Open> open;
@@ -79,6 +117,15 @@ std::string render(std::string_view markup, bool styled) {
             out.push_back('[');
             i += 2;
             continue;
+        }
+        if (!rendering.emoji) {
+            if (const Symbol* symbol = symbol_at(markup.substr(i))) {
+                out.append(symbol->ascii);
+                i += symbol->utf8.size();
+                if (markup.substr(i, VARIATION_SELECTOR_16.size()) == VARIATION_SELECTOR_16)
+                    i += VARIATION_SELECTOR_16.size();
+                continue;
+            }
         }
         const size_t close = c == '[' ? markup.find(']', i + 1) : std::string_view::npos;
         if (close == std::string_view::npos) {
@@ -110,14 +157,36 @@ std::string render(std::string_view markup, bool styled) {
     return out;
 }
 
-bool colour_wanted(int fd) { return ::isatty(fd) == 1 && std::getenv("NO_COLOR") == nullptr; }
+Rendering decide(const Surroundings& surroundings) {
+    const bool colour = surroundings.is_terminal && !surroundings.no_color && surroundings.term &&
+                        !surroundings.term->empty() && *surroundings.term != "dumb";
+    return {.colour = colour, .emoji = colour && is_utf8(surroundings.codeset)};
+}
+
+std::string locale_codeset() {
+    // The empty name takes LC_ALL, LC_CTYPE and LANG in that order, as setlocale() would, but
+    // builds a locale object of its own instead of changing the process's.
+    const locale_t user = ::newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
+    if (user == static_cast<locale_t>(nullptr)) return {};
+    const char* name = ::nl_langinfo_l(CODESET, user);
+    std::string codeset = name != nullptr ? name : "";
+    ::freelocale(user);
+    return codeset;
+}
+
+Surroundings surroundings_of(int fd) {
+    return {.is_terminal = ::isatty(fd) == 1,
+            .no_color = env("NO_COLOR"),
+            .term = env("TERM"),
+            .codeset = locale_codeset()};
+}
 
 void Console::print(std::string_view markup) const {
-    support::write_message(fd_, render(markup, styled_));
+    support::write_message(fd_, render(markup, rendering_));
 }
 
 const Console& console() {
-    static const Console process_console(STDOUT_FILENO, colour_wanted(STDOUT_FILENO));
+    static const Console process_console(STDOUT_FILENO, decide(surroundings_of(STDOUT_FILENO)));
     return process_console;
 }
 

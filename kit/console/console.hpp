@@ -7,10 +7,25 @@
 // that hold anything else are printed as they stand ("[x]", "[0]"), and "\[" prints "[".
 //
 // With colour, the styles become ANSI escape sequences and whatever is still open at the end
-// of a text is reset; without colour the tags are dropped. The process console uses colour when
-// standard output is a terminal and NO_COLOR is not set at all.
+// of a text is reset; without colour the tags are dropped.
+//
+// The symbols that the kit's steps print are emoji, which only a terminal set up for UTF-8
+// shows. Without emoji each of them is written as plain ASCII instead (a U+FE0F variation
+// selector right after it goes too); every other character is written as it stands:
+//
+//   U+1F5FA WORLD MAP                  "*"
+//   U+2705  WHITE HEAVY CHECK MARK     "OK"
+//
+// The process console decides both once, on first use (decide() below):
+//   colour  when standard output is a terminal, NO_COLOR is not set at all (an empty value
+//           counts as set) and TERM is set, not empty and not "dumb" (a terminal without TERM
+//           is of no known kind, and gets none, as grep and ls give it none);
+//   emoji   when there is colour and the character set of the user's locale is UTF-8 (the
+//           locale of LC_ALL, else LC_CTYPE, else LANG, as the C library chooses it; one that
+//           is not installed is the C locale, which is ASCII).
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,27 +33,55 @@
 
 namespace kit::console {
 
-// `markup` with its tags turned into escape sequences (`styled`) or dropped.
-[[nodiscard]] std::string render(std::string_view markup, bool styled);
+// How a text is written: escape sequences for the styles, and the symbols as they are or in
+// their ASCII forms.
+struct Rendering {
+    bool colour = false;
+    bool emoji = false;
 
-// True when file descriptor `fd` is a terminal and the environment has no NO_COLOR.
-[[nodiscard]] bool colour_wanted(int fd);
+    friend bool operator==(const Rendering&, const Rendering&) = default;
+};
+
+// `markup` with its tags turned into escape sequences (with colour) or dropped, and the
+// symbols above as they are (with emoji) or in their ASCII forms.
+[[nodiscard]] std::string render(std::string_view markup, Rendering rendering);
+
+// What decides the rendering of one output stream.
+struct Surroundings {
+    bool is_terminal = false;
+    std::optional<std::string> no_color;  // NO_COLOR, when set
+    std::optional<std::string> term;      // TERM, when set
+    std::string codeset;                  // the character set of the user's locale
+};
+
+// The rules above.
+[[nodiscard]] Rendering decide(const Surroundings& surroundings);
+
+// The surroundings of file descriptor `fd` in this process: whether it is a terminal,
+// NO_COLOR, TERM and locale_codeset().
+[[nodiscard]] Surroundings surroundings_of(int fd);
+
+// The character set (nl_langinfo's CODESET, "UTF-8", "ANSI_X3.4-1968", ...) of the locale that
+// the environment names for LC_CTYPE, found with newlocale() so that the process's own locale
+// is left as it is; empty when the environment names a locale that is not installed.
+[[nodiscard]] std::string locale_codeset();
 
 class Console {
   public:
-    Console(int fd, bool styled) : fd_(fd), styled_(styled) {}
+    Console(int fd, Rendering rendering) : fd_(fd), rendering_(rendering) {}
 
-    [[nodiscard]] bool styled() const { return styled_; }
+    [[nodiscard]] Rendering rendering() const { return rendering_; }
 
     // Renders `markup` and writes it with a line break, in one write.
     void print(std::string_view markup) const;
 
   private:
     int fd_;
-    bool styled_;
+    Rendering rendering_;
 };
 
-// The process console on standard output; whether it uses colour is decided on first use.
+// The process console on standard output, rendering as decide(surroundings_of(STDOUT_FILENO))
+// says on its first use.
 [[nodiscard]] const Console& console();
 
 // console().print(markup).

@@ -16,6 +16,9 @@ sdk_library(sdk_zel_sync EXPORT_NAME zel_sync
 sdk_program(zel_sync_program OUTPUT_NAME zel_sync
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/zel_sync_main.cpp
   DEPS sdk_zel_sync)
+# Its bash completion, under the name bash-completion looks for.
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/zel_sync.bash-completion
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME zel_sync)
 
 sdk_test(sdk_zel_sync_test
   SOURCES ${ZEL_SYNC_TESTS}

@@ -7,6 +7,7 @@
 #include "sdk/cli/zel_sync.hpp"
 #include "support/output.hpp"
 #include "support/quote.hpp"
+#include "support/version.hpp"
 
 namespace fs = std::filesystem;
 namespace su = support;
@@ -40,7 +41,8 @@ std::string main_help() {
     out.append("  check       ").append(CHECK_HELP).append("\n");
     out.append("  sync        ").append(SYNC_HELP).append("\n\n");
     out.append("options:\n");
-    out.append("  -h, --help  show this help message and exit");
+    out.append("  -h, --help  show this help message and exit\n");
+    out.append("  --version   show program's version number and exit");
     return out;
 }
 
@@ -70,12 +72,18 @@ int reject(std::string_view usage, const std::string& message) {
 
 bool is_help(std::string_view arg) { return arg == "-h" || arg == "--help"; }
 
+// Help and the version are answered where they stand, as the parser meets them: `--version
+// check` shows the version, `check --version` is rejected (the commands have no such option).
 Parsed parse(const std::vector<std::string>& args) {
     size_t i = 0;
     for (; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (is_help(arg)) {
             su::print(main_help());
+            return 0;
+        }
+        if (arg == "--version") {
+            su::print(std::string(PROGRAM) + " " + std::string(su::VERSION));
             return 0;
         }
         if (!arg.empty() && arg[0] == '-') {

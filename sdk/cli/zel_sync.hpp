@@ -82,7 +82,8 @@ struct SyncOptions {
 
 // The program: parses `argv` (without the program name; the process's own arguments when
 // absent), resolves both trees and runs `check` or `sync`. Returns the exit status: 0 for OK,
-// a skip, a completed sync or help; 1 for drift; 2 for a rejected command line.
+// a skip, a completed sync, help or the version ("zel_sync <version>"); 1 for drift; 2 for a
+// rejected command line.
 int main(std::optional<std::vector<std::string>> argv = std::nullopt);
 
 namespace detail {

@@ -2,8 +2,6 @@
 sdk_library(sdk_prebuild_shim EXPORT_NAME prebuild_shim
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/prebuild_shim.cpp
   DEPS kit_hook_runner_interface kit_components kit_process support)
-target_compile_definitions(sdk_prebuild_shim PRIVATE
-  SDK_PACKAGE_NAME="${SDK_INSTALL_NAME}" SDK_VERSION="${PROJECT_VERSION}")
 
 # The program carries the kit's hook runner as a built-in component.
 sdk_program(prebuild_shim_program OUTPUT_NAME prebuild_shim

@@ -6,6 +6,7 @@
 #include "kit/process.hpp"
 #include "support/failures.hpp"
 #include "support/output.hpp"
+#include "support/version.hpp"
 
 namespace sdk::engine::prebuild_shim {
 namespace {
@@ -71,8 +72,7 @@ void insert_default_stage(std::vector<std::string>& argv) {
 std::optional<std::string> own_answer(const std::vector<std::string>& argv) {
     if (argv.size() != 2) return std::nullopt;
     if (argv[1] == "--help") return std::string(HELP);
-    if (argv[1] == "--version")
-        return std::string("prebuild_shim (") + SDK_PACKAGE_NAME + ") " + SDK_VERSION;
+    if (argv[1] == "--version") return "prebuild_shim " + std::string(support::VERSION);
     return std::nullopt;
 }
 

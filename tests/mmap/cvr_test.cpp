@@ -1,12 +1,21 @@
 // `cvr linux mmap` as a user runs it in a copy of the example project.
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <sstream>
+#include <optional>
+#include <string>
+#include <vector>
 
+#include "support/version.hpp"
 #include "tests/support/run_program.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -17,40 +26,155 @@ namespace fs = std::filesystem;
 using testing_support::RunResult;
 using testing_support::TempDir;
 
-const std::string USAGE =
-    "usage: cvr linux mmap\n\n"
-    "  linux mmap   write sw/linux/gen/update_address_map.tcl from the YAML memory map that\n"
-    "               project.yml names under memory_map, by default\n"
-    "               sw/linux/system_memory_map.yml (run it in the project root)\n";
+// What `cvr linux mmap` prints for a script of `kb` KB, with or without colours and emoji.
+std::string report(const std::string& kb, bool colour, bool emoji) {
+    const auto styled = [colour](const char* sgr, const std::string& text) {
+        return colour ? "\x1b[" + std::string(sgr) + "m" + text + "\x1b[0m" : text;
+    };
+    return std::string(emoji ? "🗺" : "*") + "  " +
+           styled("34", "Generating Vivado address-map TCL from YAML...") + "\n   " +
+           styled("2", "YAML:") + "   sw/linux/system_memory_map.yml\n   " +
+           styled("2", "Output:") + " sw/linux/gen/update_address_map.tcl\n" +
+           (emoji ? "✅" : "OK") + " " + styled("32", "Address-map TCL emitted:") +
+           " sw/linux/gen/update_address_map.tcl " + styled("2", "(" + kb + " KB)") + "\n   " +
+           styled("2", "Source it inside Vivado (project open) to update BD address segments.") +
+           "\n";
+}
 
 const std::string FIRST =
-    "🗺  Generating Vivado address-map TCL from YAML...\n"
+    "*  Generating Vivado address-map TCL from YAML...\n"
     "   YAML:   sw/linux/system_memory_map.yml\n"
     "   Output: sw/linux/gen/update_address_map.tcl\n";
+
+using Env = std::map<std::string, std::optional<std::string>>;
+
+// Runs `program` with its standard input, output and error on a pseudo-terminal in raw mode
+// (no "\r" added to line breaks: what it writes arrives byte for byte), with `env` laid over
+// this process's environment. Its output is everything it wrote, standard error included; none
+// when no pseudo-terminal can be had.
+std::optional<RunResult> run_on_terminal(const fs::path& program,
+                                         const std::vector<std::string>& args, const fs::path& cwd,
+                                         const Env& env) {
+    std::map<std::string, std::string> vars;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry = *e;
+        const size_t eq = entry.find('=');
+        if (eq != std::string::npos) vars[entry.substr(0, eq)] = entry.substr(eq + 1);
+    }
+    for (const auto& [name, value] : env) {
+        if (value) {
+            vars[name] = *value;
+        } else {
+            vars.erase(name);
+        }
+    }
+    std::vector<std::string> entries;
+    entries.reserve(vars.size());
+    for (const auto& [name, value] : vars) entries.push_back(name + "=" + value);
+    std::vector<std::string> words{program.string()};
+    words.insert(words.end(), args.begin(), args.end());
+    // Everything the child needs is made before the fork: it only changes directory and execs.
+    std::vector<char*> envp, argv;
+    for (std::string& e : entries) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    const std::string dir = cwd.string();
+
+    termios raw{};
+    ::cfmakeraw(&raw);
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = 80;
+    int master = -1;
+    const pid_t pid = ::forkpty(&master, nullptr, &raw, &size);
+    if (pid < 0) return std::nullopt;
+    if (pid == 0) {
+        if (::chdir(dir.c_str()) != 0) ::_exit(126);
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    RunResult result;
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = ::read(master, buf, sizeof buf);
+        if (n > 0) {
+            result.out.append(buf, static_cast<size_t>(n));
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            break;  // EIO once the terminal's last other end is closed
+        }
+    }
+    ::close(master);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+}
 
 class CvrTest : public ::testing::Test {
   protected:
     void SetUp() override { fs::copy(EXAMPLE_PROJECT, proj(), fs::copy_options::recursive); }
     fs::path proj() const { return tmp_ / "proj"; }
-    RunResult cvr(const std::vector<std::string>& args) const {
-        return testing_support::run_program(
-            CVR, args, testing_support::in_dir(proj(), {{"NO_COLOR", std::nullopt}}));
+    fs::path script() const { return proj() / "sw/linux/gen/update_address_map.tcl"; }
+    RunResult cvr(const std::vector<std::string>& args, Env env = {}) const {
+        env.emplace("NO_COLOR", std::nullopt);
+        return testing_support::run_program(CVR, args, testing_support::in_dir(proj(), env));
+    }
+    // The script's size as the second message shows it.
+    std::string script_kb() const {
+        char kb[32];
+        std::snprintf(kb, sizeof kb, "%.1f", static_cast<double>(fs::file_size(script())) / 1024.0);
+        return kb;
     }
     TempDir tmp_;
 };
 
+// Into a pipe the report is plain ASCII, whatever the terminal type and locale would allow.
 TEST_F(CvrTest, LinuxMmapWritesTheScriptAndReportsItPlainOffATerminal) {
-    const RunResult r = cvr({"linux", "mmap"});
+    const RunResult r = cvr({"linux", "mmap"}, {{"TERM", "xterm"}, {"LC_ALL", "C.UTF-8"}});
     ASSERT_EQ(r.status, 0) << r.err;
-    const fs::path out = proj() / "sw/linux/gen/update_address_map.tcl";
-    const std::string script = testing_support::read_file(out);
-    char kb[32];
-    std::snprintf(kb, sizeof kb, "%.1f", static_cast<double>(script.size()) / 1024.0);
-    EXPECT_EQ(
-        r.out,
-        FIRST + "✅ Address-map TCL emitted: sw/linux/gen/update_address_map.tcl (" + kb +
-            " KB)\n   Source it inside Vivado (project open) to update BD address segments.\n");
+    EXPECT_EQ(r.out, report(script_kb(), false, false));
     EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
+    EXPECT_TRUE(std::all_of(r.out.begin(), r.out.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x80;
+    })) << r.out;
+}
+
+// On a terminal: colours unless NO_COLOR is set (empty too) or TERM is dumb or unset; emoji only
+// with colours in a UTF-8 locale (LC_ALL, else LC_CTYPE, else LANG).
+TEST_F(CvrTest, OnATerminalColoursAndEmojiFollowTermNoColorAndTheLocale) {
+    struct Case {
+        const char* name;
+        Env env;
+        bool colour, emoji;
+    };
+    const std::optional<std::string> unset;
+    const Case cases[] = {
+        {"xterm, C.UTF-8", {{"TERM", "xterm"}, {"LC_ALL", "C.UTF-8"}}, true, true},
+        {"LANG=C.UTF-8",
+         {{"TERM", "xterm"}, {"LC_ALL", unset}, {"LC_CTYPE", unset}, {"LANG", "C.UTF-8"}},
+         true,
+         true},
+        {"LC_ALL=C", {{"TERM", "xterm"}, {"LC_ALL", "C"}, {"LANG", "C.UTF-8"}}, true, false},
+        {"TERM=dumb", {{"TERM", "dumb"}, {"LC_ALL", "C.UTF-8"}}, false, false},
+        {"TERM unset", {{"TERM", unset}, {"LC_ALL", "C.UTF-8"}}, false, false},
+        {"NO_COLOR=", {{"TERM", "xterm"}, {"LC_ALL", "C.UTF-8"}, {"NO_COLOR", ""}}, false, false},
+        {"NO_COLOR=1", {{"TERM", "xterm"}, {"LC_ALL", "C.UTF-8"}, {"NO_COLOR", "1"}}, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Env env = c.env;
+        env.emplace("NO_COLOR", std::nullopt);
+        fs::remove(script());
+        const auto r = run_on_terminal(CVR, {"linux", "mmap"}, proj(), env);
+        if (!r) GTEST_SKIP() << "no pseudo-terminal";
+        ASSERT_EQ(r->status, 0) << r->out;
+        EXPECT_EQ(r->out, report(script_kb(), c.colour, c.emoji));
+    }
 }
 
 TEST_F(CvrTest, GeneratedExampleScriptRunsInTclsh) {
@@ -107,26 +231,100 @@ TEST_F(CvrTest, BadMemoryMapNamesFileLineAndField) {
                   "not a power of two\n");
 }
 
-TEST_F(CvrTest, AnythingElseGetsTheUsage) {
-    struct Case {
-        std::vector<std::string> args;
-        int status;
-        std::string out, err;
+const std::string TOP_HELP =
+    "usage: cvr [-h] [--version] COMMAND ...\n"
+    "\n"
+    "The kit's command-line tool, as far as the embedded-Linux memory-map step needs it.\n"
+    "\n"
+    "commands:\n"
+    "  linux mmap   write sw/linux/gen/update_address_map.tcl from the YAML memory map that\n"
+    "               project.yml names under memory_map, by default\n"
+    "               sw/linux/system_memory_map.yml (run it in the project root)\n"
+    "\n"
+    "options:\n"
+    "  -h, --help   show this help and exit\n"
+    "  --version    show the version and exit\n";
+
+const std::string LINUX_HELP =
+    "usage: cvr linux [-h] STEP\n"
+    "\n"
+    "The embedded-Linux steps.\n"
+    "\n"
+    "steps:\n"
+    "  mmap         write sw/linux/gen/update_address_map.tcl from the YAML memory map that\n"
+    "               project.yml names under memory_map, by default\n"
+    "               sw/linux/system_memory_map.yml (run it in the project root)\n"
+    "\n"
+    "options:\n"
+    "  -h, --help   show this help and exit\n";
+
+const std::string MMAP_HELP =
+    "usage: cvr linux mmap [-h]\n"
+    "\n"
+    "Writes the Vivado address-map script sw/linux/gen/update_address_map.tcl from the YAML\n"
+    "memory map that project.yml names under memory_map, by default\n"
+    "sw/linux/system_memory_map.yml. Run it in the project root; then, in Vivado with the\n"
+    "project and its block design open: source sw/linux/gen/update_address_map.tcl\n"
+    "\n"
+    "options:\n"
+    "  -h, --help   show this help and exit\n";
+
+std::string shown(const std::vector<std::string>& args) {
+    std::string text = "cvr";
+    for (const std::string& a : args) text += " " + a;
+    return text;
+}
+
+// Every level answers -h and --help, and cvr itself --version, where the parser meets them;
+// nothing is run and nothing is written.
+TEST_F(CvrTest, HelpOnEveryLevelAndTheVersion) {
+    const std::string version = "cvr " + std::string(support::VERSION) + "\n";
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"-h"}, TOP_HELP},
+        {{"--help"}, TOP_HELP},
+        {{"--help", "linux", "mmap"}, TOP_HELP},
+        {{"linux", "-h"}, LINUX_HELP},
+        {{"linux", "--help"}, LINUX_HELP},
+        {{"linux", "--help", "bogus"}, LINUX_HELP},
+        {{"linux", "mmap", "-h"}, MMAP_HELP},
+        {{"linux", "mmap", "--help"}, MMAP_HELP},
+        {{"linux", "mmap", "--help", "extra"}, MMAP_HELP},
+        {{"--version"}, version},
+        {{"--version", "linux", "mmap"}, version},
+        {{"--version", "--help"}, version},
     };
-    const Case cases[] = {
-        {{}, 2, "", "cvr: no command given\n" + USAGE},
-        {{"--help"}, 0, USAGE, ""},
-        {{"build"}, 2, "", "cvr: unknown command 'build'\n" + USAGE},
-        {{"linux"}, 2, "", "cvr: linux: no step given\n" + USAGE},
-        {{"linux", "crosscheck"}, 2, "", "cvr: linux: unknown step 'crosscheck'\n" + USAGE},
-        {{"linux", "mmap", "extra"}, 2, "", "cvr: linux mmap: takes no arguments\n" + USAGE},
+    for (const auto& [args, out] : cases) {
+        SCOPED_TRACE(shown(args));
+        const RunResult r = cvr(args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, out);
+        EXPECT_EQ(r.err, "");
+    }
+    EXPECT_FALSE(fs::exists(proj() / "sw/linux/gen"));
+}
+
+// A rejected command line: one error line, then the help of the level where it went wrong, on
+// standard error; status 2.
+TEST_F(CvrTest, RejectedCommandLinesGetTheUsageOfTheirLevel) {
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{}, "cvr: no command given\n" + TOP_HELP},
+        {{"build"}, "cvr: unknown command 'build'\n" + TOP_HELP},
+        {{"-x", "linux", "mmap"}, "cvr: unknown option '-x'\n" + TOP_HELP},
+        {{"--versio"}, "cvr: unknown option '--versio'\n" + TOP_HELP},
+        {{"linux"}, "cvr: linux: no step given\n" + LINUX_HELP},
+        {{"linux", "crosscheck"}, "cvr: linux: unknown step 'crosscheck'\n" + LINUX_HELP},
+        {{"linux", "--version"}, "cvr: linux: unknown option '--version'\n" + LINUX_HELP},
+        {{"linux", "mmap", "extra"}, "cvr: linux mmap: takes no arguments\n" + MMAP_HELP},
+        {{"linux", "mmap", "extra", "--help"}, "cvr: linux mmap: takes no arguments\n" + MMAP_HELP},
+        {{"linux", "mmap", "--version"},
+         "cvr: linux mmap: unknown option '--version'\n" + MMAP_HELP},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.args.empty() ? std::string("(none)") : c.args[0]);
-        const RunResult r = cvr(c.args);
-        EXPECT_EQ(r.status, c.status);
-        EXPECT_EQ(r.out, c.out);
-        EXPECT_EQ(r.err, c.err);
+    for (const auto& [args, err] : cases) {
+        SCOPED_TRACE(shown(args));
+        const RunResult r = cvr(args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, err);
     }
     EXPECT_FALSE(fs::exists(proj() / "sw/linux/gen"));
 }

@@ -17,9 +17,10 @@ namespace kit_project {
 
 namespace fs = std::filesystem;
 
-// The first message of `cvr linux mmap`, printed before the memory map is read.
+// The first message of `cvr linux mmap`, printed before the memory map is read (as it reaches a
+// pipe: no colours, the map symbol in its ASCII form).
 inline const std::string CVR_FIRST =
-    "🗺  Generating Vivado address-map TCL from YAML...\n"
+    "*  Generating Vivado address-map TCL from YAML...\n"
     "   YAML:   sw/linux/system_memory_map.yml\n"
     "   Output: sw/linux/gen/update_address_map.tcl\n";
 

@@ -1,6 +1,7 @@
 # Black-box tests of the prebuild_shim program.
 sdk_test(prebuild_shim_blackbox_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/prebuild_shim_blackbox_test.cpp
+  DEPS support
   LABELS blackbox
   DEFINITIONS PREBUILD_SHIM="$<TARGET_FILE:prebuild_shim_program>"
   NEEDS prebuild_shim_program)

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 
+#include "support/version.hpp"
 #include "tests/support/run_program.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -119,21 +121,29 @@ TEST_F(PrebuildShimProgram, ReportsRefusedCommandLinesAndMissingProjectsOnStanda
 // is read (there is none here) and no hook runs. With anything beside them they are the hooks'.
 TEST_F(PrebuildShimProgram, AnswersHelpAndVersionAloneAndPassesThemOnOtherwise) {
     TempDir elsewhere;
-    for (const char* arg : {"--help", "--version"}) {
-        SCOPED_TRACE(arg);
-        const auto r = run_program(PREBUILD_SHIM, {arg}, in(elsewhere.path()));
-        EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.err, "");
-        EXPECT_EQ(r.out.rfind(
-                      std::string(arg) == "--help" ? "usage: prebuild_shim " : "prebuild_shim ", 0),
-                  0U)
-            << r.out;
-        EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n') > 1, std::string(arg) == "--help");
+    const auto help = run_program(PREBUILD_SHIM, {"--help"}, in(elsewhere.path()));
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.err, "");
+    EXPECT_EQ(help.out.rfind("usage: prebuild_shim ", 0), 0U) << help.out;
+    EXPECT_NE(help.out.find("\n  --version "), std::string::npos) << help.out;
+
+    const auto version = run_program(PREBUILD_SHIM, {"--version"}, in(elsewhere.path()));
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.err, "");
+    EXPECT_EQ(version.out, "prebuild_shim " + std::string(support::VERSION) + "\n");
+    EXPECT_TRUE(
+        std::regex_match(version.out, std::regex("prebuild_shim [0-9]+\\.[0-9]+\\.[0-9]+\n")))
+        << version.out;
+
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--help", "x"}, std::vector<std::string>{"x", "--version"}}) {
+        SCOPED_TRACE(args[0] + " " + args[1]);
+        const auto passed = run_program(PREBUILD_SHIM, args, in(project_.path()));
+        EXPECT_EQ(passed.status, 0);
+        EXPECT_EQ(passed.out, "");
+        EXPECT_EQ(out("pre_build"), "pre_build\n" + args[0] + "\n" + args[1] + "\n" +
+                                        project_.path().string() + "\n");
     }
-    const auto passed = run_program(PREBUILD_SHIM, {"--help", "x"}, in(project_.path()));
-    EXPECT_EQ(passed.status, 0);
-    EXPECT_EQ(passed.out, "");
-    EXPECT_EQ(out("pre_build"), "pre_build\n--help\nx\n" + project_.path().string() + "\n");
 }
 
 // A stage that is neither one the kit knows nor one the project declares, but close to one,

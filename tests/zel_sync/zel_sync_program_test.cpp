@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/version.hpp"
 #include "tests/support/run_program.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -153,6 +154,9 @@ TEST_F(Program, RejectedCommandLines) {
         {"sync", "extra"},
         {"-x"},
         {"sync", "--dry-run=1"},
+        {"check", "--version"},
+        {"sync", "--dry-run", "--version"},
+        {"--versio"},
     };
     for (const auto& args : cases) {
         std::string shown;
@@ -175,7 +179,10 @@ TEST_F(Program, HelpTexts) {
          {"usage: zel_sync", "ZEL builtin ⇄ public drift gate / sync (CVT-P3.1216).",
           "diff the shared set; exit 1 on drift",
           "propagate builtin → public (canonical-edit: builtin)"}},
-        {{"--help"}, {"ZEL builtin ⇄ public drift gate / sync (CVT-P3.1216)."}},
+        {{"--help"},
+         {"ZEL builtin ⇄ public drift gate / sync (CVT-P3.1216).",
+          "\n  --version   show program's version number and exit"}},
+        {{"-h", "--version"}, {"usage: zel_sync [-h] {check,sync} ..."}},
         {{"check", "-h"}, {"usage: zel_sync check", "diff the shared set; exit 1 on drift"}},
         {{"sync", "--help"},
          {"usage: zel_sync sync", "--dry-run", "print actions without writing"}},
@@ -186,6 +193,25 @@ TEST_F(Program, HelpTexts) {
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, "");
         for (const auto& s : c.shows) EXPECT_NE(r.out.find(s), std::string::npos) << s;
+    }
+}
+
+// The version is a top-level option as help is: answered where the parser meets it, before any
+// command (`check --version` is rejected above), and nothing else is looked at.
+TEST_F(Program, VersionIsOneLine) {
+    const std::string version = "zel_sync " + std::string(support::VERSION) + "\n";
+    const std::vector<std::vector<std::string>> cases = {
+        {"--version"},
+        {"--version", "check"},
+        {"--version", "bogus"},
+        {"--version", "-h"},
+    };
+    for (const auto& args : cases) {
+        SCOPED_TRACE(args.back());
+        const RunResult r = run(args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, version);
+        EXPECT_EQ(r.err, "");
     }
 }
 

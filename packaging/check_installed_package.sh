@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Proves the Debian package as a user meets it: installs it with apt-get (the dependencies
 # resolve), runs the installed programs on copies of the examples, builds tests/consumer
-# against /usr with find_package, finds the manual pages and checks the paths they name,
+# against /usr with find_package, asks the programs their version and the installed bash
+# completion for words, finds the manual pages and checks the paths they name,
 # verifies the installed files against the package's checksums, then removes the package and
 # checks that none of its files is left. Needs root. Usage: packaging/check_installed_package.sh DEB
 #
@@ -67,6 +68,27 @@ cvr linux mmap >/dev/null
 prebuild_shim
 [[ -s sw/linux/gen/build_stamp.txt ]] || fail "prebuild_shim ran no pre_build hook"
 
+echo "+ --version of the installed programs, and their bash completion"
+version=$(dpkg-deb -f "$deb" Version)
+for program in zel_sync cvr prebuild_shim; do
+    said=$("$program" --version)
+    # The programs say the upstream version; the package's adds the Debian revision.
+    [[ "$version" == "${said#"$program "}-"* && $said == "$program "* ]] ||
+        fail "$program --version said '$said' (package version $version)"
+done
+completions=/usr/share/bash-completion/completions
+for program in zel_sync cvr; do
+    [[ -f $completions/$program ]] || fail "no bash completion $completions/$program"
+done
+# What a user's Tab gives, asked of the installed files in a bare bash.
+words=$(bash --norc --noprofile -c '
+    source "$1/zel_sync"; source "$1/cvr"
+    ask() { local f; f=$(complete -p "$1" | sed -n "s/.*-F \([^ ]*\).*/\1/p")
+            COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); COMP_LINE="$*"; COMP_POINT=${#COMP_LINE}
+            COMPREPLY=(); "$f" "$1" "${COMP_WORDS[-1]}" "${COMP_WORDS[-2]}"; echo "${COMPREPLY[*]}"; }
+    ask zel_sync s; ask cvr linux ""' _ "$completions")
+[[ $words == $'sync\nmmap' ]] || fail "bash completion gave '$words', not sync and mmap"
+
 echo "+ tests/consumer against /usr"
 cmake -S "$top/tests/consumer" -B "$work/consumer" -G Ninja >/dev/null
 sdk_dir=$(sed -n 's/^sdk_DIR:PATH=//p' "$work/consumer/CMakeCache.txt")
@@ -89,7 +111,6 @@ dpkg --verify "$name" || fail "dpkg --verify $name found files that differ from 
 doc=/usr/share/doc/$name
 head -n 1 "$doc/copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
     fail "$doc/copyright is not in the machine-readable format"
-version=$(dpkg-deb -f "$deb" Version)
 top_entry=$(zcat "$doc/changelog.Debian.gz" | sed -n 1p)
 [[ $top_entry == "$name ($version) "* ]] ||
     fail "the top entry of $doc/changelog.Debian.gz is '$top_entry', not $name $version"

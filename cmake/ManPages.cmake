@@ -52,6 +52,6 @@ function(sdk_man_page program_target page)
 endfunction()
 
 sdk_man_page(zel_sync_program zel_sync HELP "--help" "check --help" "sync --help")
-sdk_man_page(sdk_cvr_program cvr HELP "--help")
+sdk_man_page(sdk_cvr_program cvr HELP "--help" "linux --help" "linux mmap --help")
 sdk_man_page(mmap_locator_program mmap_locator)
 sdk_man_page(prebuild_shim_program prebuild_shim)

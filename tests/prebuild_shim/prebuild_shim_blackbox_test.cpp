@@ -72,7 +72,7 @@ TEST_F(PrebuildShimProgram, RunsTheChosenStageWithTheCallersArguments) {
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, "");
         // What ran also printed its working directory last.
-        const auto ran_in_root = [&](std::string seen) {
+        const auto ran_in_root = [&](const std::string& seen) {
             return seen == "(not run)" ? seen : seen + project_.path().string() + "\n";
         };
         EXPECT_EQ(out("pre_build"), ran_in_root(c.pre_build));
@@ -84,16 +84,16 @@ TEST_F(PrebuildShimProgram, EndsWithTheStatusOfTheFirstFailingHookAndRunsNoMore)
     struct Case {
         const char* name;
         const char* yml;
-        int status;
         const char* err;
+        int status;
         bool ran;  // whether the second hook ran
     };
     const Case cases[] = {
-        {"all hooks succeed", "hooks:\n  pre_build: ['true', 'touch ran']\n", 0, "", true},
-        {"status 3 stops the stage", "hooks:\n  pre_build: ['exit 3', 'touch ran']\n", 3,
-         "hook_runner: pre_build hook failed with status 3: exit 3\n", false},
-        {"no hooks for the stage", "hooks:\n  post_build: ['touch ran']\n", 0, "", false},
-        {"no hooks at all", "name: demo\n", 0, "", false},
+        {"all hooks succeed", "hooks:\n  pre_build: ['true', 'touch ran']\n", "", 0, true},
+        {"status 3 stops the stage", "hooks:\n  pre_build: ['exit 3', 'touch ran']\n",
+         "hook_runner: pre_build hook failed with status 3: exit 3\n", 3, false},
+        {"no hooks for the stage", "hooks:\n  post_build: ['touch ran']\n", "", 0, false},
+        {"no hooks at all", "name: demo\n", "", 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

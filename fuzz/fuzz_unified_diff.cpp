@@ -108,7 +108,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (nl == std::string::npos) break;
         start = nl + 1;
     }
-    if (apply_diff(support::split_lines(a), diff_lines) != support::split_lines(b))
-        std::abort();
+    if (apply_diff(support::split_lines(a), diff_lines) != support::split_lines(b)) std::abort();
     return 0;
 }

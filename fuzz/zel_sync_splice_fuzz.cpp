@@ -3,9 +3,9 @@
 // line boundary but "\n", and, where the builtin meets the conditions under which a check after
 // a sync must pass, normalizes exactly like the builtin; and that every public exempt part that
 // the splice is not said to leave out (dropped_public_parts) is in the result, whole.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <algorithm>
 #include <cstdlib>
 #include <set>
 #include <string>

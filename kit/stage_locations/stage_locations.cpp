@@ -22,8 +22,8 @@ std::vector<std::filesystem::path> bitstream_scan_roots(const std::filesystem::p
         for (const BitstreamDirs& entry : BITSTREAM_DIRS) {
             names += (names.empty() ? "" : ", ") + std::string(entry.vendor);
         }
-        throw support::ValueError("unknown vendor '" + std::string(*vendor) +
-                                       "' (known: " + names + ")");
+        throw support::ValueError("unknown vendor '" + std::string(*vendor) + "' (known: " + names +
+                                  ")");
     }
     return roots;
 }

@@ -192,8 +192,9 @@ class Builder {
         std::optional<std::string> text = token_text_if_any(e.scalar.value);
         if (!text) {
             // Refused rather than read as some other text: the value would be a guess.
-            fail(at, "a block scalar whose lines are all blank cannot be read; write '' for an "
-                     "empty text, or remove the blank line's spaces");
+            fail(at,
+                 "a block scalar whose lines are all blank cannot be read; write '' for an "
+                 "empty text, or remove the blank line's spaces");
         }
         node->text = std::move(*text);
         node->bytes = node->text.size();

@@ -66,7 +66,8 @@ TEST(ExampleProjectMakefile, MemoryMapSetInProjectYmlIsFoundFromTheProjectRoot) 
     for (const Case& c : {Case{"sw/linux/system_memory_map.yml"}, Case{"hw/board_map.yml"}}) {
         SCOPED_TRACE(c.memory_map);
         testing_support::TempDir tmp;
-        const fs::path proj = tmp / "kr260's";  // a quote in the path (make itself cannot take spaces)
+        const fs::path proj =
+            tmp / "kr260's";  // a quote in the path (make itself cannot take spaces)
         fs::copy(EXAMPLE_PROJECT, proj, fs::copy_options::recursive);
         fs::remove_all(proj / "sw/linux/gen");
         std::string yml = testing_support::read_file(proj / "project.yml");

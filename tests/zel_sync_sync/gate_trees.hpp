@@ -11,7 +11,6 @@
 #include "tests/support/sanitizers.hpp"
 #include "tests/support/temp_dir.hpp"
 
-
 namespace gate_tests {
 
 namespace fs = std::filesystem;

@@ -18,7 +18,11 @@ function(sdk_install_man_page page mandir work gzip)
     endif()
     cmake_path(NORMAL_PATH dir)
     string(REGEX REPLACE "(.)/$" "\\1" dir "${dir}")
-    string(REPLACE "@${name}@" "${dir}" text "${text}")
+    # roff: a backslash is \e, a hyphen \- so that the path shows (and copies) as typed, and
+    # \% in front keeps the path from being hyphenated at a line end.
+    string(REPLACE "\\" "\\e" dir "${dir}")
+    string(REPLACE "-" "\\-" dir "${dir}")
+    string(REPLACE "@${name}@" "\\%${dir}" text "${text}")
   endforeach()
   string(REGEX MATCHALL "@[A-Z_]+@" unfilled "${text}")
   if(unfilled)

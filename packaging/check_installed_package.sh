@@ -103,7 +103,9 @@ for page in zel_sync mmap_locator cvr prebuild_shim; do
     [[ $found == "/usr/share/man/man1/$page.1.gz" ]] || fail "man -w $page found $found"
     pages+=("$found")
 done
-MANPAGER=cat MANWIDTH=80 man zel_sync 2>&1 >/dev/null | { ! grep .; } || fail "man zel_sync warned"
+for page in zel_sync mmap_locator cvr prebuild_shim; do
+    MANPAGER=cat MANWIDTH=80 man "$page" 2>&1 >/dev/null | { ! grep .; } || fail "man $page warned"
+done
 "$top/packaging/check_man_paths.sh" /usr "${pages[@]}"
 
 echo "+ the installed files against the package's checksums, its copyright file and changelog"

@@ -13,12 +13,12 @@ shift
 [[ $prefix == / ]] || prefix=${prefix%/}
 
 # The paths in the roff source of the FILES and SEE ALSO sections: words that start with a
-# slash, once font changes, \- and \& are undone, without trailing punctuation.
+# slash, once font changes, \-, \& and \% are undone, without trailing punctuation.
 section_paths() {
     zcat "$1" | awk '
         /^\.SH/ { section = $0; sub(/^\.SH[ \t]+/, "", section); gsub(/"/, "", section); next }
         section == "FILES" || section == "SEE ALSO" { print }' |
-        sed -e 's/\\f[BIRP]//g; s/\\f([A-Z][A-Z]//g; s/\\-/-/g; s/\\&//g' |
+        sed -e 's/\\f[BIRP]//g; s/\\f([A-Z][A-Z]//g; s/\\-/-/g; s/\\&//g; s/\\%//g' |
         grep -o '\(^\|[[:space:]]\)/[^[:space:]]*' | sed -e 's/^[[:space:]]*//; s/[.,;:)]*$//' || true
 }
 

@@ -161,8 +161,9 @@ struct Case {
     const char* name;
     void (*arrange)(const Pair&);  // after the trees are handed to nobody, when `as_nobody`
     bool as_nobody;
-    const char* sync_failure;      // what the failing sync's diagnostic names, or ""
-    unsigned long open_files = 0;  // the runs' limit on open descriptors, when not 0
+    const char* sync_failure;       // what the failing sync's diagnostic names, or ""
+    unsigned long open_files = 0;   // the runs' limit on open descriptors, when not 0
+    bool arranged_by_root = false;  // `arrange` gives files to another owner or group
 };
 
 Outcome play(const fs::path& dir, const Case& c, const std::string& threads) {
@@ -220,7 +221,7 @@ TEST(OneThreadOrMany, SameOutputStatusAndPublicTree) {
              testing_support::sys(::chown((p.public_root() / "d3").c_str(), 0, 4321), "chown");
              ::chmod((p.public_root() / "d3").c_str(), 02775);
          },
-         false, ""},
+         false, "", 0, true},
         {"a directory with a default ACL",
          [](const Pair& p) { ASSERT_TRUE(give_default_acl(p.public_root() / "d5", 4322)); }, false,
          ""},
@@ -239,6 +240,10 @@ TEST(OneThreadOrMany, SameOutputStatusAndPublicTree) {
         SCOPED_TRACE(c.name);
         if (c.as_nobody && ::geteuid() != 0) {
             skipped = true;  // needs root to run the program as another user
+            continue;
+        }
+        if (c.arranged_by_root && ::geteuid() != 0) {
+            std::printf("SKIPPED: %s: needs root to give a directory another group\n", c.name);
             continue;
         }
         if (c.open_files != 0 && testing_support::UNDER_SANITIZERS) {

@@ -17,6 +17,7 @@ find_program(SDK_GZIP gzip REQUIRED)
 # (relative to the prefix, or absolute).
 set(SDK_MAN_INSTALL_PATHS
   "SDK_BINDIR=${CMAKE_INSTALL_BINDIR}"
+  "SDK_COMPLETIONDIR=${CMAKE_INSTALL_DATADIR}/bash-completion/completions"
   "SDK_PACKAGE_ROOT=${SDK_INSTALL_TREEDIR}/sdk")
 
 function(sdk_man_page program_target page)

@@ -28,10 +28,11 @@ namespace sdk::cli::zel_sync::detail {
 // The environment variable that sets how many threads the gate uses; 1 runs it on one thread.
 inline constexpr std::string_view THREADS_ENV = "ZEL_SYNC_THREADS";
 
-// More threads than this gain nothing: past it the page cache and the kernel's locks are the
-// limit (measured on 15 cores: a check of 20,000 files fastest on 6 to 8 threads, one of
-// 200,000 small files on 8 to 10, both slower again on 12 and 15).
-inline constexpr size_t MAX_THREADS = 8;
+// More threads than this gain little or lose: past it the page cache and the kernel's locks are
+// the limit, and where that lies depends on the machine. A check of 20,000 files, on two
+// 15-core machines: fastest on 6 to 8 threads on one, on 4 to 5 on the other (where 6 took
+// 1.1x and 8 1.6x the time of 5); six is near the best on both.
+inline constexpr size_t MAX_THREADS = 6;
 
 // The number of threads to use: THREADS_ENV when it holds a whole number from 1 up (at most
 // 64), else the cores this process may run on (sched_getaffinity), at most MAX_THREADS.

@@ -33,18 +33,6 @@ std::string path_text(const std::filesystem::path& p) {
     return path_text(std::string_view(p.native()));
 }
 
-bool path_less(const std::filesystem::path& a, const std::filesystem::path& b) {
-    auto ia = a.begin(), ib = b.begin();
-    for (; ia != a.end() && ib != b.end(); ++ia, ++ib) {
-        const std::string& ca = ia->native();
-        const std::string& cb = ib->native();
-        // std::string::compare orders by unsigned byte value.
-        const int c = ca.compare(cb);
-        if (c != 0) return c < 0;
-    }
-    return ia == a.end() && ib != b.end();
-}
-
 std::filesystem::path normalize_lexical(const std::filesystem::path& p) {
     const std::string& s = p.native();
     const bool absolute = !s.empty() && s[0] == '/';

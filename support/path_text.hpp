@@ -1,11 +1,9 @@
 #pragma once
-// How paths are printed and ordered.
+// How paths are printed, and their lexical forms.
 //
 // The path text of a path: components joined by "/"; runs of separators become one, except
 // that exactly two leading separators stay two; "." components are dropped and ".." kept; no
 // trailing separator; the empty path is ".".
-// Path order compares root-relative paths component by component, each component by byte
-// value (code-point order for UTF-8); a path that is a leading part of another comes first.
 
 #include <filesystem>
 #include <string>
@@ -21,15 +19,6 @@ namespace support {
 [[nodiscard]] inline std::string path_text(const char* raw) {
     return path_text(std::string_view(raw));
 }
-
-// Strict weak order of paths by components (see above).
-[[nodiscard]] bool path_less(const std::filesystem::path& a, const std::filesystem::path& b);
-
-struct PathLess {
-    bool operator()(const std::filesystem::path& a, const std::filesystem::path& b) const {
-        return path_less(a, b);
-    }
-};
 
 // Lexical absolutisation: a relative path is joined to the current working directory, then
 // "." components and repeated separators are removed and each ".." removes the component

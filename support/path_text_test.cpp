@@ -31,14 +31,6 @@ TEST(PathText, FollowsThePrintedForm) {
     }
 }
 
-TEST(PathLess, ComparesComponentByComponent) {
-    std::vector<fs::path> paths = {"a-b/x", "a/x", "B", "a", "a/x/y", "\xC3\xA9", "z"};
-    std::sort(paths.begin(), paths.end(), PathLess{});
-    const std::vector<fs::path> want = {"B", "a", "a/x", "a/x/y", "a-b/x", "z", "\xC3\xA9"};
-    EXPECT_EQ(paths, want);
-    EXPECT_FALSE(path_less("a", "a"));
-}
-
 TEST(NormalizeLexical, DropsDotsAndResolvesParents) {
     const std::pair<std::string, std::string> cases[] = {
         {"/a/b/../c.yml", "/a/c.yml"},

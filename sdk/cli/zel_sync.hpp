@@ -109,9 +109,6 @@ resolve_or_skip();
 // has a directory below it that may not be listed.
 [[nodiscard]] std::vector<std::string> shared_rel_paths(const std::filesystem::path& root);
 
-// Path order over "/"-joined relative paths.
-[[nodiscard]] bool rel_path_less(std::string_view a, std::string_view b) noexcept;
-
 // The top-level version recorded in <root>/ip.yml, quotes stripped; none when the file cannot
 // be read or has no line starting with "version:".
 [[nodiscard]] std::optional<std::string> read_version(const std::filesystem::path& root);

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 
+#include "sdk/cli/zel_sync/relpath.hpp"
 #include "support/failures.hpp"
 #include "support/quote.hpp"
 
@@ -19,8 +20,6 @@ constexpr int DIR_FLAGS = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 // The most of a path handed to the kernel in one call: well below PATH_MAX, and above NAME_MAX,
 // so every piece holds at least one whole component.
 constexpr size_t PIECE = 3072;
-
-bool bad_component(std::string_view comp) { return comp.empty() || comp == "." || comp == ".."; }
 
 // The longest leading run of whole components of `rest` that fits in one call.
 std::string_view first_piece(std::string_view rest) {
@@ -47,16 +46,6 @@ Fd open_root(const std::string& path_text, std::string_view verb) {
     if (!fd.valid())
         support::throw_os_error(errno, std::string(verb) + " " + support::quote_path(path_text));
     return fd;
-}
-
-bool stays_beneath(std::string_view rel) noexcept {
-    if (rel.empty()) return true;
-    while (true) {
-        const size_t slash = rel.find('/');
-        if (bad_component(rel.substr(0, slash))) return false;
-        if (slash == std::string_view::npos) return true;
-        rel.remove_prefix(slash + 1);
-    }
 }
 
 void BeneathDirs::forget() noexcept {

@@ -73,7 +73,4 @@ class BeneathDirs {
     Fd cached_fd_;
 };
 
-// True when the "/"-joined path holds no empty, "." or ".." component (the empty path is fine).
-[[nodiscard]] bool stays_beneath(std::string_view rel) noexcept;
-
 }  // namespace sdk::cli::zel_sync::detail

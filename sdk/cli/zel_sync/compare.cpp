@@ -9,6 +9,7 @@
 #include "sdk/cli/zel_sync/descriptor.hpp"
 #include "sdk/cli/zel_sync/files.hpp"
 #include "sdk/cli/zel_sync/pool.hpp"
+#include "sdk/cli/zel_sync/relpath.hpp"
 #include "sdk/cli/zel_sync/walk.hpp"
 #include "support/failures.hpp"
 #include "support/quote.hpp"

@@ -11,6 +11,7 @@
 #include <memory>
 #include <system_error>
 
+#include "sdk/cli/zel_sync/relpath.hpp"
 #include "support/failures.hpp"
 #include "support/path_text.hpp"
 #include "support/quote.hpp"
@@ -97,13 +98,7 @@ bool means_absent(int err) {
 
 }  // namespace
 
-std::string SourceFile::shown() const {
-    if (rel.empty()) return support::quote_path(root_text);
-    std::string out(root_text);
-    if (out.empty() || out.back() != '/') out.push_back('/');
-    out.append(rel);
-    return support::quote_path(out);
-}
+std::string SourceFile::shown() const { return support::quote_path(join(root_text, rel)); }
 
 SourceFile open_source(const std::string& path_text) {
     SourceFile source{Fd(::open(path_text.c_str(), READ_FLAGS)), {}, path_text, {}};

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "sdk/cli/zel_sync/beneath.hpp"
+#include "sdk/cli/zel_sync/relpath.hpp"
 #include "support/failures.hpp"
 #include "support/utf8.hpp"
 
@@ -22,16 +23,6 @@ namespace sdk::cli::zel_sync::detail {
 namespace {
 
 constexpr std::string_view IP_YML = "ip.yml";
-
-std::string_view dir_part(std::string_view rel) {
-    const size_t slash = rel.rfind('/');
-    return slash == std::string_view::npos ? std::string_view() : rel.substr(0, slash);
-}
-
-// True when `path` is `dir` or lies below it ("/"-joined).
-bool within(std::string_view path, std::string_view dir) {
-    return path.starts_with(dir) && (path.size() == dir.size() || path[dir.size()] == '/');
-}
 
 // The names in the directory `fd`, with what each is (links not followed), in name order.
 struct Named {
@@ -173,7 +164,7 @@ class Planner {
     // gate owns it all; otherwise the sync is refused here, before anything is written. True
     // when nothing can be there once the steps before the copy are done.
     bool make_way(const std::string& rel) {
-        const std::string_view dir = dir_part(rel);
+        const std::string_view dir = parent(rel);
         if (!missing_below_.empty() && within(dir, missing_below_)) return true;
         const PublicTree::Way way = public_tree_.way_for(rel);
         switch (way.kind) {

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "sdk/cli/zel_sync/relpath.hpp"
 #include "sdk/cli/zel_sync/walk.hpp"
 #include "support/failures.hpp"
 #include "support/path_text.hpp"
@@ -25,29 +26,15 @@ using support::throw_os_error;
 namespace sdk::cli::zel_sync::detail {
 namespace {
 
-bool bad_component(std::string_view comp) { return comp.empty() || comp == "." || comp == ".."; }
-
-// The directory part and the file name of a "/"-joined root-relative path; refuses anything
-// that could step out of the tree ("..", ".", an empty component, an absolute path).
+// The directory part and the file name of a root-relative path; refuses anything that could
+// step out of the tree ("..", ".", an empty component, an absolute path).
 std::pair<std::string_view, std::string> split_rel(std::string_view rel) {
-    const size_t slash = rel.rfind('/');
-    const std::string_view dir =
-        slash == std::string_view::npos ? std::string_view() : rel.substr(0, slash);
-    const std::string_view name = slash == std::string_view::npos ? rel : rel.substr(slash + 1);
-    const bool dir_ok = slash == std::string_view::npos || (!dir.empty() && stays_beneath(dir));
-    if (!dir_ok || bad_component(name)) {
+    if (rel.empty() || !stays_beneath(rel)) {
         throw_os_error(EXDEV,
                        "refusing a path outside the public tree: " + support::quote_path(rel));
     }
-    return {dir, std::string(name)};
-}
-
-std::string joined(const std::string& root_text, std::string_view rel) {
-    if (rel.empty()) return root_text;
-    std::string out = root_text;
-    if (out.empty() || out.back() != '/') out.push_back('/');
-    out.append(rel);
-    return out;
+    const SplitPath parts = split(rel);
+    return {parts.dir, std::string(parts.name)};
 }
 
 [[noreturn]] void throw_dir_error(int err, const std::string& dir_text) {
@@ -93,7 +80,7 @@ void PublicTree::lock(int wait_ms) {
 }
 
 std::string PublicTree::shown(std::string_view rel) const {
-    return support::quote_path(joined(root_text_, rel));
+    return support::quote_path(join(root_text_, rel));
 }
 
 int PublicTree::make_dir(std::string_view dir) {

@@ -21,6 +21,7 @@
 #include "sdk/cli/zel_sync.hpp"
 #include "sdk/cli/zel_sync/beneath.hpp"
 #include "sdk/cli/zel_sync/pool.hpp"
+#include "sdk/cli/zel_sync/relpath.hpp"
 #include "sdk/cli/zel_sync/walk.hpp"
 #include "support/failures.hpp"
 #include "support/path_text.hpp"
@@ -59,9 +60,7 @@ struct Listing {
     const ListedRoot& root;
     const std::string& rel;  // "" for the root
 
-    [[nodiscard]] std::string shown() const {
-        return support::quote_path(rel.empty() ? root.text : root.text + "/" + rel);
-    }
+    [[nodiscard]] std::string shown() const { return support::quote_path(join(root.text, rel)); }
     [[noreturn]] void cannot_list(int err) const {
         support::throw_os_error(err, "cannot list " + shown());
     }
@@ -345,21 +344,6 @@ SharedSets shared_sets(const std::filesystem::path& builtin_tree,
     sets.public_ = walk_tree(public_tree, guards.public_, guarded ? &entered[1] : nullptr);
     if (guarded) refuse_shared_directories(std::move(entered[0]), entered[1], guards);
     return sets;
-}
-
-// Path order over "/"-joined relative paths: component by component, bytes unsigned. Since no
-// component holds "/", this is byte order with "/" ranked below every other byte.
-bool rel_path_less(std::string_view a, std::string_view b) noexcept {
-    const size_t n = std::min(a.size(), b.size());
-    for (size_t i = 0; i < n; ++i) {
-        const auto ca = static_cast<unsigned char>(a[i]);
-        const auto cb = static_cast<unsigned char>(b[i]);
-        if (ca == cb) continue;
-        if (ca == '/') return true;
-        if (cb == '/') return false;
-        return ca < cb;
-    }
-    return a.size() < b.size();
 }
 
 }  // namespace sdk::cli::zel_sync::detail

@@ -5,6 +5,9 @@
 
 #include "kit/process.hpp"
 #include "sdk/cli/zel_sync.hpp"
+#include "sdk/cli/zel_sync/compare.hpp"
+#include "sdk/cli/zel_sync/sync.hpp"
+#include "sdk/cli/zel_sync/trees.hpp"
 #include "support/output.hpp"
 #include "support/quote.hpp"
 #include "support/version.hpp"
@@ -122,17 +125,17 @@ std::string version_text(const std::optional<std::string>& version) {
     return version ? su::quote_path(*version) : "None";
 }
 
-int run_check(const fs::path& builtin_tree, const fs::path& public_tree) {
-    const std::vector<Drift> drifts = compare_trees(builtin_tree, public_tree);
-    const std::string b = su::quote_path(su::path_text(builtin_tree));
-    const std::string p = su::quote_path(su::path_text(public_tree));
+int run_check(const detail::Trees& trees) {
+    const std::vector<Drift> drifts = detail::compare_opened(trees);
+    const std::string b = trees.builtin.shown();
+    const std::string p = trees.public_.shown();
     if (drifts.empty()) {
         su::print("ZEL drift gate: OK — " + b + " and " + p +
                   " are content-identical (modulo the documented ip.yml exemptions).");
         return 0;
     }
-    const std::string vb = version_text(detail::read_version(builtin_tree));
-    const std::string vp = version_text(detail::read_version(public_tree));
+    const std::string vb = version_text(detail::read_version(trees.builtin));
+    const std::string vp = version_text(detail::read_version(trees.public_));
     su::print("ZEL drift gate: DRIFT between\n  builtin: " + b + "\n  public:  " + p +
               "\n  (builtin v" + vb + ", public v" + vp + ")");
     for (const Drift& drift : drifts) su::print("  " + to_string(drift));
@@ -140,9 +143,8 @@ int run_check(const fs::path& builtin_tree, const fs::path& public_tree) {
     return 1;
 }
 
-int run_sync(const fs::path& builtin_tree, const fs::path& public_tree, bool dry_run) {
-    const std::vector<std::string> actions =
-        sync_trees(builtin_tree, public_tree, {.dry_run = dry_run});
+int run_sync(const detail::Trees& trees, bool dry_run) {
+    const std::vector<std::string> actions = detail::sync_opened(trees, {.dry_run = dry_run});
     if (actions.empty()) {
         su::print("ZEL sync: nothing to do — trees already identical.");
         return 0;
@@ -172,9 +174,10 @@ int main(std::optional<std::vector<std::string>> argv) {
 
     const auto roots = detail::resolve_or_skip();
     if (!roots) return 0;
-    const auto& [builtin_tree, public_tree] = *roots;
-    if (command.cmd == "check") return run_check(builtin_tree, public_tree);
-    return run_sync(builtin_tree, public_tree, command.dry_run);
+    // Each root is opened once, here; everything after works through these handles.
+    const detail::Trees trees = detail::open_trees(roots->first, roots->second);
+    if (command.cmd == "check") return run_check(trees);
+    return run_sync(trees, command.dry_run);
 }
 
 }  // namespace sdk::cli::zel_sync

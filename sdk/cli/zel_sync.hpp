@@ -99,10 +99,6 @@ inline constexpr std::array<std::string_view, 4> IGNORED_NAMES = {"__pycache__",
 // File-name endings of build droppings (case counts).
 inline constexpr std::array<std::string_view, 4> IGNORED_SUFFIXES = {".o", ".cf", ".pyc", ".fst"};
 
-// Both trees, or none after printing the skip line that names the missing one(s).
-[[nodiscard]] std::optional<std::pair<std::filesystem::path, std::filesystem::path>>
-resolve_or_skip();
-
 // The shared set of the tree at `root`: every regular file below it (links to regular files
 // included, links to directories not descended) outside the three tables above, as "/"-joined
 // relative paths in path order. A root that is missing or may not be listed has none, and so

@@ -4,18 +4,23 @@
 #include <linux/openat2.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 #include "sdk/cli/zel_sync/relpath.hpp"
 #include "support/failures.hpp"
+#include "support/path_text.hpp"
 #include "support/quote.hpp"
 
 namespace sdk::cli::zel_sync::detail {
 namespace {
 
-constexpr int DIR_FLAGS = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+// Directories below a root are only ever used as the place to open, make, rename or remove
+// names in: O_PATH needs no read permission on them, so a directory that may be written but
+// not listed can still be written.
+constexpr int DIR_FLAGS = O_PATH | O_DIRECTORY | O_CLOEXEC;
 
 // The most of a path handed to the kernel in one call: well below PATH_MAX, and above NAME_MAX,
 // so every piece holds at least one whole component.
@@ -39,81 +44,23 @@ long openat2_beneath(int at, const std::string& path) {
     return ::syscall(SYS_openat2, at, path.c_str(), &how, sizeof how);
 }
 
-}  // namespace
+// Whether openat2 can be used: an older kernel, or a sandbox that filters the call, has none.
+bool openat2_missing(int err) { return err == ENOSYS || err == EPERM; }
 
-Fd open_root(const std::string& path_text, std::string_view verb) {
-    Fd fd(::open(path_text.c_str(), DIR_FLAGS));
-    if (!fd.valid())
-        support::throw_os_error(errno, std::string(verb) + " " + support::quote_path(path_text));
-    return fd;
-}
-
-void BeneathDirs::forget() noexcept {
-    cached_dir_.reset();
-    cached_fd_ = Fd();
-}
-
-int BeneathDirs::get(std::string_view dir, bool create, std::vector<MadeDir>* made) {
-    if (dir.empty()) return root_fd_;
-    if (cached_dir_ && *cached_dir_ == dir) return cached_fd_.get();
-    // A sorted walk mostly goes on below the directory it used last: start from there, and
-    // look only at the part that is new (a deep walk would otherwise rescan its whole path).
-    int from = root_fd_;
-    std::string_view rest = dir;
-    if (cached_dir_ && dir.size() > cached_dir_->size() && dir.starts_with(*cached_dir_) &&
-        dir[cached_dir_->size()] == '/') {
-        from = cached_fd_.get();
-        rest = dir.substr(cached_dir_->size() + 1);
-    }
-    if (!stays_beneath(rest)) {
-        errno = EXDEV;
-        return -1;
-    }
-    Fd fd;
-    if (descend(from, rest, create, fd, made) != 0) return -1;
-    if (cached_dir_) {
-        cached_dir_->assign(dir);
-    } else {
-        cached_dir_.emplace(dir);
-    }
-    cached_fd_ = std::move(fd);
-    return cached_fd_.get();
-}
-
-int BeneathDirs::descend(int from, std::string_view rest, bool create, Fd& out,
-                         std::vector<MadeDir>* made) {
-    if (!try_openat2_ || create) return walk_components(from, rest, create, out, made);
-    Fd current;
-    int at = from;
-    while (!rest.empty()) {
-        const std::string_view piece = first_piece(rest);
-        const long got = openat2_beneath(at, std::string(piece));
-        if (got < 0) {
-            if (errno != ENOSYS && errno != EPERM) return -1;
-            try_openat2_ = false;  // an older kernel, or a sandbox that filters the call
-            return walk_components(at, rest, create, out, made);
-        }
-        current = Fd(static_cast<int>(got));
-        at = current.get();
-        rest = after(rest, piece);
-    }
-    out = std::move(current);
-    return 0;
-}
-
-int BeneathDirs::walk_components(int from, std::string_view rest, bool create, Fd& out,
-                                 std::vector<MadeDir>* made) {
+// One component at a time from `from`, each opened with O_NOFOLLOW; with `create`, missing ones
+// are made first (and recorded in `made`).
+Fd walk_components(int from, std::string_view rest, bool create, std::vector<MadeDir>* made) {
     Fd current;
     int at = from;
     std::string comp;
     while (!rest.empty()) {
-        const size_t slash = rest.find('/');
-        comp.assign(rest.substr(0, slash));
-        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+        const HeadPath head = split_first(rest);
+        comp.assign(head.first);
+        rest = head.rest;
         int fd = ::openat(at, comp.c_str(), DIR_FLAGS | O_NOFOLLOW);
         if (fd < 0 && errno == ENOENT && create) {
             const bool made_here = ::mkdirat(at, comp.c_str(), 0777) == 0;
-            if (!made_here && errno != EEXIST) return -1;
+            if (!made_here && errno != EEXIST) return Fd();
             fd = ::openat(at, comp.c_str(), DIR_FLAGS | O_NOFOLLOW);
             struct stat parent {
             }, self{};
@@ -130,13 +77,108 @@ int BeneathDirs::walk_components(int from, std::string_view rest, bool create, F
                 S_ISLNK(st.st_mode)) {
                 errno = ELOOP;
             }
-            return -1;
+            return Fd();
         }
         current = Fd(fd);
         at = fd;
     }
-    out = std::move(current);
-    return 0;
+    return current;
+}
+
+// `rest` from `from` with openat2, in pieces; falls back to walk_components (and clears
+// `try_openat2`) where the kernel has no openat2.
+Fd descend(int from, std::string_view rest, bool& try_openat2) {
+    if (!try_openat2) return walk_components(from, rest, false, nullptr);
+    Fd current;
+    int at = from;
+    while (!rest.empty()) {
+        const std::string_view piece = first_piece(rest);
+        const long got = openat2_beneath(at, std::string(piece));
+        if (got < 0) {
+            if (!openat2_missing(errno)) return Fd();
+            try_openat2 = false;
+            return walk_components(at, rest, false, nullptr);
+        }
+        current = Fd(static_cast<int>(got));
+        at = current.get();
+        rest = after(rest, piece);
+    }
+    return current;
+}
+
+}  // namespace
+
+std::optional<DirStatus> dir_status(int fd) noexcept {
+    struct statx stx {};
+    if (::statx(fd, "", AT_EMPTY_PATH, STATX_INO | STATX_MNT_ID, &stx) == 0) {
+        DirStatus status;
+        status.id = {makedev(stx.stx_dev_major, stx.stx_dev_minor), stx.stx_ino};
+        status.mount_known = (stx.stx_mask & STATX_MNT_ID) != 0;
+        status.mount = status.mount_known ? stx.stx_mnt_id : 0;
+        return status;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return std::nullopt;
+    return DirStatus{{st.st_dev, st.st_ino}, 0, false};
+}
+
+std::string Root::shown(std::string_view rel) const { return support::quote_path(join(text, rel)); }
+
+Fd Root::reopen() const noexcept {
+    return Fd(::openat(fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+Root open_root(const std::filesystem::path& path) {
+    Root root;
+    root.text = support::path_text(path);
+    root.fd = Fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!root.fd.valid() && errno == EACCES) root.fd = Fd(::open(path.c_str(), DIR_FLAGS));
+    std::optional<DirStatus> status;
+    if (root.fd.valid()) status = dir_status(root.fd.get());
+    if (!status) support::throw_os_error(errno, "cannot open " + root.shown());
+    root.status = *status;
+    return root;
+}
+
+Fd open_dir_below(int from, std::string_view rel) {
+    if (!stays_beneath(rel)) {
+        errno = EXDEV;
+        return Fd();
+    }
+    if (rel.empty()) return Fd(::openat(from, ".", DIR_FLAGS));
+    bool try_openat2 = true;
+    return descend(from, rel, try_openat2);
+}
+
+void BeneathDirs::forget() noexcept {
+    cached_dir_.reset();
+    cached_fd_ = Fd();
+}
+
+int BeneathDirs::get(std::string_view dir, bool create, std::vector<MadeDir>* made) {
+    if (dir.empty()) return root_fd_;
+    if (cached_dir_ && *cached_dir_ == dir) return cached_fd_.get();
+    // A sorted walk mostly goes on below the directory it used last: start from there, and
+    // look only at the part that is new (a deep walk would otherwise rescan its whole path).
+    int from = root_fd_;
+    std::string_view rest = dir;
+    if (cached_dir_ && dir.size() > cached_dir_->size() && within(dir, *cached_dir_)) {
+        from = cached_fd_.get();
+        rest = dir.substr(cached_dir_->size() + 1);
+    }
+    if (!stays_beneath(rest)) {
+        errno = EXDEV;
+        return -1;
+    }
+    Fd fd = create ? walk_components(from, rest, true, made) : descend(from, rest, try_openat2_);
+    if (!fd.valid()) return -1;
+    if (cached_dir_) {
+        cached_dir_->assign(dir);
+    } else {
+        cached_dir_.emplace(dir);
+    }
+    cached_fd_ = std::move(fd);
+    return cached_fd_.get();
 }
 
 }  // namespace sdk::cli::zel_sync::detail

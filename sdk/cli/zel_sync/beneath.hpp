@@ -1,5 +1,10 @@
 #pragma once
-// Directories below a tree root, opened so that they can never lie outside it.
+// Tree roots opened once, and directories below a root opened so that they never lie outside it.
+//
+// A root is opened once, when the run starts (open_root): its descriptor, identity and path text
+// travel together as a Root, and every stage reaches the tree through that descriptor. No stage
+// opens a root by its path text again, so a rename of the path while the run goes on cannot
+// change which directory is worked on.
 //
 // A directory path below the root is resolved relative to the root's descriptor with symbolic
 // links refused on the way (openat2 with RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS, or openat one
@@ -9,6 +14,8 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,15 +34,48 @@ struct DirId {
     friend bool operator==(const DirId&, const DirId&) = default;
 };
 
+// A directory's identity and the mount it lies on (the mount id where the kernel gives one,
+// otherwise its device number stands in).
+struct DirStatus {
+    DirId id;
+    std::uint64_t mount = 0;
+    bool mount_known = false;
+    // True when both lie on one mount.
+    [[nodiscard]] bool same_mount(const DirStatus& other) const noexcept {
+        return mount_known && other.mount_known ? mount == other.mount : id.dev == other.id.dev;
+    }
+};
+
+// The status of the directory open as `fd`; none, with errno set, when it cannot be taken.
+[[nodiscard]] std::optional<DirStatus> dir_status(int fd) noexcept;
+
+// A tree root, opened once (for reading where it may be read, else O_PATH: even a directory that
+// may not be read can then be named).
+struct Root {
+    Fd fd;
+    DirStatus status;
+    std::string text;  // the path text, for messages only
+
+    // root/rel as messages show it (support::quote_path).
+    [[nodiscard]] std::string shown(std::string_view rel = {}) const;
+    // A new descriptor of the root itself, for reading its entries from their start; invalid,
+    // with errno set, when it cannot be had.
+    [[nodiscard]] Fd reopen() const noexcept;
+};
+
+// Opens the directory `path` (links in it followed: the caller chose it). Throws the
+// operating-system failure "cannot open <path>" when it cannot.
+[[nodiscard]] Root open_root(const std::filesystem::path& path);
+
 // A directory that BeneathDirs::open_creating() made, and the directory it was made in.
 struct MadeDir {
     DirId self;
     DirId parent;
 };
 
-// Opens `path` as a directory (links in it followed: the caller chose it). Throws the
-// operating-system failure "<verb> <path>" when it cannot.
-[[nodiscard]] Fd open_root(const std::string& path_text, std::string_view verb);
+// The directory `rel` below the directory `from`, links refused on the way (see above); an
+// invalid descriptor with errno set when it cannot be opened.
+[[nodiscard]] Fd open_dir_below(int from, std::string_view rel);
 
 class BeneathDirs {
   public:
@@ -63,9 +103,6 @@ class BeneathDirs {
 
   private:
     int get(std::string_view dir, bool create, std::vector<MadeDir>* made = nullptr);
-    int descend(int from, std::string_view rest, bool create, Fd& out, std::vector<MadeDir>* made);
-    int walk_components(int from, std::string_view rest, bool create, Fd& out,
-                        std::vector<MadeDir>* made);
 
     int root_fd_;
     bool try_openat2_;

@@ -1,4 +1,6 @@
 // The comparison of the two trees' shared sets.
+#include "sdk/cli/zel_sync/compare.hpp"
+
 #include <exception>
 #include <functional>
 #include <optional>
@@ -89,11 +91,10 @@ struct PairResult {
 // The pair comparison of one thread, with its own two readers.
 class PairWorker {
   public:
-    PairWorker(const fs::path& builtin_tree, const fs::path& public_tree,
-               const std::vector<const std::string*>& pairs) noexcept
+    PairWorker(const detail::Trees& trees, const std::vector<const std::string*>& pairs) noexcept
         : pairs_(pairs) {
         try {
-            readers_.emplace(builtin_tree, public_tree);
+            readers_.emplace(trees.builtin, trees.public_);
         } catch (...) {
             // Without readers every pair is left to the calling thread.
         }
@@ -117,23 +118,28 @@ class PairWorker {
 }  // namespace
 
 std::vector<Drift> compare_trees(const fs::path& builtin_tree, const fs::path& public_tree) {
-    const detail::TreeGuards guards = detail::guard_against_overlap(builtin_tree, public_tree);
-    const size_t threads = detail::thread_count();
-    const detail::SharedSets sets = detail::shared_sets(builtin_tree, public_tree, threads, guards);
-    const std::vector<std::string>& b_files = sets.builtin;
-    const std::vector<std::string>& p_files = sets.public_;
+    return detail::compare_opened(detail::open_trees(builtin_tree, public_tree));
+}
+
+namespace detail {
+
+std::vector<Drift> compare_opened(const Trees& trees) {
+    const size_t threads = thread_count();
+    const SharedSets sets = shared_sets(trees, threads, false, false);
+    const std::vector<SharedFile>& b_files = sets.builtin;
+    const std::vector<SharedFile>& p_files = sets.public_;
 
     std::vector<Drift> missing_in_public, missing_in_builtin;
     std::vector<const std::string*> both;
     size_t i = 0, j = 0;
     while (i < b_files.size() || j < p_files.size()) {
         if (j == p_files.size() ||
-            (i < b_files.size() && detail::rel_path_less(b_files[i], p_files[j]))) {
-            missing_in_public.push_back({"missing-in-public", b_files[i++], ""});
-        } else if (i == b_files.size() || detail::rel_path_less(p_files[j], b_files[i])) {
-            missing_in_builtin.push_back({"missing-in-builtin", p_files[j++], ""});
+            (i < b_files.size() && rel_path_less(b_files[i].rel, p_files[j].rel))) {
+            missing_in_public.push_back({"missing-in-public", b_files[i++].rel, ""});
+        } else if (i == b_files.size() || rel_path_less(p_files[j].rel, b_files[i].rel)) {
+            missing_in_builtin.push_back({"missing-in-builtin", p_files[j++].rel, ""});
         } else {
-            both.push_back(&b_files[i]);
+            both.push_back(&b_files[i].rel);
             ++i;
             ++j;
         }
@@ -143,8 +149,8 @@ std::vector<Drift> compare_trees(const fs::path& builtin_tree, const fs::path& p
     drifts.insert(drifts.end(), std::make_move_iterator(missing_in_builtin.begin()),
                   std::make_move_iterator(missing_in_builtin.end()));
     if (both.empty()) return drifts;
-    detail::TreeReader b_tree(builtin_tree), p_tree(public_tree);
-    const size_t pair_threads = detail::threads_for(both.size());
+    TreeReader b_tree(trees.builtin), p_tree(trees.public_);
+    const size_t pair_threads = threads_for(both.size());
     if (pair_threads <= 1) {
         for (const std::string* rel : both) {
             if (auto drift = compare_pair(b_tree, p_tree, *rel))
@@ -152,8 +158,8 @@ std::vector<Drift> compare_trees(const fs::path& builtin_tree, const fs::path& p
         }
         return drifts;
     }
-    std::vector<PairResult> results = detail::run_all<PairResult>(
-        both.size(), pair_threads, [&] { return PairWorker(builtin_tree, public_tree, both); },
+    std::vector<PairResult> results = run_all<PairResult>(
+        both.size(), pair_threads, [&] { return PairWorker(trees, both); },
         [](const PairResult& result) { return result.done; });
     for (size_t item = 0; item < both.size(); ++item) {
         PairResult& result = results[item];
@@ -163,9 +169,7 @@ std::vector<Drift> compare_trees(const fs::path& builtin_tree, const fs::path& p
     return drifts;
 }
 
-namespace detail {
-
-std::optional<std::string> read_version(const fs::path& root) {
+std::optional<std::string> read_version(const Root& root) {
     std::string text;
     try {
         TreeReader reader(root);
@@ -177,6 +181,14 @@ std::optional<std::string> read_version(const fs::path& root) {
         return std::nullopt;
     }
     return descriptor::first_version(text);
+}
+
+std::optional<std::string> read_version(const fs::path& root) {
+    try {
+        return read_version(open_root(root));
+    } catch (const std::system_error&) {
+        return std::nullopt;
+    }
 }
 
 }  // namespace detail

@@ -159,10 +159,8 @@ bool same_bytes(const SourceFile& a, const SourceFile& b, bool read_to_end) {
     }
 }
 
-TreeReader::TreeReader(const fs::path& root, BeneathDirs::Resolution resolution)
-    : root_text_(support::path_text(root)),
-      root_fd_(open_root(root.native(), "cannot read")),
-      dirs_(root_fd_.get(), resolution) {}
+TreeReader::TreeReader(const Root& root, BeneathDirs::Resolution resolution)
+    : root_(root), dirs_(root.fd.get(), resolution) {}
 
 SourceFile TreeReader::open(std::string_view rel) {
     return std::move(*open_file(rel, Missing::fail));
@@ -173,7 +171,7 @@ std::optional<SourceFile> TreeReader::open_if_regular(std::string_view rel) {
 }
 
 std::optional<SourceFile> TreeReader::open_file(std::string_view rel, Missing missing) {
-    SourceFile file{Fd(), {}, root_text_, rel};
+    SourceFile file{Fd(), {}, root_.text, rel};
     const size_t slash = rel.rfind('/');
     const bool bad_name = slash == rel.size() - 1 || !stays_beneath(rel);
     const int dir_fd =
@@ -219,14 +217,14 @@ Descriptor read_opened(int root_fd, std::string_view rel, const SourceFile& file
 }  // namespace
 
 Descriptor TreeReader::read_descriptor(std::string_view rel, Outside outside) {
-    return read_opened(root_fd_.get(), rel, open(rel), outside);
+    return read_opened(root_.fd.get(), rel, open(rel), outside);
 }
 
 std::optional<Descriptor> TreeReader::read_descriptor_if_regular(std::string_view rel,
                                                                  Outside outside) {
     const std::optional<SourceFile> file = open_if_regular(rel);
     if (!file) return std::nullopt;
-    return read_opened(root_fd_.get(), rel, *file, outside);
+    return read_opened(root_.fd.get(), rel, *file, outside);
 }
 
 std::string descriptor_text(std::string_view bytes) {

@@ -75,13 +75,13 @@ struct Descriptor {
 
 class TreeReader {
   public:
-    // Opens the root (a link naming the root itself is followed: the caller chose it).
-    explicit TreeReader(const std::filesystem::path& root,
+    // Reads the tree `root` (which must outlive this) through its descriptor.
+    explicit TreeReader(const Root& root,
                         BeneathDirs::Resolution resolution = BeneathDirs::Resolution::beneath);
     TreeReader(const TreeReader&) = delete;
     TreeReader& operator=(const TreeReader&) = delete;
 
-    [[nodiscard]] const std::string& root_text() const noexcept { return root_text_; }
+    [[nodiscard]] const std::string& root_text() const noexcept { return root_.text; }
 
     // root/rel ("/"-joined, which must outlive the result). Throws when it cannot be opened or
     // is no regular file.
@@ -108,14 +108,13 @@ class TreeReader {
     enum class Missing { fail, absent };
     std::optional<SourceFile> open_file(std::string_view rel, Missing missing);
 
-    std::string root_text_;
-    Fd root_fd_;
+    const Root& root_;
     BeneathDirs dirs_;
 };
 
 // A reader of each tree, as every thread that compares the two trees' files keeps them.
 struct TreeReaders {
-    TreeReaders(const std::filesystem::path& builtin_tree, const std::filesystem::path& public_tree)
+    TreeReaders(const Root& builtin_tree, const Root& public_tree)
         : builtin_side(builtin_tree), public_side(public_tree) {}
     TreeReader builtin_side;
     TreeReader public_side;

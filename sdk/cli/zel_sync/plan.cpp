@@ -103,7 +103,7 @@ void for_each_file_below(PublicTree& tree, const std::string& rel, const std::st
 
 class Planner {
   public:
-    Planner(const std::vector<std::string>& b_files, const std::vector<std::string>& p_files,
+    Planner(const std::vector<SharedFile>& b_files, const std::vector<SharedFile>& p_files,
             TreeReader& builtin_side, TreeReader& public_side, PublicTree& public_tree)
         : b_files_(b_files),
           p_files_(p_files),
@@ -113,7 +113,8 @@ class Planner {
           public_tree_(public_tree) {}
 
     Plan run() {
-        for (const std::string& rel : b_files_) {
+        for (const SharedFile& file : b_files_) {
+            const std::string& rel = file.rel;
             if (rel == IP_YML) {
                 plan_splice();
             } else if (owned(rel)) {
@@ -125,8 +126,8 @@ class Planner {
         // The public files that the builtin lacks, in path order.
         size_t i = 0;
         for (size_t j = 0; j < p_files_.size(); ++j) {
-            while (i < b_files_.size() && rel_path_less(b_files_[i], p_files_[j])) ++i;
-            const bool in_builtin = i < b_files_.size() && b_files_[i] == p_files_[j];
+            while (i < b_files_.size() && rel_path_less(b_files_[i].rel, p_files_[j].rel)) ++i;
+            const bool in_builtin = i < b_files_.size() && b_files_[i].rel == p_files_[j].rel;
             if (!in_builtin && !removed_[j]) remove(j);
         }
         return std::move(plan_);
@@ -135,14 +136,16 @@ class Planner {
   private:
     // The position of `rel` in the public shared set, when the gate owns such a file there.
     [[nodiscard]] std::optional<size_t> owned(std::string_view rel) const {
-        const auto it = std::lower_bound(p_files_.begin(), p_files_.end(), rel, rel_path_less);
-        if (it == p_files_.end() || *it != rel) return std::nullopt;
+        const auto it = std::lower_bound(
+            p_files_.begin(), p_files_.end(), rel,
+            [](const SharedFile& f, std::string_view r) { return rel_path_less(f.rel, r); });
+        if (it == p_files_.end() || it->rel != rel) return std::nullopt;
         return static_cast<size_t>(it - p_files_.begin());
     }
 
     void remove(size_t j) {
         removed_[j] = true;
-        plan_.steps.push_back({Step::Kind::remove, p_files_[j], false});
+        plan_.steps.push_back({Step::Kind::remove, p_files_[j].rel, false});
     }
 
     void plan_splice() {
@@ -218,8 +221,8 @@ class Planner {
         plan_.steps.push_back({Step::Kind::remove_dirs, rel, false});
     }
 
-    const std::vector<std::string>& b_files_;
-    const std::vector<std::string>& p_files_;
+    const std::vector<SharedFile>& b_files_;
+    const std::vector<SharedFile>& p_files_;
     std::vector<bool> removed_;  // per public shared file: planned for removal already
     TreeReader& builtin_side_;
     TreeReader& public_side_;
@@ -230,7 +233,7 @@ class Planner {
 
 }  // namespace
 
-Plan make_plan(const std::vector<std::string>& b_files, const std::vector<std::string>& p_files,
+Plan make_plan(const std::vector<SharedFile>& b_files, const std::vector<SharedFile>& p_files,
                TreeReader& builtin_side, TreeReader& public_side, PublicTree& public_tree) {
     return Planner(b_files, p_files, builtin_side, public_side, public_tree).run();
 }

@@ -17,6 +17,7 @@
 #include "sdk/cli/zel_sync.hpp"
 #include "sdk/cli/zel_sync/files.hpp"
 #include "sdk/cli/zel_sync/public_tree.hpp"
+#include "sdk/cli/zel_sync/walk.hpp"
 
 namespace sdk::cli::zel_sync::detail {
 
@@ -43,8 +44,8 @@ struct Plan {
 // The plan that makes the public shared set `p_files` equal to the builtin one `b_files` (both
 // in path order). Reads the two descriptors and looks at the public tree where a copy needs a
 // way; writes nothing. Throws, naming it, when something in the way is not the gate's to remove.
-[[nodiscard]] Plan make_plan(const std::vector<std::string>& b_files,
-                             const std::vector<std::string>& p_files, TreeReader& builtin_side,
+[[nodiscard]] Plan make_plan(const std::vector<SharedFile>& b_files,
+                             const std::vector<SharedFile>& p_files, TreeReader& builtin_side,
                              TreeReader& public_side, PublicTree& public_tree);
 
 }  // namespace sdk::cli::zel_sync::detail

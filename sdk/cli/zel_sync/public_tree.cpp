@@ -62,14 +62,12 @@ void put_in_place(support::TempFile& temp, const std::string& name, const std::s
 
 }  // namespace
 
-PublicTree::PublicTree(const fs::path& root, Resolution resolution)
-    : root_text_(support::path_text(root)),
-      root_fd_(open_root(root.native(), "open")),
-      dirs_(root_fd_.get(), resolution) {}
+PublicTree::PublicTree(const Root& root, Resolution resolution)
+    : root_(root), dirs_(root.fd.get(), resolution) {}
 
 void PublicTree::lock(int wait_ms) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
-    while (::flock(root_fd_.get(), LOCK_EX | LOCK_NB) != 0) {
+    while (::flock(root_.fd.get(), LOCK_EX | LOCK_NB) != 0) {
         if (errno == EINTR) continue;
         if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) {
             throw_os_error(errno, "another sync is writing " + shown("") +
@@ -79,9 +77,7 @@ void PublicTree::lock(int wait_ms) {
     }
 }
 
-std::string PublicTree::shown(std::string_view rel) const {
-    return support::quote_path(join(root_text_, rel));
-}
+std::string PublicTree::shown(std::string_view rel) const { return root_.shown(rel); }
 
 int PublicTree::make_dir(std::string_view dir) {
     const int fd = dirs_.open(dir);
@@ -124,7 +120,9 @@ void PublicTree::write_durable(std::string_view rel, std::string_view content) {
     // before it replaces the old, and the rename durable after.
     if (::fsync(temp.fd()) != 0) throw_os_error(errno, "flush " + dst_text);
     put_in_place(temp, name, dst_text);
-    if (::fsync(dir_fd) != 0) throw_os_error(errno, "flush directory " + shown(dir));
+    const Fd dir_itself(::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir_itself.valid() || ::fsync(dir_itself.get()) != 0)
+        throw_os_error(errno, "flush directory " + shown(dir));
 }
 
 void PublicTree::copy_in(std::string_view rel, SourceFile& source) {
@@ -181,7 +179,7 @@ PublicTree::Way PublicTree::way_for(std::string_view rel) {
     if (errno != ENOTDIR && errno != ELOOP) return {};
     // Something on the way is no directory: find it, one component at a time.
     Fd held;
-    int at = root_fd_.get();
+    int at = root_.fd.get();
     for (size_t end = 0;;) {
         const size_t slash = dir.find('/', end);
         const std::string_view prefix = dir.substr(0, slash);

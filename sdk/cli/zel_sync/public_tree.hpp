@@ -24,10 +24,8 @@ class PublicTree {
   public:
     using Resolution = BeneathDirs::Resolution;
 
-    // Opens the root directory (a link naming the root itself is followed: the caller chose
-    // the root). Throws the operating-system failure when it cannot be opened.
-    explicit PublicTree(const std::filesystem::path& root,
-                        Resolution resolution = Resolution::beneath);
+    // Writes below the opened root `root` (which must outlive this).
+    explicit PublicTree(const Root& root, Resolution resolution = Resolution::beneath);
 
     PublicTree(const PublicTree&) = delete;
     PublicTree& operator=(const PublicTree&) = delete;
@@ -51,7 +49,7 @@ class PublicTree {
     void copy_in(std::string_view rel, SourceFile& source);
 
     // The root's descriptor: copies are staged on its file system (StagedCopy).
-    [[nodiscard]] int root_fd() const noexcept { return root_fd_.get(); }
+    [[nodiscard]] int root_fd() const noexcept { return root_.fd.get(); }
 
     // Puts `copy` in place as root/rel, creating the missing parent directories as copy_in()
     // does; `nothing_there` says that no file is expected at root/rel. False when the copy
@@ -94,8 +92,7 @@ class PublicTree {
     // ACL) from the one it was made in.
     [[nodiscard]] bool same_as_made_in(int dir_fd, const DirId& anchor) const;
 
-    std::string root_text_;
-    Fd root_fd_;
+    const Root& root_;
     BeneathDirs dirs_;
     bool try_reflink_ = true;
     // The directories this writer made, each with the directory it was made in.

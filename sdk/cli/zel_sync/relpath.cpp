@@ -24,6 +24,12 @@ SplitPath split(std::string_view rel) noexcept {
     return {rel.substr(0, slash), rel.substr(slash + 1)};
 }
 
+HeadPath split_first(std::string_view rel) noexcept {
+    const size_t slash = rel.find('/');
+    if (slash == std::string_view::npos) return {rel, {}};
+    return {rel.substr(0, slash), rel.substr(slash + 1)};
+}
+
 bool within(std::string_view path, std::string_view dir) noexcept {
     if (dir.empty()) return true;
     return path.starts_with(dir) && (path.size() == dir.size() || path[dir.size()] == '/');

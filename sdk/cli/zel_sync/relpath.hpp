@@ -21,6 +21,13 @@ struct SplitPath {
 };
 [[nodiscard]] SplitPath split(std::string_view rel) noexcept;
 
+// The first component of `rel` and the rest after it: "a/b/c" -> {"a", "b/c"}, "c" -> {"c", ""}.
+struct HeadPath {
+    std::string_view first;
+    std::string_view rest;
+};
+[[nodiscard]] HeadPath split_first(std::string_view rel) noexcept;
+
 // The directory part of `rel` ("" for a name at the root).
 [[nodiscard]] inline std::string_view parent(std::string_view rel) noexcept {
     return split(rel).dir;

@@ -25,6 +25,7 @@
 #include "sdk/cli/zel_sync/pool.hpp"
 #include "sdk/cli/zel_sync/public_tree.hpp"
 #include "sdk/cli/zel_sync/stage.hpp"
+#include "sdk/cli/zel_sync/sync.hpp"
 #include "sdk/cli/zel_sync/walk.hpp"
 #include "support/output.hpp"
 #include "support/path_text.hpp"
@@ -81,12 +82,12 @@ struct Decision {
 // resources also raises `short_of` for everybody.
 class SyncWorker {
   public:
-    SyncWorker(const fs::path& builtin_tree, const fs::path& public_tree,
-               const std::vector<detail::Step>& steps, bool dry_run, detail::StageBudget& budget,
-               std::atomic<bool>& short_of, const detail::Pace& pace) noexcept
+    SyncWorker(const detail::Trees& trees, const std::vector<detail::Step>& steps, bool dry_run,
+               detail::StageBudget& budget, std::atomic<bool>& short_of,
+               const detail::Pace& pace) noexcept
         : steps_(steps), dry_run_(dry_run), budget_(budget), short_of_(short_of), pace_(pace) {
         try {
-            readers_.emplace(builtin_tree, public_tree);
+            readers_.emplace(trees.builtin, trees.public_);
         } catch (...) {
             note(std::current_exception());  // without readers every step is left to the caller
         }
@@ -157,20 +158,18 @@ class SyncWorker {
 
 class Sync {
   public:
-    Sync(const fs::path& builtin_tree, const fs::path& public_tree, detail::TreeGuards guards,
-         SyncOptions options)
-        : builtin_tree_(builtin_tree),
-          public_tree_(public_tree),
+    Sync(const detail::Trees& trees, SyncOptions options)
+        : trees_(trees),
           options_(options),
-          writer_(public_tree),
-          source_(builtin_tree),
-          target_(public_tree) {
+          writer_(trees.public_),
+          source_(trees.builtin),
+          target_(trees.public_) {
         if (!options_.dry_run) writer_.lock(LOCK_WAIT_MS);
         // Listed only once the lock is held: another sync may have changed the public tree.
         threads_ = detail::thread_count();
-        // Every public file that the builtin lacks is deleted: the builtin view must be whole.
-        guards.builtin.strict = true;
-        detail::SharedSets sets = detail::shared_sets(builtin_tree, public_tree, threads_, guards);
+        // Every public file that the builtin lacks is deleted: the builtin view must be whole,
+        // and the public tree is written on its root's mount alone.
+        detail::SharedSets sets = detail::shared_sets(trees, threads_, true, true);
         threads_ = detail::threads_for(sets.builtin.size());
         plan_ = detail::make_plan(sets.builtin, sets.public_, source_, target_, writer_);
         warn_of_dropped_parts();
@@ -194,8 +193,7 @@ class Sync {
             plan_.steps.size(), threads_,
             detail::Pacing(threads_ * AHEAD_PER_THREAD, threads_ * STAGED_PER_THREAD),
             [&](const detail::Pace& pace) {
-                return SyncWorker(builtin_tree_, public_tree_, plan_.steps, options_.dry_run,
-                                  budget, short_of, pace);
+                return SyncWorker(trees_, plan_.steps, options_.dry_run, budget, short_of, pace);
             },
             [&](size_t item, Decision decision) {
                 if (short_of.load()) return false;
@@ -218,7 +216,7 @@ class Sync {
         switch (step.kind) {
             case detail::Step::Kind::splice:
                 actions_.push_back("splice ip.yml (exempt lines preserved): " +
-                                   quote_path(support::path_text(public_tree_ / "ip.yml")));
+                                   trees_.public_.shown("ip.yml"));
                 if (!options_.dry_run) writer_.write_durable(step.rel, plan_.spliced);
                 return;
             case detail::Step::Kind::copy:
@@ -255,7 +253,7 @@ class Sync {
     }
 
     void warn_of_dropped_parts() {
-        const std::string file = quote_path(support::path_text(public_tree_ / "ip.yml"));
+        const std::string file = trees_.public_.shown("ip.yml");
         for (const detail::DroppedPart& part : plan_.dropped) {
             std::string lines = part.first_line == part.last_line
                                     ? "line " + std::to_string(part.first_line)
@@ -271,8 +269,7 @@ class Sync {
         }
     }
 
-    fs::path builtin_tree_;
-    fs::path public_tree_;
+    const detail::Trees& trees_;
     SyncOptions options_;
     size_t threads_ = 1;
     detail::PublicTree writer_;
@@ -287,8 +284,11 @@ class Sync {
 std::vector<std::string> sync_trees(const fs::path& builtin_tree, const fs::path& public_tree,
                                     SyncOptions options) {
     // Before the lock is taken: overlapping trees are refused before anything is touched.
-    detail::TreeGuards guards = detail::guard_against_overlap(builtin_tree, public_tree);
-    return Sync(builtin_tree, public_tree, std::move(guards), options).run();
+    return detail::sync_opened(detail::open_trees(builtin_tree, public_tree), options);
+}
+
+std::vector<std::string> detail::sync_opened(const Trees& trees, SyncOptions options) {
+    return Sync(trees, options).run();
 }
 
 }  // namespace sdk::cli::zel_sync

@@ -279,8 +279,9 @@ TEST_P(PublicTreeResolution, RefusesEveryOperationBelowALink) {
     write_file(tmp / "src", "new");
     fs::create_symlink(tmp / "outside", tmp / "pub/link");
     fs::create_symlink("real", tmp / "pub/inner");  // even one that stays inside the tree
-    zs::detail::PublicTree tree(tmp / "pub", GetParam());
-    zs::detail::TreeReader reader(tmp / "pub", GetParam());
+    const zs::detail::Root root = zs::detail::open_root(tmp / "pub");
+    zs::detail::PublicTree tree(root, GetParam());
+    zs::detail::TreeReader reader(root, GetParam());
     const std::string src = (tmp / "src").string();
     auto source = zs::detail::open_source(src);
 

@@ -1,4 +1,6 @@
-// Where the two analyzer trees are, and which of their files both must hold.
+// Where the two analyzer trees are, and which of them contain each other.
+#include "sdk/cli/zel_sync/trees.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,15 +13,15 @@
 
 #include "kit/sdk_root.hpp"
 #include "sdk/cli/zel_sync.hpp"
-#include "sdk/cli/zel_sync/walk.hpp"
+#include "sdk/cli/zel_sync/mounts.hpp"
 #include "support/accounts.hpp"
 #include "support/failures.hpp"
 #include "support/files.hpp"
 #include "support/output.hpp"
+#include "support/path_text.hpp"
 #include "support/quote.hpp"
 
 namespace fs = std::filesystem;
-using sdk::cli::zel_sync::detail::DirId;
 
 namespace sdk::cli::zel_sync {
 namespace {
@@ -63,31 +65,47 @@ fs::path expand_tilde(const std::string& value) {
     return expanded.empty() ? fs::path("/") : fs::path(expanded);
 }
 
-// A directory's identity and that of every directory above it, up to the top of the file
-// system as this process sees it (the directory whose ".." is itself), found by going up through
-// "..", from descriptors: what a directory really lies in, whatever path, link or bind mount
-// named it. Stops early, with what it has, where a parent cannot be opened.
-std::vector<DirId> lineage(const fs::path& dir) {
-    support::Fd fd(::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!fd.valid())
-        support::throw_os_error(errno,
-                                "cannot resolve " + support::quote_path(support::path_text(dir)));
-    std::vector<DirId> ids;
-    while (true) {
-        struct stat st {};
-        if (::fstat(fd.get(), &st) != 0) break;
-        const DirId id{st.st_dev, st.st_ino};
-        if (std::find(ids.begin(), ids.end(), id) != ids.end()) break;  // the top, or a loop
-        ids.push_back(id);
-        support::Fd parent(::openat(fd.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
-        if (!parent.valid()) break;
-        fd = std::move(parent);
-    }
-    return ids;
+bool lies_above(const std::vector<detail::DirId>& lineage_below, const detail::DirId& upper) {
+    return lineage_below.size() > 1 &&
+           std::find(lineage_below.begin() + 1, lineage_below.end(), upper) != lineage_below.end();
 }
 
-bool lies_above(const std::vector<DirId>& lineage_below, const DirId& upper) {
-    return std::find(lineage_below.begin() + 1, lineage_below.end(), upper) != lineage_below.end();
+// The SDK checkout of a builtin tree at <checkout>/ip/corvane/zel, by its path text.
+std::optional<fs::path> checkout_of(const fs::path& builtin_tree) {
+    const fs::path text = support::path_text(builtin_tree);
+    std::vector<fs::path> parts(text.begin(), text.end());
+    if (parts.size() < 3 || parts[parts.size() - 3] != "ip" ||
+        parts[parts.size() - 2] != "corvane" || parts.back() != "zel") {
+        return std::nullopt;
+    }
+    fs::path checkout;
+    for (size_t i = 0; i + 3 < parts.size(); ++i) checkout /= parts[i];
+    return checkout.empty() ? fs::path(".") : checkout;
+}
+
+// An overlay public root with a layer that is, holds, or lies in the builtin tree writes into or
+// reads from builtin directories under other names: refused.
+void refuse_overlay_layers(const detail::Trees& trees, const std::vector<detail::DirId>& builtin) {
+    if (!detail::on_overlay(trees.public_.fd.get())) return;
+    const auto layers = trees.public_.status.mount_known
+                            ? detail::overlay_layers(trees.public_.status.mount)
+                            : std::nullopt;
+    if (!layers) {
+        trees.refuse(detail::Overlap::overlay_layer,
+                     " (the public tree is an overlay whose layers cannot be read from "
+                     "/proc/self/mountinfo)");
+    }
+    for (const std::string& layer : *layers) {
+        const support::Fd fd(::open(layer.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!fd.valid()) continue;  // not reachable from here, so not the builtin tree's
+        const std::vector<detail::DirId> up = detail::lineage(fd.get());
+        if (up.empty()) continue;
+        if (up.front() == builtin.front() || lies_above(up, builtin.front()) ||
+            lies_above(builtin, up.front())) {
+            trees.refuse(detail::Overlap::overlay_layer,
+                         " (layer " + support::quote_path(layer) + ")");
+        }
+    }
 }
 
 }  // namespace
@@ -123,29 +141,58 @@ std::optional<std::pair<fs::path, fs::path>> resolve_or_skip() {
     return std::nullopt;
 }
 
-TreeGuards guard_against_overlap(const fs::path& builtin_tree, const fs::path& public_tree) {
-    const std::string head = "refusing to work on trees that contain each other: builtin " +
-                             support::quote_path(support::path_text(builtin_tree)) +
-                             " and public " + support::quote_path(support::path_text(public_tree)) +
-                             " ";
-    const std::string public_inside =
-        head + "overlap: the public tree lies inside the builtin tree";
-    const std::string builtin_inside =
-        head + "overlap: the builtin tree lies inside the public tree";
-    const std::vector<DirId> b = lineage(builtin_tree);
-    const std::vector<DirId> p = lineage(public_tree);
-    if (b.front() == p.front()) throw support::ValueError(head + "are the same directory");
-    if (lies_above(p, b.front())) throw support::ValueError(public_inside);
-    if (lies_above(b, p.front())) throw support::ValueError(builtin_inside);
-    // What ".." cannot show (a directory of one tree mounted elsewhere as the other root) the
-    // walks see: each refuses to meet the other root.
-    TreeGuards guards;
-    guards.builtin.forbidden = p.front();
-    guards.builtin.refusal = public_inside;
-    guards.public_.forbidden = b.front();
-    guards.public_.refusal = builtin_inside;
-    guards.shared_refusal = head + "overlap: a directory lies in both trees (mounted in both?)";
-    return guards;
+std::vector<DirId> lineage(int fd) {
+    std::vector<DirId> ids;
+    Fd held;
+    int at = fd;
+    while (true) {
+        struct stat st {};
+        if (::fstat(at, &st) != 0) break;
+        const DirId id{st.st_dev, st.st_ino};
+        if (std::find(ids.begin(), ids.end(), id) != ids.end()) break;  // the top, or a loop
+        ids.push_back(id);
+        Fd parent(::openat(at, "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!parent.valid()) break;
+        held = std::move(parent);
+        at = held.get();
+    }
+    return ids;
+}
+
+void Trees::refuse(Overlap how, const std::string& detail) const {
+    std::string text = "refusing to work on trees that contain each other: builtin " +
+                       builtin.shown() + " and public " + public_.shown() + " ";
+    switch (how) {
+        case Overlap::same:
+            text += "are the same directory";
+            break;
+        case Overlap::public_inside:
+            text += "overlap: the public tree lies inside the builtin tree";
+            break;
+        case Overlap::builtin_inside:
+            text += "overlap: the builtin tree lies inside the public tree";
+            break;
+        case Overlap::shared_directory:
+            text += "overlap: a directory lies in both trees (mounted in both?)";
+            break;
+        case Overlap::overlay_layer:
+            text += "overlap: the public tree is an overlay with a layer in the builtin tree";
+            break;
+    }
+    throw support::ValueError(text + detail);
+}
+
+Trees open_trees(const fs::path& builtin_tree, const fs::path& public_tree) {
+    Trees trees{open_root(builtin_tree), open_root(public_tree), {}};
+    const std::optional<fs::path> checkout = checkout_of(builtin_tree);
+    trees.checkout = checkout ? open_root(*checkout).status.id : trees.builtin.status.id;
+    const std::vector<DirId> b = lineage(trees.builtin.fd.get());
+    const std::vector<DirId> p = lineage(trees.public_.fd.get());
+    if (b.front() == p.front()) trees.refuse(Overlap::same);
+    if (lies_above(p, b.front())) trees.refuse(Overlap::public_inside);
+    if (lies_above(b, p.front())) trees.refuse(Overlap::builtin_inside);
+    refuse_overlay_layers(trees, b);
+    return trees;
 }
 
 }  // namespace detail

@@ -1,12 +1,6 @@
-// The walk that lists a tree's shared set.
-//
-// Iterative, with an explicit stack of the directories still being listed: a tree of any depth
-// costs neither stack nor descriptors. Each directory is read whole, through the descriptor
-// that opened it, before its subdirectories are entered, and only the directory last opened
-// stays open (BeneathDirs), so the walk holds at most two descriptors. Memory grows with the number
-// of entries: the stack keeps each directory's remaining names, and the path of the current
-// directory is one text.
-#include <dirent.h>
+// The walk, and the shared sets listed with it.
+#include "sdk/cli/zel_sync/walk.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,16 +13,145 @@
 #include <vector>
 
 #include "sdk/cli/zel_sync.hpp"
-#include "sdk/cli/zel_sync/beneath.hpp"
 #include "sdk/cli/zel_sync/pool.hpp"
 #include "sdk/cli/zel_sync/relpath.hpp"
-#include "sdk/cli/zel_sync/walk.hpp"
 #include "support/failures.hpp"
-#include "support/path_text.hpp"
 #include "support/quote.hpp"
 
 namespace sdk::cli::zel_sync::detail {
 namespace {
+
+constexpr int WALK_DIR_FLAGS = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// The size of the buffer that directory entries are read into, a few hundred names at a time.
+constexpr size_t LISTING_PIECE = size_t{1} << 15;
+
+// `dir` with the component `name` added.
+void descend_into(std::string& dir, std::string_view name) {
+    if (!dir.empty()) dir.push_back('/');
+    dir.append(name);
+}
+
+DirId id_of(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return {};
+    return {st.st_dev, st.st_ino};
+}
+
+}  // namespace
+
+bool list_directory(int fd, std::vector<Listed>& out) noexcept {
+    try {
+        thread_local const std::unique_ptr<char[]> buffer(new char[LISTING_PIECE]);
+        while (true) {
+            const ssize_t got = ::getdents64(fd, buffer.get(), LISTING_PIECE);
+            if (got < 0) {
+                if (errno == EINTR) continue;
+                return false;
+            }
+            if (got == 0) return true;
+            for (ssize_t off = 0; off < got;) {
+                const auto* e = reinterpret_cast<const dirent64*>(buffer.get() + off);
+                off += e->d_reclen;
+                const std::string_view name(e->d_name);
+                if (name == "." || name == "..") continue;
+                out.push_back({std::string(name), e->d_type, e->d_ino});
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        errno = ENOMEM;
+        return false;
+    }
+}
+
+WalkStart open_walk_dir(int at, const char* name) {
+    WalkStart dir{Fd(::openat(at, name, WALK_DIR_FLAGS)), {}};
+    if (!dir.fd.valid()) return dir;
+    const std::optional<DirStatus> status = dir_status(dir.fd.get());
+    if (!status) return {Fd(), {}};
+    dir.status = *status;
+    return dir;
+}
+
+void walk_below(const WalkStart& start, std::string dir, std::uint8_t mode, WalkVisitor& visitor) {
+    struct Frame {
+        std::vector<WalkItem> items;
+        size_t next = 0;
+        size_t dir_size = 0;  // the length of `dir` in the directory above this one
+        DirId id;
+        std::string name;
+    };
+    const size_t start_size = dir.size();
+    std::vector<Listed> listed;
+    const auto items_of = [&](int fd, std::uint8_t item_mode) {
+        listed.clear();
+        if (!list_directory(fd, listed))
+            support::throw_os_error(errno, "cannot list " + visitor.shown(dir));
+        std::vector<WalkItem> items;
+        visitor.take(fd, dir, item_mode, listed, items);
+        return items;
+    };
+    std::vector<Frame> stack;
+    stack.push_back({items_of(start.fd.get(), mode), 0, dir.size(), start.status.id, {}});
+    Fd current;  // the directory of the top frame, when that is not the start
+    while (true) {
+        Frame& top = stack.back();
+        const int at = stack.size() == 1 ? start.fd.get() : current.get();
+        if (top.next < top.items.size()) {
+            WalkItem& item = top.items[top.next++];
+            if (!item.is_dir) {
+                visitor.file(dir, item);
+                continue;
+            }
+            WalkStart child = open_walk_dir(at, item.name.c_str());
+            const size_t before = dir.size();
+            if (!child.fd.valid()) {
+                const int err = errno;
+                if (visitor.pass_over(at, dir, item, err)) continue;
+                descend_into(dir, item.name);
+                support::throw_os_error(err, "cannot list " + visitor.shown(dir));
+            }
+            descend_into(dir, item.name);
+            if (!visitor.entered(dir, child.status, item.mode)) {
+                dir.resize(before);
+                continue;
+            }
+            std::vector<WalkItem> items = items_of(child.fd.get(), item.mode);
+            stack.push_back({std::move(items), 0, before, child.status.id, std::move(item.name)});
+            current = std::move(child.fd);
+            continue;
+        }
+        if (stack.size() == 1) return;
+        // Back up: through "..", or where that may not be looked up (a directory that may be
+        // read but not searched), down again from the start.
+        const DirId parent_id = stack[stack.size() - 2].id;
+        Fd up(::openat(at, "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!up.valid() || id_of(up.get()) != parent_id) {
+            const std::string_view parent_dir = std::string_view(dir).substr(0, top.dir_size);
+            const std::string_view from_start =
+                parent_dir.size() <= start_size ? std::string_view()
+                                                : parent_dir.substr(start_size + (start_size != 0));
+            up = open_dir_below(start.fd.get(), from_start);
+            if (!up.valid() || id_of(up.get()) != parent_id) {
+                throw std::system_error(
+                    ESTALE, std::generic_category(),
+                    "cannot walk " + visitor.shown(dir) + ": it moved meanwhile");
+            }
+        }
+        current = Fd();
+        visitor.left(up.get(), top.name);
+        dir.resize(top.dir_size);
+        stack.pop_back();
+        if (stack.size() > 1) current = std::move(up);
+    }
+}
+
+namespace {
+
+// The walk modes of the shared-set walk: a directory whose files may be shared, or one below an
+// excluded or ignored name, walked for its directories alone.
+constexpr std::uint8_t SHARED = 0;
+constexpr std::uint8_t DIRECTORIES_ONLY = 1;
 
 bool ends_with(std::string_view s, std::string_view suffix) {
     return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
@@ -54,296 +177,251 @@ bool has_ignored_suffix(std::string_view name) {
 bool means_denied(int err) { return err == EACCES || err == EPERM; }
 bool means_gone(int err) { return err == ENOENT || err == ENOTDIR || err == ELOOP; }
 
-// The directory a walk lists and the rules it walks under.
-struct Listing {
-    int fd;
-    const ListedRoot& root;
-    const std::string& rel;  // "" for the root
+// The walk of one tree's shared set.
+class SharedWalk final : public WalkVisitor {
+  public:
+    SharedWalk(const Root& root, const WalkRules& rules, TreeView& out)
+        : root_(root), rules_(rules), out_(out) {}
 
-    [[nodiscard]] std::string shown() const { return support::quote_path(join(root.text, rel)); }
-    [[noreturn]] void cannot_list(int err) const {
-        support::throw_os_error(err, "cannot list " + shown());
+    void take(int fd, const std::string& dir, std::uint8_t mode, std::vector<Listed>& listed,
+              std::vector<WalkItem>& items) override {
+        for (Listed& e : listed) {
+            if (mode == DIRECTORIES_ONLY) {
+                // What cannot be examined here is passed over: only directories are wanted.
+                if (type_of(fd, dir, e, false, false) == DT_DIR)
+                    items.push_back({std::move(e.name), true, false, DIRECTORIES_ONLY});
+                continue;
+            }
+            const bool excluded =
+                is_ignored_name(e.name) || (dir.empty() && is_excluded_root_entry(e.name));
+            const unsigned char type = type_of(fd, dir, e, false, rules_.strict);
+            if (excluded) {
+                if (rules_.every_directory && type == DT_DIR)
+                    items.push_back({std::move(e.name), true, false, DIRECTORIES_ONLY});
+                continue;
+            }
+            if (type == DT_DIR) {
+                items.push_back({std::move(e.name), true, false, SHARED});
+            } else if (type == DT_LNK) {
+                // A link counts only when it leads to a regular file; it is never descended.
+                if (type_of(fd, dir, e, true, rules_.strict) == DT_REG &&
+                    !has_ignored_suffix(e.name))
+                    items.push_back({std::move(e.name), false, true, SHARED});
+            } else if (type == DT_REG && !has_ignored_suffix(e.name)) {
+                items.push_back({std::move(e.name), false, false, SHARED});
+            }
+        }
+        std::sort(items.begin(), items.end());
     }
-    // A directory of this walk that is the one it must not meet ends the walk with the refusal.
-    void refuse_if_forbidden(const struct stat& st) const {
-        const auto& forbidden = root.rules.forbidden;
-        if (forbidden && forbidden->dev == st.st_dev && forbidden->ino == st.st_ino)
-            throw support::ValueError(root.rules.refusal);
-    }
-};
 
-// The d_type-style kind of `name` in the listed directory (links followed when `follow`);
-// DT_UNKNOWN when it cannot be examined (dangling link, loop, vanished entry). Under strict
-// rules a name that may not be examined fails the walk: the view would be incomplete.
-unsigned char type_of(const Listing& at, const char* name, bool follow) {
-    struct stat st {};
-    if (::fstatat(at.fd, name, &st, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
-        if (at.root.rules.strict && means_denied(errno)) at.cannot_list(errno);
+    void file(const std::string& dir, const WalkItem& item) override {
+        std::string rel = dir;
+        descend_into(rel, item.name);
+        out_.files.push_back({std::move(rel), item.is_link});
+    }
+
+    bool pass_over(int at, const std::string& dir, const WalkItem& item, int err) override {
+        (void)dir;
+        if (means_gone(err)) return true;
+        if (!means_denied(err)) return false;
+        // Known by what it is, even where what is in it cannot be seen.
+        struct stat st {};
+        if (::fstatat(at, item.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+            out_.dirs.push_back({st.st_dev, st.st_ino});
+        return !rules_.strict || item.mode == DIRECTORIES_ONLY;
+    }
+
+    bool entered(const std::string& rel, const DirStatus& status, std::uint8_t mode) override {
+        (void)mode;
+        out_.dirs.push_back(status.id);
+        if (!rules_.one_mount || status.same_mount(root_.status)) return true;
+        if (!out_.mount_point) out_.mount_point = rel;
+        return false;
+    }
+
+    [[nodiscard]] std::string shown(std::string_view rel) const override {
+        return root_.shown(rel);
+    }
+
+  private:
+    // The d_type-style kind of `e` in the listed directory (links followed when `follow`);
+    // DT_UNKNOWN when it cannot be examined (dangling link, loop, vanished entry). When `strict`
+    // a name that may not be examined fails the walk: the view would be incomplete.
+    unsigned char type_of(int fd, const std::string& dir, const Listed& e, bool follow,
+                          bool strict) const {
+        if (!follow && e.type != DT_UNKNOWN) return e.type;
+        struct stat st {};
+        if (::fstatat(fd, e.name.c_str(), &st, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
+            if (strict && means_denied(errno))
+                support::throw_os_error(errno, "cannot list " + root_.shown(dir));
+            return DT_UNKNOWN;
+        }
+        if (S_ISREG(st.st_mode)) return DT_REG;
+        if (S_ISDIR(st.st_mode)) return DT_DIR;
+        if (S_ISLNK(st.st_mode)) return DT_LNK;
         return DT_UNKNOWN;
     }
-    if (S_ISREG(st.st_mode)) return DT_REG;
-    if (S_ISDIR(st.st_mode)) return DT_DIR;
-    if (S_ISLNK(st.st_mode)) return DT_LNK;
-    return DT_UNKNOWN;
-}
 
-using Entry = WalkEntry;
-
-// One directory being listed: its entries in name order, the next one to visit, and how long
-// the path prefix was before this directory's name was added to it.
-struct Frame {
-    std::vector<Entry> entries;
-    size_t next = 0;
-    size_t prefix_size = 0;
+    const Root& root_;
+    const WalkRules& rules_;
+    TreeView& out_;
 };
 
-// The size of the buffer that directory entries are read into, a few hundred names at a time.
-constexpr size_t LISTING_PIECE = size_t{1} << 15;
+// A tree's root, listed: the descriptor it was listed through (for opening what is in it) and
+// its items, in name order.
+struct ListedRoot {
+    const Root* root = nullptr;
+    WalkRules rules;
+    Fd fd;
+    std::vector<WalkItem> items;
+    TreeView view;  // what the listing itself found: the root's identity and its files
+};
 
-// Every directory listed, whether the walk enters it or not, is held against the one it must
-// not meet: by its inode number from the listing, confirmed by its status.
-void check_listed_dir(const Listing& at, const dirent64& e) {
-    const auto& forbidden = at.root.rules.forbidden;
-    if (!forbidden || e.d_ino != forbidden->ino) return;
-    if (e.d_type != DT_DIR && e.d_type != DT_UNKNOWN) return;
-    struct stat st {};
-    if (::fstatat(at.fd, e.d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) at.refuse_if_forbidden(st);
-}
-
-// Keeps `name` of the listed directory when it can hold shared files: a regular file (a link
-// to one included) without an ignored suffix, or a directory (links to them excluded); never
-// an ignored name, nor an excluded entry at the root.
-void keep_entry(const Listing& at, const char* name, unsigned char type,
-                std::vector<Entry>& entries) {
-    const std::string_view view(name);
-    if (view == "." || view == "..") return;
-    const bool at_root = at.rel.empty();
-    if (is_ignored_name(view) || (at_root && is_excluded_root_entry(view))) return;
-    if (type == DT_UNKNOWN) type = type_of(at, name, false);
-    if (type == DT_LNK) {
-        // A link counts only when it leads to a regular file; it is never descended.
-        if (type_of(at, name, true) != DT_REG) return;
-        type = DT_REG;
-    }
-    if (type == DT_DIR) {
-        entries.push_back({std::string(view), true});
-    } else if (type == DT_REG && !has_ignored_suffix(view)) {
-        entries.push_back({std::string(view), false});
-    }
-}
-
-// The entries of the listed directory that can hold shared files, in name order. The
-// directory is read through its descriptor itself (freshly opened, so at its start): no second
-// descriptor per directory.
-std::vector<Entry> list(const Listing& at) {
-    thread_local const std::unique_ptr<char[]> buffer(new char[LISTING_PIECE]);
-    std::vector<Entry> entries;
-    while (true) {
-        const ssize_t got = ::getdents64(at.fd, buffer.get(), LISTING_PIECE);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            at.cannot_list(errno);
-        }
-        if (got == 0) break;
-        for (ssize_t off = 0; off < got;) {
-            const auto* e = reinterpret_cast<const dirent64*>(buffer.get() + off);
-            check_listed_dir(at, *e);
-            keep_entry(at, e->d_name, e->d_type, entries);
-            off += e->d_reclen;
-        }
-    }
-    std::sort(entries.begin(), entries.end());
-    return entries;
-}
-
-// Walks the directories of `frame`'s entries, depth first in name order, appending the shared
-// files met to `out`; `prefix` is the path of the frame's directory ("" or ending in "/").
-void walk_frames(const ListedRoot& root, std::string prefix, Frame frame,
-                 std::vector<std::string>& out, std::vector<DirId>* entered) {
-    BeneathDirs dirs(root.fd.get());
-    std::vector<Frame> stack;
-    stack.push_back(std::move(frame));
-    while (!stack.empty()) {
-        Frame& top = stack.back();
-        if (top.next == top.entries.size()) {
-            prefix.resize(top.prefix_size);
-            stack.pop_back();
-            continue;
-        }
-        const Entry entry = std::move(top.entries[top.next++]);
-        if (!entry.is_dir) {
-            out.push_back(prefix + entry.name);
-            continue;
-        }
-        const size_t before = prefix.size();
-        prefix.append(entry.name);
-        const int fd = dirs.open(prefix);
-        const Listing at{fd, root, prefix};
-        if (fd < 0) {
-            const bool skip = means_gone(errno) || (means_denied(errno) && !root.rules.strict);
-            if (!skip) at.cannot_list(errno);
-            prefix.resize(before);
-            continue;
-        }
-        if (root.rules.forbidden || entered != nullptr) {
-            // Its status, not its listing's inode number: a directory mounted on here shows only
-            // in what it is opened as.
-            struct stat st {};
-            if (::fstat(fd, &st) != 0) at.cannot_list(errno);
-            at.refuse_if_forbidden(st);
-            if (entered != nullptr) entered->push_back({st.st_dev, st.st_ino});
-        }
-        std::vector<Entry> entries = list(at);
-        prefix.push_back('/');
-        stack.push_back({std::move(entries), 0, before});
-    }
-}
-
-}  // namespace
-
-ListedRoot list_root(const std::filesystem::path& root, WalkRules rules) {
-    ListedRoot listed{support::path_text(root), Fd(), {}, std::move(rules)};
-    listed.fd = Fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    static const std::string at_root;
-    const Listing at{listed.fd.get(), listed, at_root};
+ListedRoot list_root(const Root& root, const WalkRules& rules) {
+    ListedRoot listed{&root, rules, root.reopen(), {}, {}};
+    listed.view.dirs.push_back(root.status.id);
     if (!listed.fd.valid()) {
-        // A root that is not there has no files; one we may not list contributes nothing.
-        if (errno == ENOENT || errno == ENOTDIR) return listed;
-        if (means_denied(errno) && !listed.rules.strict) return listed;
-        at.cannot_list(errno);
+        // A root that is gone has no files; one we may not list contributes nothing.
+        const int err = errno;
+        if (means_gone(err) || (means_denied(err) && !rules.strict)) return listed;
+        support::throw_os_error(err, "cannot list " + root.shown());
     }
-    listed.entries = list(at);
+    std::vector<Listed> names;
+    if (!list_directory(listed.fd.get(), names))
+        support::throw_os_error(errno, "cannot list " + root.shown());
+    SharedWalk visitor(root, listed.rules, listed.view);
+    visitor.take(listed.fd.get(), "", SHARED, names, listed.items);
     return listed;
 }
 
-void walk_below(const ListedRoot& root, const std::string& dir, std::vector<std::string>& out,
-                std::vector<DirId>* entered) {
-    walk_frames(root, "", {{Entry{dir, true}}, 0, 0}, out, entered);
-}
+// One directory at the root of a tree, walked as an item of its own.
+struct Subtree {
+    const ListedRoot* tree = nullptr;
+    const WalkItem* item = nullptr;
+};
 
-namespace {
-
-std::vector<std::string> walk_tree(const std::filesystem::path& root, WalkRules rules,
-                                   std::vector<DirId>* entered = nullptr) {
-    ListedRoot listed = list_root(root, std::move(rules));
-    std::vector<std::string> out;
-    if (listed.entries.empty()) return out;
-    Frame top{std::move(listed.entries), 0, 0};
-    walk_frames(listed, "", std::move(top), out, entered);
-    return out;
-}
-
-// One directory at the root of either tree, walked as one item.
 struct SubtreeResult {
-    std::vector<std::string> paths;
-    std::vector<DirId> entered;
+    TreeView view;
     bool done = false;
 };
+
+// Walks one directory at the root; throws as the walk does.
+TreeView walk_subtree(const Subtree& subtree) {
+    const ListedRoot& tree = *subtree.tree;
+    const WalkItem& item = *subtree.item;
+    TreeView view;
+    SharedWalk visitor(*tree.root, tree.rules, view);
+    const WalkStart start = open_walk_dir(tree.fd.get(), item.name.c_str());
+    if (!start.fd.valid()) {
+        const int err = errno;
+        if (visitor.pass_over(tree.fd.get(), "", item, err)) return view;
+        support::throw_os_error(err, "cannot list " + tree.root->shown(item.name));
+    }
+    if (visitor.entered(item.name, start.status, item.mode))
+        walk_below(start, item.name, item.mode, visitor);
+    return view;
+}
+
+// The shared set of `tree`, its root's files and its walked directories in name order.
+void assemble(ListedRoot& tree, std::vector<SubtreeResult>& walked, size_t& next, TreeView& out) {
+    out.dirs = std::move(tree.view.dirs);
+    for (WalkItem& item : tree.items) {
+        if (!item.is_dir) {
+            out.files.push_back({std::move(item.name), item.is_link});
+            continue;
+        }
+        TreeView& view = walked[next++].view;
+        if (!out.mount_point) out.mount_point = std::move(view.mount_point);
+        out.files.insert(out.files.end(), std::make_move_iterator(view.files.begin()),
+                         std::make_move_iterator(view.files.end()));
+        out.dirs.insert(out.dirs.end(), view.dirs.begin(), view.dirs.end());
+    }
+}
 
 bool id_less(const DirId& a, const DirId& b) {
     return a.dev != b.dev ? a.dev < b.dev : a.ino < b.ino;
 }
 
-// Refuses trees whose walks entered one and the same directory (a directory of one mounted a
-// second time inside the other): whatever a sync deleted there as extra in public, it would
-// delete from the builtin tree.
-void refuse_shared_directories(std::vector<DirId> builtin, const std::vector<DirId>& public_,
-                               const TreeGuards& guards) {
+// Refuses trees whose walks met one and the same directory: whatever a sync deleted or wrote
+// there in the public tree, it would delete or write in the builtin tree.
+void refuse_shared_directories(const Trees& trees, std::vector<DirId> builtin,
+                               const std::vector<DirId>& public_) {
     std::sort(builtin.begin(), builtin.end(), id_less);
-    for (const DirId& id : public_) {
-        if (std::binary_search(builtin.begin(), builtin.end(), id, id_less))
-            throw support::ValueError(guards.shared_refusal);
-    }
-}
-
-// The shared set of `root` from its listing and the walks of its directories, `next` the first
-// of them among `walked`.
-std::vector<std::string> assemble(ListedRoot& root, std::vector<SubtreeResult>& walked,
-                                  size_t next) {
-    std::vector<std::string> out;
-    for (WalkEntry& entry : root.entries) {
-        if (!entry.is_dir) {
-            out.push_back(std::move(entry.name));
-            continue;
-        }
-        std::vector<std::string>& paths = walked[next++].paths;
-        out.insert(out.end(), std::make_move_iterator(paths.begin()),
-                   std::make_move_iterator(paths.end()));
-    }
-    return out;
-}
-
-// Both trees listed, then every directory at either root walked as an item of its own; none
-// when anything failed on the way.
-std::optional<SharedSets> walk_side_by_side(const std::filesystem::path& builtin_tree,
-                                            const std::filesystem::path& public_tree,
-                                            size_t threads, const TreeGuards& guards) noexcept {
-    try {
-        const bool guarded = !guards.shared_refusal.empty();
-        ListedRoot roots[2] = {list_root(builtin_tree, guards.builtin),
-                               list_root(public_tree, guards.public_)};
-        std::vector<std::pair<const ListedRoot*, const std::string*>> dirs;
-        size_t builtin_dirs = 0;
-        for (const ListedRoot& root : roots) {
-            for (const WalkEntry& entry : root.entries) {
-                if (entry.is_dir) dirs.emplace_back(&root, &entry.name);
-            }
-            if (&root == &roots[0]) builtin_dirs = dirs.size();
-        }
-        std::vector<SubtreeResult> walked = run_all<SubtreeResult>(
-            dirs.size(), threads,
-            [&] {
-                return [&](size_t item) noexcept {
-                    SubtreeResult result;
-                    try {
-                        walk_below(*dirs[item].first, *dirs[item].second, result.paths,
-                                   guarded ? &result.entered : nullptr);
-                        result.done = true;
-                    } catch (...) {
-                        result.paths.clear();
-                    }
-                    return result;
-                };
-            },
-            [](const SubtreeResult& result) { return result.done; });
-        std::vector<DirId> entered[2];
-        for (size_t item = 0; item < walked.size(); ++item) {
-            if (!walked[item].done) return std::nullopt;
-            auto& into = entered[item < builtin_dirs ? 0 : 1];
-            into.insert(into.end(), walked[item].entered.begin(), walked[item].entered.end());
-        }
-        if (guarded) refuse_shared_directories(std::move(entered[0]), entered[1], guards);
-        SharedSets sets;
-        sets.builtin = assemble(roots[0], walked, 0);
-        sets.public_ = assemble(roots[1], walked, builtin_dirs);
-        return sets;
-    } catch (...) {
-        return std::nullopt;
-    }
+    const auto in_builtin = [&](const DirId& id) {
+        return std::binary_search(builtin.begin(), builtin.end(), id, id_less);
+    };
+    if (in_builtin(trees.public_.status.id)) trees.refuse(Overlap::public_inside);
+    if (std::find(public_.begin(), public_.end(), trees.builtin.status.id) != public_.end())
+        trees.refuse(Overlap::builtin_inside);
+    if (std::any_of(public_.begin(), public_.end(), in_builtin))
+        trees.refuse(Overlap::shared_directory);
 }
 
 }  // namespace
 
-std::vector<std::string> shared_rel_paths(const std::filesystem::path& root) {
-    return walk_tree(root, {});
+TreeView view_tree(const Root& root, const WalkRules& rules) {
+    ListedRoot listed = list_root(root, rules);
+    std::vector<SubtreeResult> walked;
+    for (const WalkItem& item : listed.items) {
+        if (item.is_dir) walked.push_back({walk_subtree({&listed, &item}), true});
+    }
+    TreeView view;
+    size_t next = 0;
+    assemble(listed, walked, next, view);
+    return view;
 }
 
-SharedSets shared_sets(const std::filesystem::path& builtin_tree,
-                       const std::filesystem::path& public_tree, size_t threads,
-                       const TreeGuards& guards) {
-    if (threads > 1) {
-        if (auto sets = walk_side_by_side(builtin_tree, public_tree, threads, guards))
-            return std::move(*sets);
-        // Something failed: with every descriptor and thread of that attempt let go, one
-        // thread meets the same failure (or none, where the failure came from sharing).
+SharedSets shared_sets(const Trees& trees, size_t threads, bool strict, bool one_mount) {
+    ListedRoot roots[2] = {list_root(trees.builtin, {strict, true, false}),
+                           list_root(trees.public_, {false, false, one_mount})};
+    std::vector<Subtree> subtrees;
+    for (const ListedRoot& root : roots) {
+        for (const WalkItem& item : root.items) {
+            if (item.is_dir) subtrees.push_back({&root, &item});
+        }
     }
-    const bool guarded = !guards.shared_refusal.empty();
-    std::vector<DirId> entered[2];
-    SharedSets sets;
-    sets.builtin = walk_tree(builtin_tree, guards.builtin, guarded ? &entered[0] : nullptr);
-    sets.public_ = walk_tree(public_tree, guards.public_, guarded ? &entered[1] : nullptr);
-    if (guarded) refuse_shared_directories(std::move(entered[0]), entered[1], guards);
-    return sets;
+    // Side by side, each item on its own; then, in item order, whatever failed is walked again
+    // on this thread, which meets the failure (or none, where it came from sharing) in its turn.
+    std::vector<SubtreeResult> walked = run_all<SubtreeResult>(
+        subtrees.size(), threads,
+        [&] {
+            return [&](size_t item) noexcept {
+                try {
+                    return SubtreeResult{walk_subtree(subtrees[item]), true};
+                } catch (...) {
+                    return SubtreeResult{};
+                }
+            };
+        },
+        [](const SubtreeResult& result) { return result.done; });
+    for (size_t item = 0; item < walked.size(); ++item) {
+        if (!walked[item].done) walked[item] = {walk_subtree(subtrees[item]), true};
+    }
+    TreeView views[2];
+    size_t next = 0;
+    assemble(roots[0], walked, next, views[0]);
+    assemble(roots[1], walked, next, views[1]);
+    refuse_shared_directories(trees, std::move(views[0].dirs), views[1].dirs);
+    if (views[1].mount_point) {
+        throw support::ValueError(
+            "refusing to sync into " + trees.public_.shown(*views[1].mount_point) +
+            ": another file system is mounted there, and a sync never crosses a mount point");
+    }
+    return {std::move(views[0].files), std::move(views[1].files)};
+}
+
+std::vector<std::string> shared_rel_paths(const std::filesystem::path& path) {
+    std::optional<Root> root;
+    try {
+        root = open_root(path);
+    } catch (const std::system_error& e) {
+        const int err = e.code().value();
+        if (means_gone(err) || means_denied(err)) return {};
+        throw;
+    }
+    std::vector<std::string> out;
+    for (SharedFile& file : view_tree(*root, {}).files) out.push_back(std::move(file.rel));
+    return out;
 }
 
 }  // namespace sdk::cli::zel_sync::detail

@@ -1,84 +1,146 @@
 #pragma once
-// The walk that lists a tree's shared set, in two steps so that the subtrees below the root can
-// be walked on several threads: the root is listed first, then each directory in it is walked
-// on its own. shared_rel_paths() is the two steps in a row on one thread; shared_sets() does
-// both trees, on several threads when asked.
+// The one walk of the gate: a directory listed through its descriptor, and an explicit-stack walk
+// below a directory that the shared-set walk, the plan and the writer all use; and, built on
+// it, the walk that lists the shared sets of both trees, on one thread or several.
+//
+// The walk holds the descriptor of the directory it is in and of the one it started from, never
+// more, whatever the depth: it goes down by opening a name of the directory it is in (links
+// refused), and back up through "..", checked against the identity it remembered on the way
+// down, so a directory moved while the walk goes on fails the walk instead of leading it
+// elsewhere. Memory grows with the number of entries (the stack keeps each directory's remaining
+// names), and a chain of any depth costs time in proportion to its depth.
 
+#include <dirent.h>
 #include <sys/types.h>
 
-#include <filesystem>
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "sdk/cli/zel_sync/beneath.hpp"
+#include "sdk/cli/zel_sync/trees.hpp"
 
 namespace sdk::cli::zel_sync::detail {
 
-// What a walk refuses beyond the listing rules.
+// One name of a listed directory and what the listing says it is (DT_REG, DT_DIR, DT_LNK, ...,
+// or DT_UNKNOWN where the file system does not say).
+struct Listed {
+    std::string name;
+    unsigned char type;
+    ino_t ino;
+};
+
+// Every name in the directory `fd` ("." and ".." left out), read through that descriptor from
+// where it stands (a freshly opened directory: from its start). False with errno set when the
+// listing fails.
+[[nodiscard]] bool list_directory(int fd, std::vector<Listed>& out) noexcept;
+
+// What a walk visits in a directory: a file, or a directory to go down into. `mode` is the
+// visitor's own: a directory keeps it for what is listed in it.
+struct WalkItem {
+    std::string name;
+    bool is_dir = false;
+    bool is_link = false;  // a file reached through a symbolic link
+    std::uint8_t mode = 0;
+    friend bool operator<(const WalkItem& a, const WalkItem& b) { return a.name < b.name; }
+};
+
+// A directory the walk starts in: its descriptor (O_RDONLY, for listing) and status.
+struct WalkStart {
+    Fd fd;
+    DirStatus status;
+};
+
+// The directory `name` in the directory `at` (links refused), opened for a walk; an invalid
+// descriptor with errno set when it cannot be.
+[[nodiscard]] WalkStart open_walk_dir(int at, const char* name);
+
+// What a walk does at each place it comes to.
+class WalkVisitor {
+  public:
+    virtual ~WalkVisitor() = default;
+    // Of the names `listed` in the directory `fd` (root-relative path `dir`, "" for the root),
+    // the items that the walk visits, in the order it visits them.
+    virtual void take(int fd, const std::string& dir, std::uint8_t mode,
+                      std::vector<Listed>& listed, std::vector<WalkItem>& items) = 0;
+    // An item that is no directory.
+    virtual void file(const std::string& dir, const WalkItem& item) = 0;
+    // A directory item that could not be opened (errno `err`) in the directory `at`: true to go
+    // on without it, false to fail the walk with "cannot list".
+    virtual bool pass_over(int at, const std::string& dir, const WalkItem& item, int err) = 0;
+    // A directory opened, before it is listed: true to walk into it, false to pass over it
+    // (throw to refuse it).
+    virtual bool entered(const std::string& rel, const DirStatus& status, std::uint8_t mode) = 0;
+    // A directory below the start whose items were all visited, with its parent's descriptor.
+    virtual void left(int parent_fd, const std::string& name) {
+        (void)parent_fd;
+        (void)name;
+    }
+    // rel as failures name it.
+    [[nodiscard]] virtual std::string shown(std::string_view rel) const = 0;
+};
+
+// Walks every directory below `start` (whose root-relative path is `dir`, "" for the root),
+// depth first, each directory's items in the visitor's order. Throws what the visitor throws,
+// "cannot list <dir>" when a listing fails, and "cannot walk <dir>: it moved meanwhile" when ".."
+// no longer leads where the walk came from.
+void walk_below(const WalkStart& start, std::string dir, std::uint8_t mode, WalkVisitor& visitor);
+
+// ---- The shared sets ----
+
+// One file of a tree's shared set: its root-relative path, and whether the tree holds it as a
+// symbolic link (to a regular file).
+struct SharedFile {
+    std::string rel;
+    bool is_link = false;
+};
+
+// What a walk of a tree refuses beyond the listing rules.
 struct WalkRules {
     // A directory that may not be listed fails the walk ("cannot list <dir>") instead of
     // contributing nothing: a sync must not act on a view of the builtin tree that it knows to
     // be incomplete.
     bool strict = false;
-    // A directory the walk must not meet, listed or entered (the other tree's root), and the
-    // value failure it throws when it does.
-    std::optional<DirId> forbidden;
-    std::string refusal;
+    // Also walk the excluded and ignored subtrees, for their directories alone: the builtin
+    // tree is known by every directory in it, so that none of them can be met in the public
+    // tree under another name.
+    bool every_directory = false;
+    // A directory on another mount than the root's fails the walk: a sync never writes across
+    // a mount point.
+    bool one_mount = false;
 };
 
-// The rules for walking the two trees of one run, and the refusal when their walks enter one
-// and the same directory (none is looked for without it).
-struct TreeGuards {
-    WalkRules builtin;
-    WalkRules public_;
-    std::string shared_refusal;
+// A tree's shared set in path order, the identity of every directory the walk entered (the
+// root first), and, under the one_mount rule, the first directory on another mount (not walked).
+struct TreeView {
+    std::vector<SharedFile> files;
+    std::vector<DirId> dirs;
+    std::optional<std::string> mount_point;
 };
 
-// Refuses (a value failure naming both roots) trees that are the same directory or of which
-// one lies above the other as going up by ".." from each shows, bind mounts and links
-// included; otherwise returns rules under which each walk refuses to meet the other root, which
-// catches a tree mounted a second time inside the other one, and the two walks refuse to have
-// entered one and the same directory (a directory of one mounted inside the other).
-[[nodiscard]] TreeGuards guard_against_overlap(const std::filesystem::path& builtin_tree,
-                                               const std::filesystem::path& public_tree);
+// The walk of one tree on the calling thread. A root that may not be listed has no files (under
+// strict rules it fails).
+[[nodiscard]] TreeView view_tree(const Root& root, const WalkRules& rules);
 
-// One name in a directory that can hold shared files.
-struct WalkEntry {
-    std::string name;
-    bool is_dir;
-    friend bool operator<(const WalkEntry& a, const WalkEntry& b) { return a.name < b.name; }
-};
-
-// A tree's root, open and listed: its entries in name order. A root that is missing or may not
-// be listed has none (and no descriptor); under strict rules one that may not be listed fails.
-struct ListedRoot {
-    std::string text;
-    Fd fd;
-    std::vector<WalkEntry> entries;
-    WalkRules rules;
-};
-
-// Opens and lists `root`. Throws when it exists but cannot be opened or listed.
-[[nodiscard]] ListedRoot list_root(const std::filesystem::path& root, WalkRules rules = {});
-
-// Appends the shared files below the root's directory `dir` (one of its entries), as
-// root-relative paths in path order, to `out`, and the identity of every directory it enters
-// to `entered` when that is given. Throws when a directory cannot be listed (or, under strict
-// rules, may not be). May run on several threads at once for one root.
-void walk_below(const ListedRoot& root, const std::string& dir, std::vector<std::string>& out,
-                std::vector<DirId>* entered = nullptr);
-
-// The shared sets of both trees, builtin first, under their rules. With more than one thread
-// both roots are listed and then every directory in them is walked as an item of its own; when
-// anything fails there, everything is let go and both walks are done again on the calling
-// thread, so that the failure reported (and the resources it took) are those of one thread.
+// The shared sets of both trees of a run, builtin first: the builtin tree walked into every
+// directory (strict when `strict`), the public tree on its root's mount alone when `one_mount`.
+// Refuses (Trees::refuse) trees whose walks met one directory in both, then, with `one_mount`, a
+// public directory on another mount (a value failure naming it). With more than one
+// thread the directories at both roots are walked as items of their own, side by side; what
+// fails there is walked again in its turn on the calling thread, so that the failure reported is
+// the one a run on one thread meets.
 struct SharedSets {
-    std::vector<std::string> builtin;
-    std::vector<std::string> public_;
+    std::vector<SharedFile> builtin;
+    std::vector<SharedFile> public_;
 };
-[[nodiscard]] SharedSets shared_sets(const std::filesystem::path& builtin_tree,
-                                     const std::filesystem::path& public_tree, size_t threads,
-                                     const TreeGuards& guards = {});
+[[nodiscard]] SharedSets shared_sets(const Trees& trees, size_t threads, bool strict,
+                                     bool one_mount);
+
+// The shared set of the tree at `path` as "/"-joined paths in path order (a missing root or one
+// that may not be listed has none).
+[[nodiscard]] std::vector<std::string> shared_rel_paths(const std::filesystem::path& path);
 
 }  // namespace sdk::cli::zel_sync::detail

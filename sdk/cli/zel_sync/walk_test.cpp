@@ -29,22 +29,27 @@ TEST(SharedSets, OnSeveralThreadsTheWalkOfOneAndItsFirstFailure) {
         testing_support::write_file(p / "sub" / rel, rel);
     }
     fs::create_directories(b / "empty");
-    for (const size_t threads : {size_t{2}, size_t{4}}) {
-        const zs::SharedSets sets = zs::shared_sets(b, p, threads);
-        EXPECT_EQ(sets.builtin, zs::shared_rel_paths(b));
-        EXPECT_EQ(sets.public_, zs::shared_rel_paths(p));
+    const auto rels = [](const std::vector<zs::SharedFile>& files) {
+        std::vector<std::string> out;
+        for (const auto& f : files) out.push_back(f.rel);
+        return out;
+    };
+    for (const size_t threads : {size_t{1}, size_t{2}, size_t{4}}) {
+        const zs::SharedSets sets = zs::shared_sets(zs::open_trees(b, p), threads, false, false);
+        EXPECT_EQ(rels(sets.builtin), zs::shared_rel_paths(b));
+        EXPECT_EQ(rels(sets.public_), zs::shared_rel_paths(p));
         EXPECT_EQ(sets.builtin.size(), 10u);
     }
-    // A root that cannot be opened fails the walk; the builtin tree's failure comes first.
+    // A root that cannot be opened fails the run; the builtin tree's failure comes first.
     const fs::path long_b = t.path() / std::string(300, 'b'),
                    long_p = t.path() / std::string(300, 'p');
     for (const auto& [builtin, public_, named] :
          {std::tuple{b, long_p, long_p}, {long_b, b, long_b}, {long_b, long_p, long_b}}) {
         try {
-            (void)zs::shared_sets(builtin, public_, 4);
+            (void)zs::open_trees(builtin, public_);
             ADD_FAILURE() << "no failure";
         } catch (const std::system_error& e) {
-            EXPECT_EQ(std::string(e.what()).rfind("cannot list " + named.string(), 0), 0u)
+            EXPECT_EQ(std::string(e.what()).rfind("cannot open " + named.string(), 0), 0u)
                 << e.what();
         }
     }

@@ -11,6 +11,7 @@
 #include "tests/support/run_program.hpp"
 #include "tests/support/syscall.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/zel_sync_sync/gate_trees.hpp"
 
 namespace fs = std::filesystem;
 using testing::HasSubstr;
@@ -164,14 +165,18 @@ TEST_F(SyncProgram, LinkToADirectoryOnTheWayIsRefusedBeforeAnyWrite) {
     EXPECT_FALSE(fs::exists(public_root() / "hdl/new"));
 }
 
-TEST(SyncFailures, ReadCreateWriteAndDeleteFailuresStopTheRunKeepingEarlierWrites) {
+// A directory that the sync must write in, make something in or delete from and may not is
+// found before the first write, so such a run (and its dry run) fails having changed nothing; a
+// failure that no plan sees (a builtin file it copies without comparing and cannot read) stops
+// the run in its turn, the writes before it kept.
+TEST(SyncFailures, ForeseenFailuresBeforeTheFirstWriteOthersKeepingEarlierWrites) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the program as another user";
     constexpr unsigned NOBODY = 65534;
     struct Case {
         const char* name;
         void (*arrange)(const Workspace&);
         const char* diagnostic_names;
-        const char* written_before;  // a public file the run wrote before failing, or ""
+        const char* written_before;  // a public file the run wrote before failing; "": none
     };
     const Case cases[] = {
         {"unreadable builtin file",
@@ -184,7 +189,7 @@ TEST(SyncFailures, ReadCreateWriteAndDeleteFailuresStopTheRunKeepingEarlierWrite
          [](const Workspace& w) {
              testing_support::sys(::chown((w.public_root() / "hdl").c_str(), 0, 0), "chown");
          },
-         "hdl/new", ""},
+         "cannot create %P/hdl/new: cannot write in %P/hdl: Permission denied", ""},
         {"file that cannot be written",
          [](const Workspace& w) {
              fs::create_directories(w.public_root() / "hdl/new/deep");
@@ -194,12 +199,15 @@ TEST(SyncFailures, ReadCreateWriteAndDeleteFailuresStopTheRunKeepingEarlierWrite
                  ::chown((w.public_root() / "hdl/new/deep").c_str(), NOBODY, NOBODY), "chown");
              testing_support::sys(::chown((w.public_root() / "hdl").c_str(), 0, 0), "chown");
          },
-         "hdl", "hdl/new/deep/cap.sv"},
+         "cannot copy to %P/hdl/zel_top.sv: cannot write in %P/hdl: Permission denied", ""},
         {"file that cannot be deleted",
          [](const Workspace& w) {
              testing_support::sys(::chown((w.public_root() / "doc").c_str(), 0, 0), "chown");
          },
-         "doc/stale.md", "hdl/zel_top.sv"},
+         "cannot delete %P/doc/stale.md: cannot write in %P/doc: Permission denied", ""},
+        {"public root that cannot be written (the splice)",
+         [](const Workspace& w) { ::chmod(w.public_root().c_str(), 0500); },
+         "cannot write %P/ip.yml: cannot write in %P: Permission denied", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -209,11 +217,23 @@ TEST(SyncFailures, ReadCreateWriteAndDeleteFailuresStopTheRunKeepingEarlierWrite
         RunOptions o = w.options();
         o.uid = NOBODY;
         o.gid = NOBODY;
-        expect_failure(w.run({"sync"}, o), c.diagnostic_names);
+        std::string names = c.diagnostic_names;
+        for (size_t at; (at = names.find("%P")) != std::string::npos;)
+            names.replace(at, 2, w.public_root().string());
+        const auto before = gate_tests::snapshot(w.public_root());
+        const RunResult dry = w.run({"sync", "--dry-run"}, o);
+        const RunResult real = w.run({"sync"}, o);
+        expect_failure(real, names);
         if (*c.written_before) {
             EXPECT_EQ(read_file(w.public_root() / c.written_before),
                       read_file(w.builtin_root() / c.written_before));
+            EXPECT_EQ(dry.status, 0) << dry.err;  // the plan could not see it
+        } else {
+            EXPECT_EQ(gate_tests::snapshot(w.public_root()), before);
+            expect_failure(dry, names);
+            EXPECT_EQ(dry.err, real.err);
         }
+        ::chmod(w.public_root().c_str(), 0755);
     }
 }
 

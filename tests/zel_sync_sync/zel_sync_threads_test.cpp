@@ -215,7 +215,7 @@ TEST(OneThreadOrMany, SameOutputStatusAndPublicTree) {
          [](const Pair& p) {
              testing_support::sys(::chown((p.public_root() / "d4").c_str(), 0, 0), "chown");
          },
-         true, "create a temporary file in %P/d4: "},
+         true, "cannot write in %P/d4: Permission denied"},
         {"a setgid directory",
          [](const Pair& p) {
              testing_support::sys(::chown((p.public_root() / "d3").c_str(), 0, 4321), "chown");

@@ -7,6 +7,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "sdk/cli/zel_sync/relpath.hpp"
@@ -120,6 +121,24 @@ std::optional<DirStatus> dir_status(int fd) noexcept {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return std::nullopt;
     return DirStatus{{st.st_dev, st.st_ino}, 0, false};
+}
+
+std::vector<DirId> lineage(int fd) {
+    std::vector<DirId> ids;
+    Fd held;
+    int at = fd;
+    while (true) {
+        struct stat st {};
+        if (::fstat(at, &st) != 0) break;
+        const DirId id{st.st_dev, st.st_ino};
+        if (std::find(ids.begin(), ids.end(), id) != ids.end()) break;  // the top, or a loop
+        ids.push_back(id);
+        Fd parent(::openat(at, "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!parent.valid()) break;
+        held = std::move(parent);
+        at = held.get();
+    }
+    return ids;
 }
 
 std::string Root::shown(std::string_view rel) const { return support::quote_path(join(text, rel)); }

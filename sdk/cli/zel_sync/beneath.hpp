@@ -49,6 +49,12 @@ struct DirStatus {
 // The status of the directory open as `fd`; none, with errno set, when it cannot be taken.
 [[nodiscard]] std::optional<DirStatus> dir_status(int fd) noexcept;
 
+// The identities of the directory `fd` and of every directory above it, up to the top of the
+// file system as this process sees it, found by going up through "..": what a directory really
+// lies in, whatever path, link or bind mount named it. Stops early, with what it has, where a
+// parent cannot be opened.
+[[nodiscard]] std::vector<DirId> lineage(int fd);
+
 // A tree root, opened once (for reading where it may be read, else O_PATH: even a directory that
 // may not be read can then be named).
 struct Root {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <system_error>
@@ -157,6 +158,61 @@ bool same_bytes(const SourceFile& a, const SourceFile& b, bool read_to_end) {
         }
         if (na < READ_PIECE) return true;
     }
+}
+
+bool holds_bytes(const SourceFile& file, std::string_view bytes) {
+    thread_local const std::unique_ptr<Piece> piece(new Piece);
+    char* const buf = piece->bytes;
+    for (off_t done = 0;; done += READ_PIECE) {
+        const size_t n = read_piece(file, buf, READ_PIECE);
+        const size_t at = static_cast<size_t>(done);
+        const size_t want = at < bytes.size() ? std::min(READ_PIECE, bytes.size() - at) : 0;
+        if (n != want || std::memcmp(buf, bytes.data() + at, n) != 0) return false;
+        if (n < READ_PIECE) return true;
+    }
+}
+
+std::optional<std::string> TreeReader::outside_of(std::string_view rel, const DirId& bound) {
+    const std::string name(rel);
+    open_how how{};
+    how.flags = O_PATH | O_CLOEXEC;
+    how.resolve = RESOLVE_BENEATH;
+    const long beneath = ::syscall(SYS_openat2, root_.fd.get(), name.c_str(), &how, sizeof how);
+    if (beneath >= 0) {
+        ::close(static_cast<int>(beneath));
+        return std::nullopt;  // the kernel found it without leaving the tree
+    }
+    // Somewhere else: where the kernel says the file is, and whether the directory that holds
+    // it (this very file, by its identity) lies below the bound or the tree.
+    const SourceFile file = open(rel);
+    char real[PATH_MAX];
+    const std::string self = "/proc/self/fd/" + std::to_string(file.fd.get());
+    const ssize_t n = ::readlink(self.c_str(), real, sizeof real);
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof real || real[0] != '/') {
+        const SplitPath parts = split(rel);
+        const int dir_fd = dirs_.open(parts.dir);
+        const ssize_t got =
+            dir_fd < 0 ? -1
+                       : ::readlinkat(dir_fd, std::string(parts.name).c_str(), real, sizeof real);
+        return got > 0 && static_cast<size_t>(got) < sizeof real
+                   ? std::string(real, static_cast<size_t>(got))
+                   : std::string(rel);
+    }
+    const std::string where(real, static_cast<size_t>(n));
+    const SplitPath parts = split(where);
+    const Fd dir(::open(parts.dir.empty() ? "/" : std::string(parts.dir).c_str(),
+                        O_PATH | O_DIRECTORY | O_CLOEXEC));
+    struct stat st {};
+    if (!dir.valid() ||
+        ::fstatat(dir.get(), std::string(parts.name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        st.st_dev != file.status.st_dev || st.st_ino != file.status.st_ino) {
+        return where;
+    }
+    const std::vector<DirId> up = lineage(dir.get());
+    const bool inside = std::find(up.begin(), up.end(), bound) != up.end() ||
+                        std::find(up.begin(), up.end(), root_.status.id) != up.end();
+    if (inside) return std::nullopt;
+    return where;
 }
 
 TreeReader::TreeReader(const Root& root, BeneathDirs::Resolution resolution)

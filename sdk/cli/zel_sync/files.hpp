@@ -73,6 +73,10 @@ struct Descriptor {
 // when a read fails.
 [[nodiscard]] bool same_bytes(const SourceFile& a, const SourceFile& b, bool read_to_end);
 
+// True when the file holds exactly `bytes` (read from its start up to the first difference).
+// Throws when a read fails.
+[[nodiscard]] bool holds_bytes(const SourceFile& file, std::string_view bytes);
+
 class TreeReader {
   public:
     // Reads the tree `root` (which must outlive this) through its descriptor.
@@ -103,6 +107,12 @@ class TreeReader {
     // A descriptor of the directory root/dir, valid until the next call of this reader; -1
     // with errno set when it cannot be opened (see BeneathDirs::open).
     [[nodiscard]] int dir(std::string_view dir) { return dirs_.open(dir); }
+
+    // Where root/rel, a file reached through a symbolic link, really lies when that is outside
+    // both this tree and the directory `bound` (the SDK checkout): the path the kernel names it
+    // by. None when it lies inside either. A file whose place cannot be told (no openat2 and no
+    // /proc) counts as outside, named by its link's text. Throws when root/rel cannot be opened.
+    [[nodiscard]] std::optional<std::string> outside_of(std::string_view rel, const DirId& bound);
 
   private:
     enum class Missing { fail, absent };

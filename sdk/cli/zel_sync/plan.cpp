@@ -1,127 +1,191 @@
 #include "sdk/cli/zel_sync/plan.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <memory>
+#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "sdk/cli/zel_sync/beneath.hpp"
+#include "sdk/cli/zel_sync/files.hpp"
+#include "sdk/cli/zel_sync/model.hpp"
+#include "sdk/cli/zel_sync/pool.hpp"
 #include "sdk/cli/zel_sync/relpath.hpp"
 #include "support/failures.hpp"
-#include "support/utf8.hpp"
+#include "support/quote.hpp"
 
 namespace sdk::cli::zel_sync::detail {
 namespace {
 
 constexpr std::string_view IP_YML = "ip.yml";
 
-// The names in the directory `fd`, with what each is (links not followed), in name order.
-struct Named {
-    std::string name;
-    bool is_dir;
-};
-// None, with errno set, when it cannot be listed.
-std::optional<std::vector<Named>> everything_in(int fd) {
-    const int own = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* dir = own < 0 ? nullptr : ::fdopendir(own);
-    if (dir == nullptr) {
-        const int err = errno;
-        if (own >= 0) ::close(own);
-        errno = err;
-        return std::nullopt;
-    }
-    const std::unique_ptr<DIR, int (*)(DIR*)> closer(dir, &::closedir);
-    std::vector<Named> out;
-    while (const dirent* e = ::readdir(dir)) {
-        const std::string_view name(e->d_name);
-        if (name == "." || name == "..") continue;
-        bool is_dir = e->d_type == DT_DIR;
-        if (e->d_type == DT_UNKNOWN) {
-            struct stat st {};
-            is_dir = ::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-                     S_ISDIR(st.st_mode);
-        }
-        out.push_back({std::string(name), is_dir});
-    }
-    std::sort(out.begin(), out.end(),
-              [](const Named& a, const Named& b) { return a.name < b.name; });
-    return out;
+// Whether this process may do `mode` (W_OK, X_OK) in the directory `fd`: 0, or the errno value
+// that says why not. The process's own ids and capabilities decide (AT_EACCESS), as for the
+// writes themselves.
+int access_error(int fd, int mode) {
+    if (::faccessat(fd, "", mode, AT_EACCESS | AT_EMPTY_PATH) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    return ::faccessat(fd, ".", mode, AT_EACCESS) == 0 ? 0 : errno;
 }
 
-// Hands every entry below the public directory `rel` that is no directory (links not
-// followed) to `on_file` as its "/"-joined path, depth first in path order; a directory that
-// cannot be listed throws, its message beginning with `where`. One directory descriptor is held
-// at a time (BeneathDirs goes down from the last directory it opened), so a deep chain costs
-// time in proportion to its depth.
-template <class OnFile>
-void for_each_file_below(PublicTree& tree, const std::string& rel, const std::string& where,
-                         OnFile on_file) {
-    BeneathDirs dirs(tree.root_fd());
-    struct Frame {
-        std::vector<Named> names;
-        size_t next = 0;
-        size_t prefix_size = 0;
-    };
-    std::string prefix = rel;
-    std::vector<Frame> stack;
-    const auto enter = [&](size_t prefix_size) {
-        const int fd = dirs.open(prefix);
-        std::optional<std::vector<Named>> names;
-        if (fd >= 0) names = everything_in(fd);
-        if (!names) support::throw_os_error(errno, where + "cannot list " + tree.shown(prefix));
-        stack.push_back({std::move(*names), 0, prefix_size});
-        prefix.push_back('/');
-    };
-    enter(rel.size());
-    while (!stack.empty()) {
-        Frame& top = stack.back();
-        if (top.next == top.names.size()) {
-            prefix.resize(top.prefix_size);
-            stack.pop_back();
-            continue;
+// A thing in the way found by the plan's walk of a public directory: every name below it that is
+// no directory (links not followed), and every directory in it checked to be one this process
+// may empty.
+class InTheWay final : public WalkVisitor {
+  public:
+    InTheWay(const PublicTree& tree, std::string where, std::vector<std::string>& files)
+        : tree_(tree), where_(std::move(where)), files_(files) {}
+
+    void take(int fd, const std::string& dir, std::uint8_t mode, std::vector<Listed>& listed,
+              std::vector<WalkItem>& items) override {
+        (void)mode;
+        for (Listed& e : listed) {
+            bool is_dir = e.type == DT_DIR;
+            if (e.type == DT_UNKNOWN) {
+                struct stat st {};
+                is_dir = ::fstatat(fd, e.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                         S_ISDIR(st.st_mode);
+            }
+            items.push_back({std::move(e.name), is_dir, false, 0});
         }
-        const Named entry = std::move(top.names[top.next++]);
-        const size_t before = prefix.size();
-        prefix.append(entry.name);
-        if (entry.is_dir) {
-            enter(before);
-            continue;
-        }
-        on_file(prefix);
-        prefix.resize(before);
+        std::sort(items.begin(), items.end());
+        (void)dir;
     }
-}
+    void file(const std::string& dir, const WalkItem& item) override {
+        files_.push_back(child(dir, item.name));
+    }
+    bool pass_over(int, const std::string&, const WalkItem&, int) override { return false; }
+    bool entered(int fd, const std::string& rel, const DirStatus&, std::uint8_t) override {
+        if (const int err = access_error(fd, W_OK | X_OK))
+            support::throw_os_error(err, where_ + "cannot write in " + tree_.shown(rel));
+        return true;
+    }
+    [[nodiscard]] std::string shown(std::string_view rel) const override {
+        return where_ + tree_.shown(rel);
+    }
+
+  private:
+    const PublicTree& tree_;
+    std::string where_;
+    std::vector<std::string>& files_;
+};
+
+// Whether this process may search, write in, or make the public directories the steps need, as
+// the steps decided so far leave the tree. Each directory is looked at once.
+class Access {
+  public:
+    Access(const Root& root, const PublicModel& model)
+        : root_(root), model_(model), dirs_(root.fd.get()) {}
+
+    // Throws, its message beginning with `what`, unless the directory `dir` can be searched
+    // (and with `write` written in), or, where it does not exist yet, be made.
+    void require(std::string_view dir, bool write, const std::string& what) {
+        const PublicModel::DirState state = model_.dir_state(dir);
+        if (state == PublicModel::DirState::made) return;  // the sync makes it, for itself
+        if (state == PublicModel::DirState::existing) {
+            if (const int err = error(dir, write ? W_OK | X_OK : X_OK)) {
+                support::throw_os_error(
+                    err, what + (write ? "cannot write in " : "cannot search ") + root_.shown(dir));
+            }
+            return;
+        }
+        // Made in the nearest directory above that stands, or that an earlier step makes.
+        std::string_view missing = dir;
+        std::string_view above = parent(dir);
+        PublicModel::DirState above_state = model_.dir_state(above);
+        while (above_state == PublicModel::DirState::none) {
+            missing = above;
+            above = parent(above);
+            above_state = model_.dir_state(above);
+        }
+        if (above_state == PublicModel::DirState::made) return;
+        if (const int err = error(above, W_OK | X_OK)) {
+            support::throw_os_error(err, what + "cannot create " + root_.shown(missing) +
+                                             ": cannot write in " + root_.shown(above));
+        }
+    }
+
+  private:
+    int error(std::string_view dir, int mode) {
+        std::string key(dir);
+        key.push_back(mode == X_OK ? 'x' : 'w');
+        if (const auto it = checked_.find(key); it != checked_.end()) return it->second;
+        const int fd = dirs_.open(dir);
+        const int err = fd < 0 ? errno : access_error(fd, mode);
+        checked_.emplace(std::move(key), err);
+        return err;
+    }
+
+    const Root& root_;
+    const PublicModel& model_;
+    BeneathDirs dirs_;
+    std::unordered_map<std::string, int> checked_;
+};
+
+// A step before its decision: a copy that a comparison may show to be needless (`compare`),
+// with a public destination that is a symbolic link (`public_link`, judged in its turn), from a
+// builtin file reached through one (`builtin_link`, which must not lead out of the checkout).
+struct Candidate {
+    Step::Kind kind;
+    std::string rel;
+    bool compare = false;
+    bool public_link = false;
+    bool builtin_link = false;
+};
+
+// A comparison made ahead of its turn: the answer, or none where it failed (made again in its
+// turn, where the failure is reported as one thread meets it) or was never made.
+struct Compared {
+    enum class Kind { undecided, same, differs, short_of } kind = Kind::undecided;
+};
 
 class Planner {
   public:
-    Planner(const std::vector<SharedFile>& b_files, const std::vector<SharedFile>& p_files,
-            TreeReader& builtin_side, TreeReader& public_side, PublicTree& public_tree)
-        : b_files_(b_files),
+    Planner(const Trees& trees, const std::vector<SharedFile>& b_files,
+            const std::vector<SharedFile>& p_files, size_t threads, PublicTree& public_tree)
+        : trees_(trees),
+          b_files_(b_files),
           p_files_(p_files),
           removed_(p_files.size(), false),
-          builtin_side_(builtin_side),
-          public_side_(public_side),
-          public_tree_(public_tree) {}
+          threads_(threads),
+          public_tree_(public_tree),
+          builtin_side_(trees.builtin),
+          public_side_(trees.public_),
+          model_(trees.public_),
+          access_(trees.public_, model_) {}
 
     Plan run() {
+        collect();
+        const std::vector<Compared> compared = compare_ahead();
+        for (size_t i = 0; i < candidates_.size(); ++i) decide(candidates_[i], compared[i]);
+        return std::move(plan_);
+    }
+
+  private:
+    // ---- The candidates, in log order, and what stands in their way ----
+
+    void collect() {
         for (const SharedFile& file : b_files_) {
-            const std::string& rel = file.rel;
-            if (rel == IP_YML) {
-                plan_splice();
-            } else if (owned(rel)) {
-                plan_.steps.push_back({Step::Kind::copy, rel, true});
-            } else {
-                plan_.steps.push_back({Step::Kind::copy, rel, !make_way(rel)});
+            if (file.rel == IP_YML) {
+                candidates_.push_back({Step::Kind::splice, file.rel, true, false, file.is_link});
+                continue;
             }
+            Candidate copy{Step::Kind::copy, file.rel, true, false, file.is_link};
+            if (const auto j = owned(file.rel)) {
+                copy.public_link = p_files_[*j].is_link;
+            } else {
+                const bool clear = make_way(file.rel, copy.public_link);
+                copy.compare = !clear;
+            }
+            candidates_.push_back(std::move(copy));
         }
         // The public files that the builtin lacks, in path order.
         size_t i = 0;
@@ -130,10 +194,8 @@ class Planner {
             const bool in_builtin = i < b_files_.size() && b_files_[i].rel == p_files_[j].rel;
             if (!in_builtin && !removed_[j]) remove(j);
         }
-        return std::move(plan_);
     }
 
-  private:
     // The position of `rel` in the public shared set, when the gate owns such a file there.
     [[nodiscard]] std::optional<size_t> owned(std::string_view rel) const {
         const auto it = std::lower_bound(
@@ -145,33 +207,19 @@ class Planner {
 
     void remove(size_t j) {
         removed_[j] = true;
-        plan_.steps.push_back({Step::Kind::remove, p_files_[j].rel, false});
-    }
-
-    void plan_splice() {
-        using Outside = TreeReader::Outside;
-        const std::string b_text =
-            descriptor_text(builtin_side_.read_descriptor(IP_YML, Outside::read).bytes);
-        // A public descriptor that leads out of its tree is not read: its lines are not the
-        // public side's to keep, so the splice starts from nothing and replaces the link.
-        const auto p = public_side_.read_descriptor_if_regular(IP_YML, Outside::skip);
-        const bool outside = p && !p->beneath;
-        const std::string p_text = p && p->beneath ? descriptor_text(p->bytes) : std::string();
-        if (!outside && normalize_ip_yml(b_text) == normalize_ip_yml(p_text)) return;
-        plan_.steps.push_back({Step::Kind::splice, std::string(IP_YML), false});
-        plan_.spliced = splice_public_ip_yml(b_text, p_text);
-        plan_.dropped = dropped_public_parts(b_text, p_text);
+        candidates_.push_back({Step::Kind::remove, p_files_[j].rel});
     }
 
     // Whatever stands where the copy of `rel` must go is planned for removal first, when the
-    // gate owns it all; otherwise the sync is refused here, before anything is written. True
-    // when nothing can be there once the steps before the copy are done.
-    bool make_way(const std::string& rel) {
+    // gate owns it all; otherwise the sync is refused here. True when nothing can be there once
+    // the steps before the copy are done; `link` says that a symbolic link stands at rel.
+    bool make_way(const std::string& rel, bool& link) {
         const std::string_view dir = parent(rel);
         if (!missing_below_.empty() && within(dir, missing_below_)) return true;
         const PublicTree::Way way = public_tree_.way_for(rel);
         switch (way.kind) {
             case PublicTree::Way::Kind::clear:
+                link = way.link;
                 return false;  // a file may be there after all (in a directory not listed)
             case PublicTree::Way::Kind::missing:
                 // A directory that does not exist yet stays so for everything below it.
@@ -201,41 +249,221 @@ class Planner {
     }
 
     // A directory where the builtin has the file `rel`: its files are removed, then the
-    // directories, provided every file in it is one of the shared set.
+    // directories, provided every file in it is one of the shared set and every directory in it
+    // may be emptied.
     void clear_directory(const std::string& rel) {
         const std::string where =
             "cannot replace the directory " + public_tree_.shown(rel) + " with a file: ";
-        std::vector<size_t> files;
-        for_each_file_below(public_tree_, rel, where, [&](const std::string& path) {
+        const SplitPath parts = split(rel);
+        const WalkStart start =
+            open_walk_dir(public_side_.dir(parts.dir), std::string(parts.name).c_str());
+        if (!start.fd.valid())
+            support::throw_os_error(errno, where + "cannot list " + public_tree_.shown(rel));
+        std::vector<std::string> files;
+        InTheWay visitor(public_tree_, where, files);
+        (void)visitor.entered(start.fd.get(), rel, start.status, 0);
+        walk_below(start, rel, 0, visitor);
+        std::vector<size_t> owned_files;
+        for (const std::string& path : files) {
             const auto j = owned(path);
             if (!j) {
                 support::throw_os_error(ENOTEMPTY, where + "it holds " + public_tree_.shown(path) +
                                                        ", which is not a file of the shared set");
             }
-            files.push_back(*j);
-        });
-        std::sort(files.begin(), files.end());
-        for (const size_t j : files) {
+            owned_files.push_back(*j);
+        }
+        std::sort(owned_files.begin(), owned_files.end());
+        for (const size_t j : owned_files) {
             if (!removed_[j]) remove(j);
         }
-        plan_.steps.push_back({Step::Kind::remove_dirs, rel, false});
+        candidates_.push_back({Step::Kind::remove_dirs, rel});
     }
 
+    // ---- The comparisons that no earlier step can change, side by side ----
+
+    [[nodiscard]] bool compared_ahead(const Candidate& c) const {
+        return c.kind == Step::Kind::copy && c.compare && !c.public_link;
+    }
+
+    std::vector<Compared> compare_ahead() {
+        std::vector<size_t> items;
+        for (size_t i = 0; i < candidates_.size(); ++i) {
+            if (compared_ahead(candidates_[i])) items.push_back(i);
+        }
+        std::vector<Compared> answers = run_all<Compared>(
+            items.size(), threads_for_items(items.size()),
+            [&] {
+                return [&, readers = std::optional<TreeReaders>()](size_t item) mutable noexcept {
+                    try {
+                        if (!readers) readers.emplace(trees_.builtin, trees_.public_);
+                        const bool same = compare(readers->builtin_side, readers->public_side,
+                                                  candidates_[items[item]].rel);
+                        return Compared{same ? Compared::Kind::same : Compared::Kind::differs};
+                    } catch (...) {
+                        return short_of_resources(std::current_exception())
+                                   ? Compared{Compared::Kind::short_of}
+                                   : Compared{};
+                    }
+                };
+            },
+            [](const Compared& c) { return c.kind != Compared::Kind::short_of; });
+        std::vector<Compared> by_candidate(candidates_.size());
+        for (size_t k = 0; k < items.size(); ++k) by_candidate[items[k]] = answers[k];
+        return by_candidate;
+    }
+
+    [[nodiscard]] size_t threads_for_items(size_t count) const {
+        return threads_ <= 1 ? 1 : std::min(threads_, threads_for(count));
+    }
+
+    // True when builtin rel and public rel hold the same bytes; false when no regular file
+    // stands at public rel.
+    static bool compare(TreeReader& builtin_side, TreeReader& public_side, const std::string& rel) {
+        const auto dst = public_side.open_if_regular(rel);
+        if (!dst) return false;
+        const SourceFile src = builtin_side.open(rel);
+        return same_bytes(src, *dst, false);
+    }
+
+    // ---- The decisions, in log order ----
+
+    void decide(const Candidate& c, const Compared& compared) {
+        switch (c.kind) {
+            case Step::Kind::splice:
+                decide_splice(c);
+                return;
+            case Step::Kind::copy:
+                decide_copy(c, compared);
+                return;
+            case Step::Kind::remove:
+                access_.require(parent(c.rel), true,
+                                "cannot delete " + public_tree_.shown(c.rel) + ": ");
+                model_.removed(c.rel);
+                plan_.steps.push_back({Step::Kind::remove, c.rel});
+                return;
+            case Step::Kind::remove_dirs:
+                access_.require(parent(c.rel), true,
+                                "cannot remove the directory " + public_tree_.shown(c.rel) + ": ");
+                model_.removed(c.rel);
+                plan_.steps.push_back({Step::Kind::remove_dirs, c.rel});
+                return;
+        }
+    }
+
+    // A builtin file that a link leads out of the SDK checkout (to /proc, a home directory,
+    // another checkout) is never published.
+    void refuse_if_outside(const Candidate& c) {
+        if (!c.builtin_link) return;
+        if (const auto where = builtin_side_.outside_of(c.rel, trees_.checkout)) {
+            throw support::ValueError("refusing to publish " + trees_.builtin.shown(c.rel) +
+                                      ": it is a symbolic link out of the SDK checkout, to " +
+                                      support::quote_path(*where));
+        }
+    }
+
+    void decide_copy(const Candidate& c, const Compared& compared) {
+        refuse_if_outside(c);
+        const std::string_view dir = parent(c.rel);
+        const std::string what = "cannot copy to " + public_tree_.shown(c.rel) + ": ";
+        if (c.compare) {
+            access_.require(dir, false, what);
+            bool same = compared.kind == Compared::Kind::same;
+            if (c.public_link) {
+                same = same_as_in_turn(c.rel);
+            } else if (compared.kind != Compared::Kind::same &&
+                       compared.kind != Compared::Kind::differs) {
+                same = compare(builtin_side_, public_side_, c.rel);
+            }
+            if (same) return;
+        }
+        access_.require(dir, true, what);
+        model_.copied(c.rel);
+        plan_.steps.push_back({Step::Kind::copy, c.rel, !c.compare});
+    }
+
+    // The comparison of builtin rel with what the public link rel leads to once the steps before
+    // it are done.
+    bool same_as_in_turn(const std::string& rel) {
+        const PublicModel::Target target = model_.resolve(rel);
+        switch (target.kind) {
+            case PublicModel::Target::Kind::none:
+                return false;
+            case PublicModel::Target::Kind::public_: {
+                const auto dst = public_side_.open_if_regular(target.rel);
+                return dst && same_bytes(builtin_side_.open(rel), *dst, false);
+            }
+            case PublicModel::Target::Kind::builtin:
+                return same_bytes(builtin_side_.open(rel), builtin_side_.open(target.rel), false);
+            case PublicModel::Target::Kind::spliced:
+                return holds_bytes(builtin_side_.open(rel), plan_.spliced);
+            case PublicModel::Target::Kind::outside: {
+                const auto dst = public_side_.open_if_regular(rel);
+                return dst && same_bytes(builtin_side_.open(rel), *dst, false);
+            }
+        }
+        return false;
+    }
+
+    // The public descriptor as the steps before it leave it: its text, or none when a link
+    // leads it out of its tree (its lines are not the public side's to keep).
+    std::optional<std::string> public_descriptor_text() {
+        using Outside = TreeReader::Outside;
+        const PublicModel::Target target = model_.resolve(IP_YML);
+        switch (target.kind) {
+            case PublicModel::Target::Kind::none:
+                return std::string();
+            case PublicModel::Target::Kind::public_: {
+                const auto p = public_side_.read_descriptor_if_regular(target.rel, Outside::skip);
+                if (!p) return std::string();
+                if (!p->beneath) return std::nullopt;
+                return descriptor_text(p->bytes);
+            }
+            case PublicModel::Target::Kind::builtin:
+                return descriptor_text(
+                    builtin_side_.read_descriptor(target.rel, Outside::read).bytes);
+            case PublicModel::Target::Kind::spliced:
+                return descriptor_text(plan_.spliced);
+            case PublicModel::Target::Kind::outside:
+                return std::nullopt;
+        }
+        return std::string();
+    }
+
+    void decide_splice(const Candidate& c) {
+        refuse_if_outside(c);
+        using Outside = TreeReader::Outside;
+        const std::string b_text =
+            descriptor_text(builtin_side_.read_descriptor(IP_YML, Outside::read).bytes);
+        const std::optional<std::string> p_text = public_descriptor_text();
+        if (p_text && normalize_ip_yml(b_text) == normalize_ip_yml(*p_text)) return;
+        const std::string public_text = p_text.value_or(std::string());
+        access_.require("", true, "cannot write " + public_tree_.shown(IP_YML) + ": ");
+        plan_.spliced = splice_public_ip_yml(b_text, public_text);
+        plan_.dropped = dropped_public_parts(b_text, public_text);
+        model_.spliced(IP_YML);
+        plan_.steps.push_back({Step::Kind::splice, std::string(IP_YML)});
+    }
+
+    const Trees& trees_;
     const std::vector<SharedFile>& b_files_;
     const std::vector<SharedFile>& p_files_;
     std::vector<bool> removed_;  // per public shared file: planned for removal already
-    TreeReader& builtin_side_;
-    TreeReader& public_side_;
+    size_t threads_;
     PublicTree& public_tree_;
+    TreeReader builtin_side_;
+    TreeReader public_side_;
+    PublicModel model_;
+    Access access_;
     std::string missing_below_;  // a public directory known to be missing, or made so by the plan
+    std::vector<Candidate> candidates_;
     Plan plan_;
 };
 
 }  // namespace
 
-Plan make_plan(const std::vector<SharedFile>& b_files, const std::vector<SharedFile>& p_files,
-               TreeReader& builtin_side, TreeReader& public_side, PublicTree& public_tree) {
-    return Planner(b_files, p_files, builtin_side, public_side, public_tree).run();
+Plan make_plan(const Trees& trees, const std::vector<SharedFile>& b_files,
+               const std::vector<SharedFile>& p_files, size_t threads, PublicTree& public_tree) {
+    return Planner(trees, b_files, p_files, threads, public_tree).run();
 }
 
 }  // namespace sdk::cli::zel_sync::detail

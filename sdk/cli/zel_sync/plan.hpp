@@ -1,8 +1,16 @@
 #pragma once
-// What a sync will do, decided before its first write: the order of its steps, what it must
-// delete to make way for a copy, and the new public descriptor. Everything that can make a
-// sync refuse its work is found here, so that a run that refuses has changed nothing and a dry
-// run refuses with the same line.
+// What a sync will do, decided whole before its first write: every copy, splice and deletion in
+// log order, and what must be deleted to make way for a copy.
+//
+// Everything that can make a sync refuse or fail on what it can see is found here, so that such
+// a run has changed nothing and a dry run, which stops after the plan, refuses or fails alike:
+// overlapping trees and mounts (the walk), something in the way that the gate does not own, a
+// builtin file that leads out of the SDK checkout, a file that cannot be read for a comparison,
+// and a directory the sync must search, write in or make something in that this process may
+// not. The steps are decided in log order, as one thread takes them; the comparisons that
+// decide most copies are made side by side beforehand, since no earlier step changes what they
+// read. A public symbolic link is judged in its turn against what the steps before it leave
+// (PublicModel), so a dry run lists exactly the actions that the real run takes.
 //
 // A thing in the way of a copy is removed only when the gate owns all of it: a file where a
 // directory is needed must itself be a file of the public shared set, and a directory where a
@@ -10,29 +18,29 @@
 // build dropping such as core.o, a FIFO, a link to a directory, a directory that cannot be
 // listed) stops the sync, naming it.
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "sdk/cli/zel_sync.hpp"
-#include "sdk/cli/zel_sync/files.hpp"
 #include "sdk/cli/zel_sync/public_tree.hpp"
+#include "sdk/cli/zel_sync/trees.hpp"
 #include "sdk/cli/zel_sync/walk.hpp"
 
 namespace sdk::cli::zel_sync::detail {
 
+// One write of a sync, in log order.
 struct Step {
     enum class Kind {
         splice,       // write the new public ip.yml
-        copy,         // copy the builtin file rel (when `compare`, only if its bytes differ)
+        copy,         // copy the builtin file rel over the public one
         remove,       // delete the public file rel
         remove_dirs,  // remove the public directory rel, left empty by the removals before
     };
     Kind kind;
     std::string rel;
-    // copy: a regular file stands at rel in the public tree, and only other bytes make a copy;
-    // otherwise nothing is there (or what is there is replaced whatever it holds).
-    bool compare = false;
+    // copy: nothing stands at rel in the public tree (or what stands there, a link or a FIFO, is
+    // replaced whatever it holds).
+    bool nothing_there = false;
 };
 
 struct Plan {
@@ -42,10 +50,10 @@ struct Plan {
 };
 
 // The plan that makes the public shared set `p_files` equal to the builtin one `b_files` (both
-// in path order). Reads the two descriptors and looks at the public tree where a copy needs a
-// way; writes nothing. Throws, naming it, when something in the way is not the gate's to remove.
-[[nodiscard]] Plan make_plan(const std::vector<SharedFile>& b_files,
-                             const std::vector<SharedFile>& p_files, TreeReader& builtin_side,
-                             TreeReader& public_side, PublicTree& public_tree);
+// in path order), with comparisons on `threads` threads. Reads both trees; writes nothing.
+// Throws, naming it, what makes the sync refuse or fail.
+[[nodiscard]] Plan make_plan(const Trees& trees, const std::vector<SharedFile>& b_files,
+                             const std::vector<SharedFile>& p_files, size_t threads,
+                             PublicTree& public_tree);
 
 }  // namespace sdk::cli::zel_sync::detail

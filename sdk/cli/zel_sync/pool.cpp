@@ -2,9 +2,12 @@
 
 #include <sched.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <system_error>
 
 namespace sdk::cli::zel_sync::detail {
 namespace {
@@ -31,6 +34,20 @@ size_t usable_cores() {
 }
 
 }  // namespace
+
+bool short_of_resources(const std::exception_ptr& failure) noexcept {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::bad_alloc&) {
+        return true;
+    } catch (const std::system_error& e) {
+        const int err = e.code().value();
+        return e.code().category() == std::generic_category() &&
+               (err == ENOSPC || err == EDQUOT || err == EMFILE || err == ENFILE || err == ENOMEM);
+    } catch (...) {
+        return false;
+    }
+}
 
 size_t thread_count() {
     if (const auto n = asked_for()) return *n;

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -106,6 +107,12 @@ class OrderedQueue {
     void wake_sleepers();
     std::unique_ptr<std::atomic<Count>[]> finished_;  // per slot: 1 + its last finished item
 };
+
+// True for a failure that says the system is short of something that several threads use more
+// of than one: space, descriptors, memory (ENOSPC, EDQUOT, EMFILE, ENFILE, ENOMEM, bad_alloc).
+// Met while threads work side by side, it may be theirs: the side-by-side part ends, and one
+// thread must meet it again before it counts.
+[[nodiscard]] bool short_of_resources(const std::exception_ptr& failure) noexcept;
 
 // Starts `body` on a thread of `pool`; false when the system gives no further thread (a limit
 // on processes, say): the run then goes on with the threads it has, the same work and results.

@@ -170,9 +170,9 @@ PublicTree::Way PublicTree::way_for(std::string_view rel) {
     const auto [dir, name] = split_rel(rel);
     struct stat st {};
     if (const int dir_fd = dirs_.open(dir); dir_fd >= 0) {
-        if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
-            return {Way::Kind::directory, std::string(rel)};
-        return {};
+        if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return {};
+        if (S_ISDIR(st.st_mode)) return {Way::Kind::directory, std::string(rel)};
+        return {Way::Kind::clear, {}, S_ISLNK(st.st_mode)};
     }
     // A missing directory is created; any other failure is met again by the write in its turn.
     if (errno == ENOENT) return {Way::Kind::missing, {}};
@@ -197,87 +197,62 @@ PublicTree::Way PublicTree::way_for(std::string_view rel) {
 
 namespace {
 
-DirId id_of(int fd, const std::string& shown) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) throw_os_error(errno, "cannot remove the directory " + shown);
-    return {st.st_dev, st.st_ino};
-}
+// The walk that removes a directory in the way: every directory below it goes once it is empty;
+// anything else in it stops the removal.
+class EmptyTreeRemoval final : public WalkVisitor {
+  public:
+    EmptyTreeRemoval(const PublicTree& tree, std::string shown_top)
+        : tree_(tree), shown_top_(std::move(shown_top)) {}
 
-// The subdirectories of the directory `fd`, in any order; throws when it holds anything else.
-std::vector<std::string> subdirs_of(int fd, const std::string& shown) {
-    const int own = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* dir = own < 0 ? nullptr : ::fdopendir(own);
-    if (dir == nullptr) {
-        if (own >= 0) ::close(own);
-        throw_os_error(errno, "cannot list " + shown);
-    }
-    const std::unique_ptr<DIR, int (*)(DIR*)> closer(dir, &::closedir);
-    std::vector<std::string> names;
-    while (const dirent* e = ::readdir(dir)) {
-        const std::string_view name(e->d_name);
-        if (name == "." || name == "..") continue;
-        struct stat st {};
-        if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !S_ISDIR(st.st_mode)) {
-            throw_os_error(ENOTEMPTY, "cannot replace the directory " + shown +
-                                          " with a file: it holds files outside the shared set");
+    void take(int fd, const std::string& dir, std::uint8_t mode, std::vector<Listed>& listed,
+              std::vector<WalkItem>& items) override {
+        (void)dir;
+        (void)mode;
+        for (Listed& e : listed) {
+            struct stat st {};
+            const bool is_dir =
+                e.type == DT_DIR || (e.type == DT_UNKNOWN &&
+                                     ::fstatat(fd, e.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                                     S_ISDIR(st.st_mode));
+            if (!is_dir) {
+                throw_os_error(ENOTEMPTY,
+                               "cannot replace the directory " + shown_top_ +
+                                   " with a file: it holds files outside the shared set");
+            }
+            items.push_back({std::move(e.name), true, false, 0});
         }
-        names.emplace_back(name);
     }
-    return names;
-}
+    void file(const std::string&, const WalkItem&) override {}
+    bool pass_over(int, const std::string&, const WalkItem&, int) override { return false; }
+    bool entered(int, const std::string&, const DirStatus&, std::uint8_t) override { return true; }
+    void left(int parent_fd, const std::string& name) override {
+        if (::unlinkat(parent_fd, name.c_str(), AT_REMOVEDIR) != 0)
+            throw_os_error(errno, "delete directory " + shown_top_);
+    }
+    [[nodiscard]] std::string shown(std::string_view rel) const override {
+        return tree_.shown(rel);
+    }
+
+  private:
+    const PublicTree& tree_;
+    std::string shown_top_;
+};
 
 }  // namespace
 
 void PublicTree::remove_empty_tree(std::string_view rel) {
     const auto [dir, name] = split_rel(rel);
     const int parent_fd = existing_dir(dir);
-    Fd top(::openat(parent_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!top.valid()) {
+    WalkStart top = open_walk_dir(parent_fd, name.c_str());
+    if (!top.fd.valid()) {
         if (errno == ENOENT) return;
         throw_os_error(errno, "cannot remove the directory " + shown(rel));
     }
-    // One frame a level: the directory's name, its identity and the subdirectories still to
-    // remove. Only the descriptor of the directory being worked on is held; going back up is one
-    // ".." from it, checked against the identity remembered on the way down.
-    struct Frame {
-        std::string name;
-        DirId id;
-        std::vector<std::string> subdirs;
-    };
-    const std::string shown_rel = shown(rel);
-    const auto enter = [&](Fd dir_fd, std::string dir_name, std::vector<Frame>& frames) {
-        frames.push_back({std::move(dir_name), id_of(dir_fd.get(), shown_rel),
-                          subdirs_of(dir_fd.get(), shown_rel)});
-        return dir_fd;
-    };
-    std::vector<Frame> frames;
-    Fd current = enter(std::move(top), name, frames);
-    while (frames.size() > 1 || !frames.back().subdirs.empty()) {
-        Frame& frame = frames.back();
-        if (!frame.subdirs.empty()) {
-            std::string sub = std::move(frame.subdirs.back());
-            frame.subdirs.pop_back();
-            Fd child(::openat(current.get(), sub.c_str(),
-                              O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (!child.valid()) throw_os_error(errno, "cannot remove the directory " + shown_rel);
-            current = enter(std::move(child), std::move(sub), frames);
-            continue;
-        }
-        // Empty now: remove it from its parent, reached through "..".
-        Fd parent(::openat(current.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (!parent.valid()) throw_os_error(errno, "cannot remove the directory " + shown_rel);
-        if (id_of(parent.get(), shown_rel) != frames[frames.size() - 2].id)
-            throw_os_error(ESTALE,
-                           "cannot remove the directory " + shown_rel + ": it moved meanwhile");
-        current = std::move(parent);
-        if (::unlinkat(current.get(), frame.name.c_str(), AT_REMOVEDIR) != 0)
-            throw_os_error(errno, "delete directory " + shown_rel);
-        frames.pop_back();
-    }
-    current = Fd();
+    EmptyTreeRemoval removal(*this, shown(rel));
+    walk_below(top, std::string(rel), 0, removal);
+    top.fd = Fd();
     if (::unlinkat(parent_fd, name.c_str(), AT_REMOVEDIR) != 0)
-        throw_os_error(errno, "delete directory " + shown_rel);
+        throw_os_error(errno, "delete directory " + shown(rel));
 }
 
 }  // namespace sdk::cli::zel_sync::detail

@@ -70,7 +70,8 @@ class PublicTree {
             link,           // a component of rel's directory part that is a symbolic link
         };
         Kind kind = Kind::clear;
-        std::string at;  // the "/"-joined path of what stands there
+        std::string at;     // the "/"-joined path of what stands there
+        bool link = false;  // clear: a symbolic link stands at rel
     };
     [[nodiscard]] Way way_for(std::string_view rel);
 

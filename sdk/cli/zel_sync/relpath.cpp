@@ -35,6 +35,13 @@ bool within(std::string_view path, std::string_view dir) noexcept {
     return path.starts_with(dir) && (path.size() == dir.size() || path[dir.size()] == '/');
 }
 
+std::string child(std::string_view dir, std::string_view name) {
+    std::string out(dir);
+    if (!out.empty()) out.push_back('/');
+    out.append(name);
+    return out;
+}
+
 std::string join(std::string_view root_text, std::string_view rel) {
     std::string out(root_text);
     if (rel.empty()) return out;

@@ -36,6 +36,9 @@ struct HeadPath {
 // True when `path` is `dir` or lies below it; everything lies below the root "".
 [[nodiscard]] bool within(std::string_view path, std::string_view dir) noexcept;
 
+// The path of `name` in the directory `dir`: "a" + "b" -> "a/b", "" + "b" -> "b".
+[[nodiscard]] std::string child(std::string_view dir, std::string_view name);
+
 // `root_text` and `rel` as one path text: "/w/pub" + "hdl/a.sv" -> "/w/pub/hdl/a.sv"; the root
 // text alone for the empty `rel`; no doubled "/" after a root text that ends in one ("/").
 [[nodiscard]] std::string join(std::string_view root_text, std::string_view rel);

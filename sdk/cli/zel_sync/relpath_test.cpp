@@ -24,6 +24,8 @@ TEST(RelPath, TakenApartAndPutTogether) {
     EXPECT_EQ(join("/", "a"), "/a");
     EXPECT_EQ(join("/w/pub", ""), "/w/pub");
     EXPECT_EQ(join("", "a"), "/a");
+    EXPECT_EQ(child("a/b", "c"), "a/b/c");
+    EXPECT_EQ(child("", "c"), "c");
 }
 
 TEST(RelPath, WhatStaysBeneathAndWhatLiesWithin) {

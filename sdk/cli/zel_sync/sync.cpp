@@ -1,21 +1,18 @@
-// Propagation builtin -> public: the plan (what to copy, delete and splice, decided before the
+// Propagation builtin -> public: the plan (every copy, deletion and splice, decided before the
 // first write), carried out in log order through PublicTree, which keeps every write inside the
 // public tree and every file whole.
 //
-// With several threads, workers compare the files of the copy steps ahead of their turn and
-// stage the copies that are needed in their destination directories; the calling thread takes
-// the steps in order. Threads change the speed, never the outcome: whatever fails on a worker
-// is done again in its turn, and once the system runs short of space, descriptors or memory
-// (anywhere), the workers are stopped, every staged copy let go, and the rest of the run is done
-// on the calling thread alone, as a run on one thread would do it.
+// With several threads, workers copy the files of the copy steps ahead of their turn into
+// unnamed files in their destination directories (StagedCopy); the calling thread puts them in
+// place in log order and does every other step itself. Threads change the speed, never the
+// outcome: a copy a worker could not make is made in its turn, and once the system runs short
+// of space, descriptors or memory (anywhere), the workers are stopped, every staged copy let go,
+// and the rest of the run is done on the calling thread alone, as a run on one thread does it.
 #include <atomic>
 #include <cerrno>
-#include <filesystem>
-#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -24,11 +21,11 @@
 #include "sdk/cli/zel_sync/plan.hpp"
 #include "sdk/cli/zel_sync/pool.hpp"
 #include "sdk/cli/zel_sync/public_tree.hpp"
+#include "sdk/cli/zel_sync/relpath.hpp"
 #include "sdk/cli/zel_sync/stage.hpp"
 #include "sdk/cli/zel_sync/sync.hpp"
 #include "sdk/cli/zel_sync/walk.hpp"
 #include "support/output.hpp"
-#include "support/path_text.hpp"
 #include "support/quote.hpp"
 
 namespace fs = std::filesystem;
@@ -40,11 +37,8 @@ namespace {
 // How long a sync waits for another one that is writing the same public tree.
 constexpr int LOCK_WAIT_MS = 5000;
 
-constexpr std::string_view DELETE = "delete (extra in public) ";
-
 // Steps that may be worked on ahead of the one in its turn, per thread: enough that the
-// workers rarely wait for the calling thread where its part is small (comparisons that find
-// the same bytes), and few enough that the decisions stay small.
+// workers rarely wait for the calling thread, and few enough that little waits at any time.
 constexpr size_t AHEAD_PER_THREAD = 32;
 
 // Steps per thread ahead of the one in its turn that a worker may stage a copy for (each holds
@@ -54,64 +48,34 @@ constexpr size_t STAGED_PER_THREAD = 8;
 // The most that staged copies hold at once on the public file system.
 constexpr std::uint64_t STAGED_BYTES = std::uint64_t{64} << 20;
 
-// A failure that says the system is short of something that several threads use more of than
-// one: space, descriptors, memory. Met by a worker or by the calling thread while workers run,
-// it may be theirs; one thread must meet it again before it counts.
-bool short_of_resources(const std::exception_ptr& failure) noexcept {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::bad_alloc&) {
-        return true;
-    } catch (const std::system_error& e) {
-        const int err = e.code().value();
-        return e.code().category() == std::generic_category() &&
-               (err == ENOSPC || err == EDQUOT || err == EMFILE || err == ENFILE || err == ENOMEM);
-    } catch (...) {
-        return false;
-    }
-}
-
-// What a worker found out about one copy step ahead of its turn.
-struct Decision {
-    enum class Kind { undecided, same, differs } kind = Kind::undecided;
-    std::optional<detail::StagedCopy> staged;  // the copy, when it could be made ahead
+// A copy a worker made ahead of its turn, if it could.
+struct Staged {
+    std::optional<detail::StagedCopy> copy;
 };
 
-// The comparisons (and copies) of one thread, with its own readers of both trees. Everything
-// that fails here is left undecided, for the calling thread to do in its turn; a shortage of
-// resources also raises `short_of` for everybody.
+// The copies of one thread, with its own readers of both trees. Whatever fails here is left to
+// the calling thread, which copies the file in its turn; a shortage of resources also raises
+// `short_of` for everybody.
 class SyncWorker {
   public:
-    SyncWorker(const detail::Trees& trees, const std::vector<detail::Step>& steps, bool dry_run,
+    SyncWorker(const detail::Trees& trees, const std::vector<detail::Step>& steps,
                detail::StageBudget& budget, std::atomic<bool>& short_of,
                const detail::Pace& pace) noexcept
-        : steps_(steps), dry_run_(dry_run), budget_(budget), short_of_(short_of), pace_(pace) {
+        : steps_(steps), budget_(budget), short_of_(short_of), pace_(pace) {
         try {
             readers_.emplace(trees.builtin, trees.public_);
         } catch (...) {
-            note(std::current_exception());  // without readers every step is left to the caller
+            note(std::current_exception());  // without readers every copy is left to the caller
         }
     }
 
-    Decision operator()(size_t item) noexcept {
+    Staged operator()(size_t item) noexcept {
         const detail::Step& step = steps_[item];
-        if (!readers_ || step.kind != detail::Step::Kind::copy || short_of_.load()) return {};
-        try {
-            std::optional<detail::SourceFile> source;
-            Decision decision{Decision::Kind::differs, {}};
-            if (step.compare) {
-                if (const auto dst = readers_->public_side.open_if_regular(step.rel)) {
-                    source = readers_->builtin_side.open(step.rel);
-                    if (detail::same_bytes(*source, *dst, false)) return {Decision::Kind::same, {}};
-                }
-            }
-            // A staged copy holds a descriptor and room until its turn: made only close to it.
-            if (!dry_run_ && pace_.wait_near(item)) stage(step.rel, source, decision);
-            return decision;
-        } catch (...) {
-            note(std::current_exception());
-            return {};
-        }
+        Staged staged;
+        if (!readers_ || step.kind != detail::Step::Kind::copy || short_of_.load()) return staged;
+        // A staged copy holds a descriptor and room until its turn: made only close to it.
+        if (pace_.wait_near(item)) stage(step.rel, staged);
+        return staged;
     }
 
   private:
@@ -119,36 +83,29 @@ class SyncWorker {
     // nearest directory above it that does: the directories made in between pass on to new
     // files what it passes on (group, default ACL), so the copy comes out as one made in its
     // turn (PublicTree checks that this is so when it puts the copy in place).
-    void stage(const std::string& rel, std::optional<detail::SourceFile>& source,
-               Decision& decision) noexcept {
+    void stage(const std::string& rel, Staged& staged) noexcept {
         try {
-            const size_t slash = rel.rfind('/');
-            std::string_view dir = slash == std::string::npos
-                                       ? std::string_view()
-                                       : std::string_view(rel).substr(0, slash);
+            std::string_view dir = detail::parent(rel);
             int dir_fd = readers_->public_side.dir(dir);
             // A few levels up at most: new directories come a few at a time, and a deep chain
             // of them is not worth a search that grows with its depth.
             for (int up = 0; dir_fd < 0 && errno == ENOENT && !dir.empty() && up < 4; ++up) {
-                const size_t slash_up = dir.rfind('/');
-                dir = slash_up == std::string_view::npos ? std::string_view()
-                                                         : dir.substr(0, slash_up);
+                dir = detail::parent(dir);
                 dir_fd = readers_->public_side.dir(dir);
             }
             if (dir_fd < 0) return;
-            if (!source) source = readers_->builtin_side.open(rel);
-            decision.staged.emplace(dir_fd, *source, try_reflink_, budget_);
+            const detail::SourceFile source = readers_->builtin_side.open(rel);
+            staged.copy.emplace(dir_fd, source, try_reflink_, budget_);
         } catch (...) {
             note(std::current_exception());  // copied in its turn instead
         }
     }
 
     void note(const std::exception_ptr& failure) noexcept {
-        if (short_of_resources(failure)) short_of_.store(true);
+        if (detail::short_of_resources(failure)) short_of_.store(true);
     }
 
     const std::vector<detail::Step>& steps_;
-    bool dry_run_;
     detail::StageBudget& budget_;
     std::atomic<bool>& short_of_;
     detail::Pace pace_;
@@ -159,51 +116,66 @@ class SyncWorker {
 class Sync {
   public:
     Sync(const detail::Trees& trees, SyncOptions options)
-        : trees_(trees),
-          options_(options),
-          writer_(trees.public_),
-          source_(trees.builtin),
-          target_(trees.public_) {
+        : trees_(trees), options_(options), writer_(trees.public_), source_(trees.builtin) {
         if (!options_.dry_run) writer_.lock(LOCK_WAIT_MS);
         // Listed only once the lock is held: another sync may have changed the public tree.
-        threads_ = detail::thread_count();
+        const size_t threads = detail::thread_count();
         // Every public file that the builtin lacks is deleted: the builtin view must be whole,
         // and the public tree is written on its root's mount alone.
-        detail::SharedSets sets = detail::shared_sets(trees, threads_, true, true);
-        threads_ = detail::threads_for(sets.builtin.size());
-        plan_ = detail::make_plan(sets.builtin, sets.public_, source_, target_, writer_);
+        const detail::SharedSets sets = detail::shared_sets(trees, threads, true, true);
+        plan_ = detail::make_plan(trees, sets.builtin, sets.public_, threads, writer_);
         warn_of_dropped_parts();
     }
 
     std::vector<std::string> run() {
+        std::vector<std::string> actions;
+        size_t copies = 0;
+        for (const detail::Step& step : plan_.steps) {
+            if (step.kind == detail::Step::Kind::copy) ++copies;
+            if (std::optional<std::string> text = action_text(step)) actions.push_back(*text);
+        }
+        if (options_.dry_run) return actions;
         size_t next = 0;  // the first step not done yet
-        if (threads_ > 1) next = run_on_threads();
+        if (const size_t threads = detail::threads_for(copies); threads > 1)
+            next = run_on_threads(threads);
         for (; next < plan_.steps.size(); ++next) take(plan_.steps[next], {});
-        return std::move(actions_);
+        return actions;
     }
 
   private:
+    [[nodiscard]] std::optional<std::string> action_text(const detail::Step& step) const {
+        switch (step.kind) {
+            case detail::Step::Kind::splice:
+                return "splice ip.yml (exempt lines preserved): " + trees_.public_.shown("ip.yml");
+            case detail::Step::Kind::copy:
+                return "copy " + quote_path(step.rel);
+            case detail::Step::Kind::remove:
+                return "delete (extra in public) " + quote_path(step.rel);
+            case detail::Step::Kind::remove_dirs:
+                return std::nullopt;
+        }
+        return std::nullopt;
+    }
+
     // Steps on the workers and the calling thread, until all are done or the system runs
     // short; returns the first step not done.
-    size_t run_on_threads() {
+    size_t run_on_threads(size_t threads) {
         std::atomic<bool> short_of{false};
         detail::StageBudget budget(STAGED_BYTES);
         size_t next = 0;
-        detail::run_in_order<Decision>(
-            plan_.steps.size(), threads_,
-            detail::Pacing(threads_ * AHEAD_PER_THREAD, threads_ * STAGED_PER_THREAD),
+        detail::run_in_order<Staged>(
+            plan_.steps.size(), threads,
+            detail::Pacing(threads * AHEAD_PER_THREAD, threads * STAGED_PER_THREAD),
             [&](const detail::Pace& pace) {
-                return SyncWorker(trees_, plan_.steps, options_.dry_run, budget, short_of, pace);
+                return SyncWorker(trees_, plan_.steps, budget, short_of, pace);
             },
-            [&](size_t item, Decision decision) {
+            [&](size_t item, Staged staged) {
                 if (short_of.load()) return false;
-                const size_t logged = actions_.size();
                 try {
-                    take(plan_.steps[item], std::move(decision));
+                    take(plan_.steps[item], std::move(staged));
                 } catch (...) {
-                    if (!short_of_resources(std::current_exception())) throw;
-                    actions_.resize(logged);  // the step is done again, alone
-                    return false;
+                    if (!detail::short_of_resources(std::current_exception())) throw;
+                    return false;  // the step is done again, alone
                 }
                 next = item + 1;
                 return true;
@@ -211,45 +183,27 @@ class Sync {
         return next;
     }
 
-    // One step in its turn, with what a worker may have found out about it already.
-    void take(const detail::Step& step, Decision decision) {
+    // One step in its turn, with the copy a worker may have made of it already.
+    void take(const detail::Step& step, Staged staged) {
         switch (step.kind) {
             case detail::Step::Kind::splice:
-                actions_.push_back("splice ip.yml (exempt lines preserved): " +
-                                   trees_.public_.shown("ip.yml"));
-                if (!options_.dry_run) writer_.write_durable(step.rel, plan_.spliced);
+                writer_.write_durable(step.rel, plan_.spliced);
                 return;
-            case detail::Step::Kind::copy:
-                copy(step, decision);
+            case detail::Step::Kind::copy: {
+                if (staged.copy && writer_.put_staged(step.rel, *staged.copy, step.nothing_there))
+                    return;
+                staged.copy.reset();  // its space is free before the copy is made
+                detail::SourceFile source = source_.open(step.rel);
+                writer_.copy_in(step.rel, source);
                 return;
+            }
             case detail::Step::Kind::remove:
-                actions_.push_back(std::string(DELETE) + quote_path(step.rel));
-                if (!options_.dry_run) writer_.remove(step.rel);
+                writer_.remove(step.rel);
                 return;
             case detail::Step::Kind::remove_dirs:
-                if (!options_.dry_run) writer_.remove_empty_tree(step.rel);
+                writer_.remove_empty_tree(step.rel);
                 return;
         }
-    }
-
-    void copy(const detail::Step& step, Decision& decision) {
-        // The builtin file is opened only when there is something to compare it with or to
-        // copy, so a dry run names a copy even of a file that the real run could not read.
-        std::optional<detail::SourceFile> source;
-        if (decision.kind == Decision::Kind::same) return;
-        if (decision.kind == Decision::Kind::undecided && step.compare) {
-            if (const auto dst = target_.open_if_regular(step.rel)) {
-                source = source_.open(step.rel);
-                if (detail::same_bytes(*source, *dst, false)) return;
-            }
-        }
-        actions_.push_back("copy " + quote_path(step.rel));
-        if (options_.dry_run) return;
-        if (decision.staged && writer_.put_staged(step.rel, *decision.staged, !step.compare))
-            return;
-        decision.staged.reset();  // its space is free before the copy is made
-        if (!source) source = source_.open(step.rel);
-        writer_.copy_in(step.rel, *source);
     }
 
     void warn_of_dropped_parts() {
@@ -271,12 +225,9 @@ class Sync {
 
     const detail::Trees& trees_;
     SyncOptions options_;
-    size_t threads_ = 1;
     detail::PublicTree writer_;
     detail::TreeReader source_;
-    detail::TreeReader target_;
     detail::Plan plan_;
-    std::vector<std::string> actions_;
 };
 
 }  // namespace

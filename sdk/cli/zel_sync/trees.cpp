@@ -141,24 +141,6 @@ std::optional<std::pair<fs::path, fs::path>> resolve_or_skip() {
     return std::nullopt;
 }
 
-std::vector<DirId> lineage(int fd) {
-    std::vector<DirId> ids;
-    Fd held;
-    int at = fd;
-    while (true) {
-        struct stat st {};
-        if (::fstat(at, &st) != 0) break;
-        const DirId id{st.st_dev, st.st_ino};
-        if (std::find(ids.begin(), ids.end(), id) != ids.end()) break;  // the top, or a loop
-        ids.push_back(id);
-        Fd parent(::openat(at, "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
-        if (!parent.valid()) break;
-        held = std::move(parent);
-        at = held.get();
-    }
-    return ids;
-}
-
 void Trees::refuse(Overlap how, const std::string& detail) const {
     std::string text = "refusing to work on trees that contain each other: builtin " +
                        builtin.shown() + " and public " + public_.shown() + " ";

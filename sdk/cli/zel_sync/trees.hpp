@@ -52,9 +52,4 @@ struct Trees {
 [[nodiscard]] Trees open_trees(const std::filesystem::path& builtin_tree,
                                const std::filesystem::path& public_tree);
 
-// The identities of the directory `fd` and of every directory above it, up to the top of the
-// file system as this process sees it, found by going up through "..". Stops early, with what it
-// has, where a parent cannot be opened.
-[[nodiscard]] std::vector<DirId> lineage(int fd);
-
 }  // namespace sdk::cli::zel_sync::detail

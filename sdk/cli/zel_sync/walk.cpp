@@ -112,7 +112,7 @@ void walk_below(const WalkStart& start, std::string dir, std::uint8_t mode, Walk
                 support::throw_os_error(err, "cannot list " + visitor.shown(dir));
             }
             descend_into(dir, item.name);
-            if (!visitor.entered(dir, child.status, item.mode)) {
+            if (!visitor.entered(child.fd.get(), dir, child.status, item.mode)) {
                 dir.resize(before);
                 continue;
             }
@@ -231,7 +231,9 @@ class SharedWalk final : public WalkVisitor {
         return !rules_.strict || item.mode == DIRECTORIES_ONLY;
     }
 
-    bool entered(const std::string& rel, const DirStatus& status, std::uint8_t mode) override {
+    bool entered(int fd, const std::string& rel, const DirStatus& status,
+                 std::uint8_t mode) override {
+        (void)fd;
         (void)mode;
         out_.dirs.push_back(status.id);
         if (!rules_.one_mount || status.same_mount(root_.status)) return true;
@@ -317,7 +319,7 @@ TreeView walk_subtree(const Subtree& subtree) {
         if (visitor.pass_over(tree.fd.get(), "", item, err)) return view;
         support::throw_os_error(err, "cannot list " + tree.root->shown(item.name));
     }
-    if (visitor.entered(item.name, start.status, item.mode))
+    if (visitor.entered(start.fd.get(), item.name, start.status, item.mode))
         walk_below(start, item.name, item.mode, visitor);
     return view;
 }

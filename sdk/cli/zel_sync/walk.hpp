@@ -71,9 +71,10 @@ class WalkVisitor {
     // A directory item that could not be opened (errno `err`) in the directory `at`: true to go
     // on without it, false to fail the walk with "cannot list".
     virtual bool pass_over(int at, const std::string& dir, const WalkItem& item, int err) = 0;
-    // A directory opened, before it is listed: true to walk into it, false to pass over it
-    // (throw to refuse it).
-    virtual bool entered(const std::string& rel, const DirStatus& status, std::uint8_t mode) = 0;
+    // A directory opened (as `fd`), before it is listed: true to walk into it, false to pass over
+    // it (throw to refuse it).
+    virtual bool entered(int fd, const std::string& rel, const DirStatus& status,
+                         std::uint8_t mode) = 0;
     // A directory below the start whose items were all visited, with its parent's descriptor.
     virtual void left(int parent_fd, const std::string& name) {
         (void)parent_fd;

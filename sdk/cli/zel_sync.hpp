@@ -55,11 +55,19 @@ struct DriftHash {
 // The descriptor text without its exempt parts, rejoined with "\n" and one final "\n".
 [[nodiscard]] std::string normalize_ip_yml(std::string_view text);
 
+struct CompareOptions {
+    // Where the warnings of a check go (a builtin file that a symbolic link leads out of the SDK
+    // checkout, which a sync refuses to publish); when none is given they are printed on
+    // standard error, "zel_sync: warning: ...", as they are found.
+    std::vector<std::string>* warnings = nullptr;
+};
+
 // All drift between the two trees' shared sets: missing-in-public, then missing-in-builtin,
 // then content and ip-yml-content findings, each stage in path order. Throws the
 // operating-system failure of the first file that cannot be read.
 [[nodiscard]] std::vector<Drift> compare_trees(const std::filesystem::path& builtin_tree,
-                                               const std::filesystem::path& public_tree);
+                                               const std::filesystem::path& public_tree,
+                                               CompareOptions options = {});
 
 struct SyncOptions {
     bool dry_run = false;

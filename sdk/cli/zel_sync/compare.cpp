@@ -14,6 +14,7 @@
 #include "sdk/cli/zel_sync/relpath.hpp"
 #include "sdk/cli/zel_sync/walk.hpp"
 #include "support/failures.hpp"
+#include "support/output.hpp"
 #include "support/quote.hpp"
 #include "support/utf8.hpp"
 
@@ -29,11 +30,41 @@ size_t combine(size_t seed, size_t h) {
 
 }  // namespace
 
+namespace {
+
+// A line of a finding's detail as it is shown: a line of the descriptor diff that holds a
+// control or invisible format character is quoted after its marker (" ", "-" or "+"), any other
+// such line whole; every other line as it is.
+void append_detail_line(std::string& out, std::string_view line) {
+    std::string quoted = su::quote_text(line);
+    if (quoted.size() == line.size()) {  // nothing to quote: the line as it is
+        out.append(line);
+        return;
+    }
+    const bool marked = line.front() == ' ' || line.front() == '-' || line.front() == '+';
+    if (marked) {
+        out.push_back(line.front());
+        quoted = su::quote_text(line.substr(1));
+    }
+    out.append(quoted);
+}
+
+}  // namespace
+
 std::string to_string(const Drift& drift) {
     std::string out;
     out.reserve(drift.kind.size() + drift.path.size() + drift.detail.size() + 5);
     out.append("[").append(drift.kind).append("] ").append(su::quote_path(drift.path));
-    if (!drift.detail.empty()) out.append(": ").append(drift.detail);
+    if (drift.detail.empty()) return out;
+    out.append(": ");
+    std::string_view rest = drift.detail;
+    while (true) {
+        const size_t end = rest.find('\n');
+        append_detail_line(out, rest.substr(0, end));
+        if (end == std::string_view::npos) break;
+        out.push_back('\n');
+        rest.remove_prefix(end + 1);
+    }
     return out;
 }
 
@@ -115,19 +146,46 @@ class PairWorker {
     std::optional<detail::TreeReaders> readers_;
 };
 
+// A builtin file that a link leads out of the SDK checkout is compared as the tree holds it, and
+// said to be what a sync will refuse to publish.
+void warn_of_files_outside(const detail::Trees& trees, const std::vector<detail::SharedFile>& files,
+                           detail::TreeReader& reader, const CompareOptions& options) {
+    for (const detail::SharedFile& file : files) {
+        if (!file.is_link) continue;
+        std::optional<std::string> where;
+        try {
+            where = reader.outside_of(file.rel, trees.checkout);
+        } catch (const std::system_error&) {
+            continue;  // a file that cannot be opened fails where it is compared, if it is
+        }
+        if (!where) continue;
+        std::string warning = trees.builtin.shown(file.rel) +
+                              " is a symbolic link out of the SDK checkout, to " +
+                              su::quote_path(*where) + "; a sync refuses to publish it";
+        if (options.warnings != nullptr) {
+            options.warnings->push_back(std::move(warning));
+        } else {
+            su::print_error("zel_sync: warning: " + warning);
+        }
+    }
+}
+
 }  // namespace
 
-std::vector<Drift> compare_trees(const fs::path& builtin_tree, const fs::path& public_tree) {
-    return detail::compare_opened(detail::open_trees(builtin_tree, public_tree));
+std::vector<Drift> compare_trees(const fs::path& builtin_tree, const fs::path& public_tree,
+                                 CompareOptions options) {
+    return detail::compare_opened(detail::open_trees(builtin_tree, public_tree), options);
 }
 
 namespace detail {
 
-std::vector<Drift> compare_opened(const Trees& trees) {
+std::vector<Drift> compare_opened(const Trees& trees, CompareOptions options) {
     const size_t threads = thread_count();
     const SharedSets sets = shared_sets(trees, threads, false, false);
     const std::vector<SharedFile>& b_files = sets.builtin;
     const std::vector<SharedFile>& p_files = sets.public_;
+    TreeReader b_tree(trees.builtin), p_tree(trees.public_);
+    warn_of_files_outside(trees, b_files, b_tree, options);
 
     std::vector<Drift> missing_in_public, missing_in_builtin;
     std::vector<const std::string*> both;
@@ -149,7 +207,6 @@ std::vector<Drift> compare_opened(const Trees& trees) {
     drifts.insert(drifts.end(), std::make_move_iterator(missing_in_builtin.begin()),
                   std::make_move_iterator(missing_in_builtin.end()));
     if (both.empty()) return drifts;
-    TreeReader b_tree(trees.builtin), p_tree(trees.public_);
     const size_t pair_threads = threads_for(both.size());
     if (pair_threads <= 1) {
         for (const std::string* rel : both) {

@@ -11,7 +11,7 @@
 namespace sdk::cli::zel_sync::detail {
 
 // The findings between the two opened trees, as compare_trees() gives them.
-[[nodiscard]] std::vector<Drift> compare_opened(const Trees& trees);
+[[nodiscard]] std::vector<Drift> compare_opened(const Trees& trees, CompareOptions options = {});
 
 // The top-level version recorded in the ip.yml directly under the opened root, quotes stripped;
 // none when it cannot be read, lies outside the tree or has no line starting with "version:".

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/failures.hpp"
+#include "support/quote.hpp"
 
 using support::throw_os_error;
 
@@ -143,13 +144,13 @@ void copy_xattrs(const SourceFile& source, int dst, const std::string& dst_text)
         }
         if (size < 0) {
             if (xattr_unsupported(errno)) continue;
-            throw_os_error(
-                errno, std::string("read extended attribute ") + name + " of " + source.shown());
+            throw_os_error(errno, "read extended attribute " + support::quote_path(name) + " of " +
+                                      source.shown());
         }
         if (::fsetxattr(dst, name, value.data(), static_cast<size_t>(size), 0) != 0 &&
             !xattr_unsupported(errno)) {
-            throw_os_error(errno,
-                           std::string("set extended attribute ") + name + " on " + dst_text);
+            throw_os_error(
+                errno, "set extended attribute " + support::quote_path(name) + " on " + dst_text);
         }
     }
 }

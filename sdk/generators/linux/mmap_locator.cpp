@@ -13,12 +13,25 @@
 #include "support/failures.hpp"
 #include "support/output.hpp"
 #include "support/path_text.hpp"
+#include "support/quote.hpp"
+#include "support/version.hpp"
 
 namespace fs = std::filesystem;
 
 namespace sdk::generators::linux_::mmap_locator {
 namespace detail {
 namespace {
+
+constexpr std::string_view HELP =
+    "usage: mmap_locator [--help | --version]\n"
+    "\n"
+    "Prints the absolute path of the project's memory-map YAML for the Makefiles: the file\n"
+    "that project.yml (the nearest at or above the working directory) names under memory_map,\n"
+    "taken from the working directory, else sw/linux/system_memory_map.yml if it exists, else\n"
+    "nothing. Run it in the project root. It ends with 0 also when it prints nothing.\n"
+    "\n"
+    "  --help     show this help and exit (as the only argument)\n"
+    "  --version  show the version and exit (as the only argument)";
 
 // The running executable, for a program started by a bare name found along PATH.
 std::string own_executable() {
@@ -69,10 +82,31 @@ bool emit_if_exists(std::string_view path) {
     return true;
 }
 
+std::optional<std::string> own_answer(const std::vector<std::string>& argv) {
+    if (argv.size() != 2) return std::nullopt;
+    if (argv[1] == "--help") return std::string(HELP);
+    if (argv[1] == "--version") return "mmap_locator " + std::string(support::VERSION);
+    return std::nullopt;
+}
+
+std::optional<std::string> argument_warning(const std::vector<std::string>& argv) {
+    if (argv.size() < 2) return std::nullopt;
+    std::string ignored;
+    for (size_t i = 1; i < argv.size(); ++i)
+        ignored += (i > 1 ? " " : "") + support::quote_path(argv[i]);
+    return "mmap_locator: warning: the program takes no arguments (ignored: " + ignored + ")";
+}
+
 }  // namespace detail
 
 int main() {
     const auto& argv = kit::process::argv();
+    if (const auto answer = detail::own_answer(argv)) {
+        support::print(*answer);
+        return 0;
+    }
+    // A Makefile that passes an argument keeps working; its author hears of it.
+    if (const auto warning = detail::argument_warning(argv)) support::print_error(*warning);
     detail::add_to_search_path(
         detail::sdk_root(argv.empty() ? std::string_view() : std::string_view(argv[0])));
     try {

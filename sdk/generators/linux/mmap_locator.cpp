@@ -42,6 +42,21 @@ std::string own_executable() {
     return buf;
 }
 
+// `path` as the one line of output. A path that is not plain text (a line break, an escape
+// sequence, bytes that are not UTF-8) is refused instead: no Makefile can use it, and it must not
+// reach a terminal or forge a second line.
+// `what` names the path in the message ("the memory map", "'memory_map' gives the path"), at
+// `place` when the path comes from a file.
+void print_path(const std::string& path, const std::string& what,
+                const kit::project_config::Place& place = {}) {
+    if (support::needs_quoting(path)) {
+        throw support::ValueError(kit::project_config::where(
+            place, what + " " + support::quote_path(path) +
+                       ", which is not plain text (no Makefile can take it)"));
+    }
+    support::print(path);
+}
+
 void locate() {
     namespace pc = kit::project_config;
     const std::shared_ptr<const pc::ProjectConfig> config =
@@ -51,7 +66,10 @@ void locate() {
             "load_project_config returned no configuration with a key lookup");
     // A set value that is no text (a number, a list) cannot be a path: WrongType.
     if (const std::optional<std::string> configured = pc::configured_memory_map(*config)) {
-        support::print(support::path_text(support::absolute_lexical(*configured)));
+        const pc::Value* value = config->values().find(pc::MEMORY_MAP_KEY);
+        print_path(support::path_text(support::absolute_lexical(*configured)),
+                   "'" + std::string(pc::MEMORY_MAP_KEY) + "' gives the path",
+                   value != nullptr ? value->place() : pc::Place{});
         return;
     }
     (void)emit_if_exists(FALLBACK);
@@ -78,7 +96,7 @@ void add_to_search_path(const std::string& root) {
 bool emit_if_exists(std::string_view path) {
     struct stat st {};
     if (::stat(std::string(path).c_str(), &st) != 0) return false;
-    support::print(support::path_text(support::absolute_lexical(fs::path(path))));
+    print_path(support::path_text(support::absolute_lexical(fs::path(path))), "the memory map");
     return true;
 }
 

@@ -113,7 +113,7 @@ TEST_F(ComponentsTest, MembersThatAreMissingOrOfAnotherTypeAreUnavailable) {
     EXPECT_EQ(what_of<Answer>(), "cannot import name 'question' from 'answer'");
     provide(Answer{{}, {}});
     EXPECT_EQ(what_of<Answer>(), "cannot import name 'answer' from 'answer'") << "in order";
-    EXPECT_THROW((void)load<OtherAnswer>(), ComponentUnavailable);
+    EXPECT_EQ(what_of<OtherAnswer>(), "component 'answer' has an unexpected type");
     withdraw<Answer>();
 }
 

@@ -1,5 +1,6 @@
 #include "support/accounts.hpp"
 
+#include <grp.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -39,7 +40,72 @@ std::optional<std::string> field_of(const Lookup& lookup, char* passwd::*field,
     }
 }
 
+// What the group database says of group `gid`: its name and whether it lists members; nothing
+// when it has no such group.
+struct GroupFacts {
+    std::string name;
+    bool lists_members = false;
+};
+
+std::optional<GroupFacts> group_of(gid_t gid) {
+    const long hint = ::sysconf(_SC_GETGR_R_SIZE_MAX);
+    std::vector<char> buffer(hint > 0 ? static_cast<size_t>(hint) : 1024);
+    constexpr size_t max_buffer = size_t{1} << 24;  // a group may list many members
+    for (;;) {
+        group entry{};
+        group* found = nullptr;
+        const int rc = ::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found);
+        if (rc == 0) {
+            if (found == nullptr) return std::nullopt;
+            return GroupFacts{found->gr_name != nullptr ? found->gr_name : "",
+                              found->gr_mem != nullptr && found->gr_mem[0] != nullptr};
+        }
+        if (rc == EINTR) continue;
+        if (rc == ERANGE && buffer.size() < max_buffer) {
+            buffer.resize(buffer.size() * 2);
+            continue;
+        }
+        if (rc == ENOENT || rc == ESRCH || rc == EBADF || rc == EPERM) return std::nullopt;
+        throw_os_error(rc, "cannot read the entry of group id " + std::to_string(gid));
+    }
+}
+
+// The primary group of user `uid`, if it has an entry.
+std::optional<gid_t> primary_group(uid_t uid) {
+    const long hint = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(hint > 0 ? static_cast<size_t>(hint) : 1024);
+    for (;;) {
+        passwd entry{};
+        passwd* found = nullptr;
+        const int rc = ::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found);
+        if (rc == 0) {
+            if (found == nullptr) return std::nullopt;
+            return found->pw_gid;
+        }
+        if (rc == EINTR) continue;
+        if (rc == ERANGE && buffer.size() < (size_t{1} << 20)) {
+            buffer.resize(buffer.size() * 2);
+            continue;
+        }
+        if (rc == ENOENT || rc == ESRCH || rc == EBADF || rc == EPERM) return std::nullopt;
+        throw_os_error(rc, "cannot read the account entry of user id " + std::to_string(uid));
+    }
+}
+
 }  // namespace
+
+std::optional<std::string> group_name(gid_t gid) {
+    std::optional<GroupFacts> g = group_of(gid);
+    if (!g) return std::nullopt;
+    return std::move(g->name);
+}
+
+bool is_private_group(gid_t gid, uid_t uid) {
+    if (primary_group(uid) != gid) return false;
+    const std::optional<GroupFacts> g = group_of(gid);
+    if (!g || g->lists_members) return false;
+    return account_name(uid) == g->name;
+}
 
 std::optional<std::string> account_home(uid_t uid) {
     return field_of(

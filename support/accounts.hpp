@@ -1,5 +1,5 @@
 #pragma once
-// Home directories and user names from the account database (passwd).
+// Home directories, user names and groups from the account databases (passwd, group).
 
 #include <sys/types.h>
 
@@ -18,5 +18,15 @@ namespace support {
 // The name of the account with user id `uid`; nothing when the database has none (the same
 // failures as account_home).
 [[nodiscard]] std::optional<std::string> account_name(uid_t uid);
+
+// The name of the group with id `gid`; nothing when the group database has none (failures as
+// above).
+[[nodiscard]] std::optional<std::string> group_name(gid_t gid);
+
+// True when `gid` is the private group of user `uid`, the group that systems with user private
+// groups make for each new account: the user's primary group, named as the user, that lists no
+// members. Write permission for such a group gives nobody but its user anything. (Failures as
+// above.)
+[[nodiscard]] bool is_private_group(gid_t gid, uid_t uid);
 
 }  // namespace support

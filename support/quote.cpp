@@ -34,13 +34,6 @@ Special special_at(std::string_view s, Mode mode) noexcept {
     return {};
 }
 
-void append_octal(std::string& out, unsigned char b) {
-    out.push_back('\\');
-    out.push_back(static_cast<char>('0' + (b >> 6)));
-    out.push_back(static_cast<char>('0' + ((b >> 3) & 7)));
-    out.push_back(static_cast<char>('0' + (b & 7)));
-}
-
 // "\u" and the four lower-case hex digits of the three-byte character at the start of `s`.
 void append_code_point(std::string& out, std::string_view s) {
     const unsigned cp = ((static_cast<unsigned char>(s[0]) & 0x0fU) << 12) |
@@ -75,7 +68,7 @@ void append_escaped(std::string& out, unsigned char b) {
             out += "\\r";
             return;
         default:
-            append_octal(out, b);
+            append_octal_escape(out, b);
             return;
     }
 }
@@ -98,7 +91,7 @@ std::string quoted(std::string_view s, Mode mode) {
     for (size_t i = 0; i < s.size();) {
         if (i == valid_end) {
             // The first byte of an ill-formed sequence; the rest is judged afresh after it.
-            append_octal(out, static_cast<unsigned char>(s[i]));
+            append_octal_escape(out, static_cast<unsigned char>(s[i]));
             ++i;
             valid_end = i + valid_utf8_prefix(s.substr(i));
             continue;
@@ -122,7 +115,7 @@ std::string quoted(std::string_view s, Mode mode) {
             append_escaped(out, b);
         } else {
             for (size_t k = 0; k < special.length; ++k)
-                append_octal(out, static_cast<unsigned char>(s[i + k]));
+                append_octal_escape(out, static_cast<unsigned char>(s[i + k]));
         }
         i += special.length;
     }
@@ -131,6 +124,13 @@ std::string quoted(std::string_view s, Mode mode) {
 }
 
 }  // namespace
+
+void append_octal_escape(std::string& out, unsigned char byte) {
+    out.push_back('\\');
+    out.push_back(static_cast<char>('0' + (byte >> 6)));
+    out.push_back(static_cast<char>('0' + ((byte >> 3) & 7)));
+    out.push_back(static_cast<char>('0' + (byte & 7)));
+}
 
 bool needs_quoting(std::string_view name) noexcept { return needs_quoting(name, Mode::name); }
 

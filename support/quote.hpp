@@ -38,4 +38,9 @@ namespace support {
 // person would write is shown byte for byte.
 [[nodiscard]] std::string quote_text(std::string_view line);
 
+// Appends the escape of `byte` as a backslash and three octal digits ("\033"), the form in which
+// the quoting above writes a control character or a byte that is not UTF-8; other quoting rules
+// of the kit (a Tcl word) use it too.
+void append_octal_escape(std::string& out, unsigned char byte);
+
 }  // namespace support

@@ -10,29 +10,48 @@ char folded(char c) {
     return c == '-' ? '_' : c;
 }
 
-// The optimal-string-alignment distance of `a` and `b` (folded), or more than `limit` once it
-// is sure to be more.
+// The optimal-string-alignment distance of `a` and `b` (folded), or limit + 1 once it is sure to
+// be more than `limit`. Only the band of cells within `limit` of the diagonal can hold a
+// distance of at most `limit`, so only those are computed, row by row in three rows: time
+// (|a| + 1) * (2 * limit + 1), memory |b| + 1 per row.
 size_t distance(std::string_view a, std::string_view b, size_t limit) {
     if ((a.size() > b.size() ? a.size() - b.size() : b.size() - a.size()) > limit) return limit + 1;
-    std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
-    for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
-    for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+    const size_t beyond = limit + 1;
+    const size_t m = b.size();
+    // Cells outside a row's band hold `beyond`; the cell just past each side is reset for every
+    // row, since the next row reads it.
+    std::vector<size_t> before(m + 2, beyond), previous(m + 2, beyond), row(m + 2, beyond);
+    for (size_t j = 0; j <= std::min(m, limit); ++j) previous[j] = j;
     for (size_t i = 1; i <= a.size(); ++i) {
-        for (size_t j = 1; j <= b.size(); ++j) {
-            const size_t cost = folded(a[i - 1]) == folded(b[j - 1]) ? 0 : 1;
-            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
-            if (i > 1 && j > 1 && folded(a[i - 1]) == folded(b[j - 2]) &&
-                folded(a[i - 2]) == folded(b[j - 1]))
-                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        const size_t low = i > limit ? i - limit : 0;
+        const size_t high = std::min(m, i + limit);
+        if (low > 0) row[low - 1] = beyond;
+        row[high + 1] = beyond;
+        size_t best = beyond;
+        for (size_t j = low; j <= high; ++j) {
+            size_t d = j == 0 ? i : beyond;
+            if (j > 0) {
+                const size_t cost = folded(a[i - 1]) == folded(b[j - 1]) ? 0 : 1;
+                d = std::min({previous[j] + 1, row[j - 1] + 1, previous[j - 1] + cost});
+                if (i > 1 && j > 1 && folded(a[i - 1]) == folded(b[j - 2]) &&
+                    folded(a[i - 2]) == folded(b[j - 1]))
+                    d = std::min(d, before[j - 2] + 1);
+            }
+            row[j] = std::min(d, beyond);
+            best = std::min(best, row[j]);
         }
+        if (best > limit) return beyond;
+        std::swap(before, previous);
+        std::swap(previous, row);
     }
-    return d[a.size()][b.size()];
+    return previous[m];
 }
 
 }  // namespace
 
 std::optional<std::string> near_miss(std::string_view word,
                                      const std::vector<std::string_view>& known) {
+    if (word.size() > MAX_HINT_LENGTH) return std::nullopt;
     std::optional<std::string> best;
     size_t best_distance = 0;
     for (const std::string_view candidate : known) {

@@ -1,6 +1,7 @@
 #pragma once
 // Near misses of a known word, for the did-you-mean of a misspelt key or name.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -8,10 +9,16 @@
 
 namespace support {
 
+// The longest word that gets a hint: a longer one is nobody's typo of a key or stage name, and
+// no text from a file may make the search cost more than a glance.
+inline constexpr std::size_t MAX_HINT_LENGTH = 48;
+
 // The word of `known` that `word` is most likely a misspelling of, if one is close enough:
 // at most one edit away from a known word of up to five characters, two from a longer one, where
 // an edit inserts, removes or changes a character or swaps two neighbours, and case and '-'
-// against '_' do not count. The first of equally close words wins; `word` itself never does.
+// against '_' do not count. The first of equally close words wins; `word` itself never does,
+// and neither does anything for a word longer than MAX_HINT_LENGTH bytes. Time and memory grow
+// linearly with the lengths of the words.
 [[nodiscard]] std::optional<std::string> near_miss(std::string_view word,
                                                    const std::vector<std::string_view>& known);
 

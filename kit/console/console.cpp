@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/output.hpp"
+#include "support/quote.hpp"
 
 namespace kit::console {
 namespace {
@@ -154,6 +155,17 @@ std::string render(std::string_view markup, Rendering rendering) {
         ++i;
     }
     if (styled && !open.empty()) out.append("\x1b[0m");
+    return out;
+}
+
+std::string plain_text(std::string_view text) {
+    const std::string shown = support::quote_path(text);
+    std::string out;
+    out.reserve(shown.size());
+    for (const char c : shown) {
+        if (c == '[') out.push_back('\\');
+        out.push_back(c);
+    }
     return out;
 }
 

@@ -16,6 +16,9 @@
 //   U+1F5FA WORLD MAP                  "*"
 //   U+2705  WHITE HEAVY CHECK MARK     "OK"
 //
+// Text that comes from a file (a path, a name) is never markup: plain_text() makes it print as it
+// stands, quoted where it holds a control or invisible format character.
+//
 // The process console decides both once, on first use (decide() below):
 //   colour  when standard output is a terminal, NO_COLOR is not set at all (an empty value
 //           counts as set) and TERM is set, not empty and not "dumb" (a terminal without TERM
@@ -45,6 +48,10 @@ struct Rendering {
 // `markup` with its tags turned into escape sequences (with colour) or dropped, and the
 // symbols above as they are (with emoji) or in their ASCII forms.
 [[nodiscard]] std::string render(std::string_view markup, Rendering rendering);
+
+// Markup that prints `text` exactly as support::quote_path() shows it: every "[" escaped, so that
+// a path such as sw/[red]x[/]/m.yml is shown with its brackets and never styles anything.
+[[nodiscard]] std::string plain_text(std::string_view text);
 
 // What decides the rendering of one output stream.
 struct Surroundings {

@@ -10,6 +10,7 @@
 #include "kit/components.hpp"
 #include "kit/process.hpp"
 #include "kit/project_config/project_config.hpp"
+#include "kit/yaml/shown.hpp"
 #include "support/failures.hpp"
 #include "support/output.hpp"
 #include "support/spelling.hpp"
@@ -48,8 +49,8 @@ void warn(const project_config::Mapping& config, const std::string& stage) {
     if (const project_config::Mapping* hooks = hooks_of(config))
         project_config::warn_near_misses(*hooks, {KNOWN_STAGES.begin(), KNOWN_STAGES.end()});
     if (const auto meant = detail::meant_stage(config, stage))
-        support::print_error("warning: unknown stage '" + stage + "'; did you mean '" + *meant +
-                             "'?");
+        support::print_error("warning: unknown stage " + yaml::shown_text(stage) +
+                             "; did you mean " + yaml::shown_text(*meant) + "?");
 }
 
 std::vector<char*> pointers(std::vector<std::string>& texts) {
@@ -102,8 +103,9 @@ Result main() {
     for (const std::string& command : commands) {
         const int status = run_hook(command, config.project_root(), stage, call.arguments);
         if (status != 0) {
-            support::print_error(message(stage + " hook failed with status " +
-                                         std::to_string(status) + ": " + command));
+            support::print_error(message(support::quote_path(stage) + " hook failed with status " +
+                                         std::to_string(status) + ": " +
+                                         support::quote_text(command)));
             return status;
         }
     }
@@ -153,7 +155,7 @@ std::vector<std::string> stage_commands(const project_config::Mapping& config,
     }
     const Value* entry = hooks->as_mapping().find(stage);
     if (entry == nullptr || entry->is_null()) return {};
-    const std::string name = "'hooks." + std::string(stage) + "'";
+    const std::string name = yaml::shown_text("hooks." + std::string(stage));
     if (entry->is_text()) return {entry->as_text()};
     if (entry->kind() != Value::Kind::list) {
         throw support::WrongType(where(entry->place(), name +

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-#include "support/path_text.hpp"
+#include "kit/yaml/shown.hpp"
+#include "support/quote.hpp"
 #include "support/spelling.hpp"
 
 namespace kit::memory_map::detail {
@@ -24,9 +25,9 @@ Fields::Fields(const std::string& file, const yaml::Node& node, std::string labe
 }
 
 void Fields::fail(yaml::Mark at, std::string_view field, const std::string& problem) const {
-    std::string where = support::path_text(file_) + ":" + std::to_string(at.line) + ":" +
-                        std::to_string(at.column) + ": " + label_;
-    if (!field.empty()) where += ": " + std::string(field);
+    std::string where =
+        yaml::place_text(at.line, at.column, yaml::shown_file(file_)) + ": " + label_;
+    if (!field.empty()) where += ": " + support::quote_path(field);
     throw MapError(where + ": " + problem);
 }
 
@@ -59,7 +60,8 @@ std::uint64_t Fields::size(std::string_view field) const {
     const std::string t = text(field);
     const auto v = parse_size(t);
     if (!v)
-        fail(field, "'" + t + "' is not an address (decimal, 0x hex, or with a K/M/G/T suffix)");
+        fail(field, yaml::shown_text(t) +
+                        " is not an address (decimal, 0x hex, or with a K/M/G/T suffix)");
     return *v;
 }
 

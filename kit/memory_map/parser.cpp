@@ -7,7 +7,8 @@
 
 #include "kit/memory_map/fields.hpp"
 #include "kit/yaml/document.hpp"
-#include "support/path_text.hpp"
+#include "kit/yaml/shown.hpp"
+#include "support/quote.hpp"
 
 namespace kit::memory_map {
 namespace detail {
@@ -65,7 +66,7 @@ std::string read_map_file(const std::string& path) {
     try {
         return yaml::read_file(path, "memory map ");
     } catch (const support::FileNotFound&) {
-        throw support::FileNotFound("memory map not found: " + support::path_text(path));
+        throw support::FileNotFound("memory map not found: " + yaml::shown_file(path));
     }
 }
 
@@ -76,7 +77,7 @@ std::string peripheral_label(const yaml::Node& node, size_t i) {
     const yaml::Node::Entry* named = node.find("name");
     if (!named || !named->value->is_scalar()) named = node.find("cell");
     if (named && named->value->is_scalar() && !named->value->text.empty())
-        label += " (" + named->value->text + ")";
+        label += " (" + support::quote_path(named->value->text) + ")";
     return label;
 }
 
@@ -144,7 +145,7 @@ void MemoryMapParser::parse(const std::string& text) {
                      {"design", "address_spaces", "peripherals"});
     if (top.has("design")) design_ = top.text("design");
     if (design_ && !is_identifier(*design_))
-        top.fail("design", "'" + *design_ + "' is not a block-design name");
+        top.fail("design", yaml::shown_text(*design_) + " is not a block-design name");
     read_address_spaces(top);
     read_peripherals(top);
 }
@@ -161,9 +162,9 @@ void MemoryMapParser::read_address_spaces(const Fields& top) {
                        {"name", "master", "address_bits"});
         AddressSpace s{e.text("name"), e.text("master"), 32, e.line()};
         if (!is_identifier(s.name))
-            e.fail("name", "'" + s.name + "' is not a name (letters, digits, _)");
+            e.fail("name", yaml::shown_text(s.name) + " is not a name (letters, digits, _)");
         if (!is_bd_path(s.master, 2))
-            e.fail("master", "'" + s.master + "' is not <cell>/<address space>");
+            e.fail("master", yaml::shown_text(s.master) + " is not <cell>/<address space>");
         if (e.has("address_bits")) {
             const auto bits = parse_size(e.text("address_bits"));
             if (!bits || *bits < 1 || *bits > 64)
@@ -171,8 +172,8 @@ void MemoryMapParser::read_address_spaces(const Fields& top) {
             s.address_bits = static_cast<int>(*bits);
         }
         if (const auto [it, added] = seen.emplace(s.name, s.line); !added)
-            e.fail("name",
-                   "'" + s.name + "' is already used on line " + std::to_string(it->second));
+            e.fail("name", yaml::shown_text(s.name) + " is already used on line " +
+                               std::to_string(it->second));
         spaces_.push_back(std::move(s));
     }
 }
@@ -200,11 +201,11 @@ void MemoryMapParser::read_peripherals(const Fields& top) {
                     "",
                     line};
         if (!is_bd_path(seg.cell, 1))
-            e.fail("cell", "'" + seg.cell + "' is not a block-design cell");
+            e.fail("cell", yaml::shown_text(seg.cell) + " is not a block-design cell");
         if (!is_identifier(seg.interface))
-            e.fail("interface", "'" + seg.interface + "' is not an interface name");
+            e.fail("interface", yaml::shown_text(seg.interface) + " is not an interface name");
         if (!is_identifier(seg.segment))
-            e.fail("segment", "'" + seg.segment + "' is not a segment name");
+            e.fail("segment", yaml::shown_text(seg.segment) + " is not a segment name");
         if (seg.range == 0 || (seg.range & (seg.range - 1)) != 0)
             e.fail("range", hex(seg.range) + " is not a power of two");
         if (seg.base % seg.range != 0)
@@ -228,9 +229,10 @@ void MemoryMapParser::check_name(const Fields& e, const std::string& name,
     const auto [it, added] = placed.names.try_emplace(name, detail::Named{e.line(), given});
     if (added || (!given && !it->second.given)) return;
     const std::string line = std::to_string(it->second.line);
-    if (given) e.fail("name", "'" + name + "' is already used on line " + line);
-    e.fail("cell", "'" + name + "', the name it takes from its cell, is already used on line " +
-                       line + " (give it a name)");
+    if (given) e.fail("name", yaml::shown_text(name) + " is already used on line " + line);
+    e.fail("cell", yaml::shown_text(name) +
+                       ", the name it takes from its cell, is already used on line " + line +
+                       " (give it a name)");
 }
 
 void MemoryMapParser::place(const Fields& e, const Segment& seg,
@@ -240,18 +242,19 @@ void MemoryMapParser::place(const Fields& e, const Segment& seg,
     for (const auto& [space_name, space_mark] : targets) {
         const auto found = placed.spaces.find(space_name);
         if (found == placed.spaces.end())
-            e.fail(space_mark, "address_spaces", "no address space named '" + space_name + "'");
+            e.fail(space_mark, "address_spaces",
+                   "no address space named " + yaml::shown_text(space_name));
         if (!listed.insert(space_name).second)
-            e.fail(space_mark, "address_spaces", "'" + space_name + "' is listed twice");
+            e.fail(space_mark, "address_spaces", yaml::shown_text(space_name) + " is listed twice");
         const AddressSpace& space = spaces_[found->second];
         if (!fits(seg.base, seg.range, space.address_bits))
             e.fail("base", hex(seg.base) + " + " + hex(seg.range) + " does not fit in the " +
-                               std::to_string(space.address_bits) + "-bit address space '" +
-                               space_name + "'");
+                               std::to_string(space.address_bits) + "-bit address space " +
+                               yaml::shown_text(space_name));
         auto& slaves = placed.slaves[space_name];
         if (const auto it = slaves.find(seg.slave()); it != slaves.end())
-            e.fail("cell", seg.slave() + " is already mapped in '" + space_name + "' on line " +
-                               std::to_string(it->second));
+            e.fail("cell", seg.slave() + " is already mapped in " + yaml::shown_text(space_name) +
+                               " on line " + std::to_string(it->second));
         // The placed segments of a space never overlap, so only the one that starts last at or
         // before this segment's end can overlap it.
         auto& by_base = placed.by_base[space_name];
@@ -259,10 +262,10 @@ void MemoryMapParser::place(const Fields& e, const Segment& seg,
         if (auto next = by_base.upper_bound(last); next != by_base.begin()) {
             const Segment& other = segments_[std::prev(next)->second];
             if (other.base + (other.range - 1) >= seg.base)
-                e.fail("base", hex(seg.base) + "-" + hex(last) + " overlaps " + other.peripheral +
-                                   " (" + hex(other.base) + "-" +
-                                   hex(other.base + (other.range - 1)) + ", line " +
-                                   std::to_string(other.line) + ") in '" + space_name + "'");
+                e.fail("base",
+                       hex(seg.base) + "-" + hex(last) + " overlaps " + other.peripheral + " (" +
+                           hex(other.base) + "-" + hex(other.base + (other.range - 1)) + ", line " +
+                           std::to_string(other.line) + ") in " + yaml::shown_text(space_name));
         }
         slaves.emplace(seg.slave(), seg.line);
         by_base.emplace(seg.base, segments_.size());

@@ -10,7 +10,8 @@ namespace kit::memory_map {
 // <project_root>/sw/linux/system_memory_map.yml when the configuration names none (key
 // missing, null, empty, zero) or there is no project.yml; made absolute lexically. The file
 // itself is not looked for (the parser reports a missing one). A malformed configuration
-// raises its parse failure, a `memory_map` that is no text support::WrongType.
+// raises its parse failure, a `memory_map` that is no text support::WrongType, and one that
+// leads out of `project_root` support::ValueError at the value's place.
 [[nodiscard]] std::filesystem::path resolve_memory_map_yml(
     const std::filesystem::path& project_root);
 

@@ -5,6 +5,7 @@
 #include "kit/project_config/project_config.hpp"
 #include "support/failures.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/thrown.hpp"
 
 namespace fs = std::filesystem;
 
@@ -42,9 +43,19 @@ TEST(ResolveMemoryMapYml, TheConfiguredMapOrTheDefaultPlace) {
 TEST(ResolveMemoryMapYml, ABrokenConfigurationIsReported) {
     testing_support::TempDir t;
     testing_support::write_file(t / "project.yml", "memory_map: [a.yml]\n");
-    EXPECT_THROW((void)resolve_memory_map_yml(t.path()), support::WrongType);
+    const std::string file = (t / "project.yml").string();
+    using testing_support::what_of;
+    EXPECT_EQ(what_of<support::WrongType>([&] { (void)resolve_memory_map_yml(t.path()); }),
+              file + ":1:13: 'memory_map' must be a text (a path), not a list");
     testing_support::write_file(t / "project.yml", "memory_map: [unclosed\n");
-    EXPECT_THROW((void)resolve_memory_map_yml(t.path()), support::ParseFailure);
+    EXPECT_EQ(what_of<support::ParseFailure>([&] { (void)resolve_memory_map_yml(t.path()); }),
+              file + ":2:1: the file ends inside the '[' at 1:13 (its ']' is missing)");
+    // The memory map is a file of the project: one outside is refused at its place.
+    testing_support::write_file(t / "project.yml", "name: x\nmemory_map: ../m.yml\n");
+    EXPECT_EQ(what_of<support::ValueError>([&] { (void)resolve_memory_map_yml(t.path()); }),
+              file + ":2:13: 'memory_map' names " + (t.path().parent_path() / "m.yml").string() +
+                  ", which lies outside the project root " + t.path().string() +
+                  " (the memory map must be a file of the project)");
 }
 
 TEST(ResolveGenDir, IsTheDefaultPlace) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "support/quote.hpp"
+
 namespace kit::memory_map {
 namespace {
 
@@ -40,10 +42,7 @@ std::string tcl_word(std::string_view text) {
                 break;
             default:
                 if (u < 0x20 || u == 0x7F) {
-                    out += '\\';
-                    out += static_cast<char>('0' + (u >> 6));
-                    out += static_cast<char>('0' + ((u >> 3) & 7));
-                    out += static_cast<char>('0' + (u & 7));
+                    support::append_octal_escape(out, u);
                 } else {
                     out += c;
                 }

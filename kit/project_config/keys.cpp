@@ -1,5 +1,6 @@
 #include "kit/project_config/keys.hpp"
 
+#include "kit/yaml/shown.hpp"
 #include "support/failures.hpp"
 #include "support/output.hpp"
 #include "support/spelling.hpp"
@@ -11,8 +12,9 @@ void warn_near_misses(const Mapping& mapping, const std::vector<std::string_view
         const std::optional<std::string> meant = support::near_miss(key, read);
         if (!meant) continue;
         support::print_error("warning: " +
-                             where(mapping.key_place(key),
-                                   "unknown key '" + key + "'; did you mean '" + *meant + "'?"));
+                             where(mapping.key_place(key), "unknown key " + yaml::shown_text(key) +
+                                                               "; did you mean " +
+                                                               yaml::shown_text(*meant) + "?"));
     }
 }
 

@@ -5,6 +5,7 @@
 #include "kit/project_config/trust.hpp"
 #include "kit/yaml/core_schema.hpp"
 #include "kit/yaml/document.hpp"
+#include "kit/yaml/shown.hpp"
 #include "support/failures.hpp"
 #include "support/files.hpp"
 #include "support/path_text.hpp"
@@ -19,7 +20,7 @@ namespace {
 class Converter {
   public:
     explicit Converter(const fs::path& file)
-        : file_(file), file_text_(std::make_shared<const std::string>(support::path_text(file))) {}
+        : file_(file), file_text_(std::make_shared<const std::string>(yaml::shown_file(file))) {}
 
     Value value(const yaml::Node& node) {
         if (node.anchored) {
@@ -119,7 +120,7 @@ ProjectConfig load_project_config(const fs::path& start) {
     const std::optional<fs::path> file = find_project_file(start);
     if (!file) {
         throw support::FileNotFound("no " + std::string(PROJECT_FILE) + " in " +
-                                    support::path_text(support::absolute_lexical(start)) +
+                                    yaml::shown_file(support::absolute_lexical(start)) +
                                     " or any directory above it");
     }
     const fs::path root = file->parent_path();
@@ -137,9 +138,9 @@ ProjectConfig load_project_config(const fs::path& start) {
     try {
         target_values = read_config_file(target);
     } catch (const support::FileNotFound&) {
-        throw support::FileNotFound("target configuration " + support::path_text(target) + " (" +
+        throw support::FileNotFound("target configuration " + yaml::shown_file(target) + " (" +
                                     std::string(TARGET_POINTER_KEY) + " in " +
-                                    support::path_text(*file) + ") does not exist");
+                                    yaml::shown_file(*file) + ") does not exist");
     }
     Mapping merged = merge(target_values, values);
     return ProjectConfig(root, std::move(merged), target);

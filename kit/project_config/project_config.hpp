@@ -22,10 +22,10 @@
 // (kit/yaml/core_schema.hpp). The top level must be a mapping (an empty file is an empty
 // mapping). Every value keeps its place in its file; aliased values are shared, not copied.
 //
-// Trust. A configuration file that someone else could have planted is not used: one owned by
-// neither the user running the program nor root, in a directory that every user may write (the
-// write bit for others, as on /tmp; a link planted there counts by its own owner too). A
-// checkout of another user in directories that only their owner may write is used.
+// Trust. A configuration file that someone else could have planted or swapped is not used: the
+// file read and every directory and link on the way to it must be changeable only by the user
+// running the program, root or the file's owner (trust.hpp). A checkout of another user in
+// directories that only its owner may write is used.
 //
 // Failures:
 //   - no project.yml in the start directory or its ancestors, or a target file that does not

@@ -8,11 +8,13 @@
 #include "kit/components.hpp"
 #include "support/failures.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/thrown.hpp"
 
 namespace kit::project_config {
 namespace {
 
 using testing_support::TempDir;
+using testing_support::what_of;
 namespace fs = std::filesystem;
 
 Mapping read_text(const TempDir& dir, std::string_view yaml) {
@@ -195,28 +197,32 @@ TEST(LoadProjectConfigTest, FailureKinds) {
         TempDir dir;  // no project.yml anywhere up to / (a TempDir lies below /tmp)
         if (find_project_file(dir.path()))
             GTEST_SKIP() << "a project.yml above the temporary directory";
-        EXPECT_THROW((void)load_project_config(dir.path()), support::FileNotFound);
+        EXPECT_EQ(what_of<support::FileNotFound>([&] { (void)load_project_config(dir.path()); }),
+                  "no project.yml in " + dir.path().string() +
+                      " or any directory above it: No such file or directory");
     }
     {
         TempDir dir;
         dir.write("project.yml", "target_config: missing.yml\n");
-        try {
-            (void)load_project_config(dir.path());
-            ADD_FAILURE() << "no failure";
-        } catch (const support::FileNotFound& e) {
-            EXPECT_NE(std::string(e.what()).find("missing.yml"), std::string::npos) << e.what();
-        }
+        EXPECT_EQ(what_of<support::FileNotFound>([&] { (void)load_project_config(dir.path()); }),
+                  "target configuration " + (dir / "missing.yml").string() + " (target_config in " +
+                      (dir / "project.yml").string() +
+                      ") does not exist: No such file or directory");
     }
     {
         TempDir dir;
         dir.write("project.yml", "target_config: [a]\n");
-        EXPECT_THROW((void)load_project_config(dir.path()), support::WrongType);
+        EXPECT_EQ(what_of<support::WrongType>([&] { (void)load_project_config(dir.path()); }),
+                  (dir / "project.yml").string() +
+                      ":1:16: 'target_config' must be a text (a path), not a list");
     }
     {
         TempDir dir;
         dir.write("project.yml", "target_config: t.yml\n");
         dir.write("t.yml", "a: {\n");
-        EXPECT_THROW((void)load_project_config(dir.path()), ParseError);
+        EXPECT_EQ(what_of<ParseError>([&] { (void)load_project_config(dir.path()); }),
+                  (dir / "t.yml").string() +
+                      ":2:1: the file ends inside the '{' at 1:4 (its '}' is missing)");
     }
 }
 
@@ -237,7 +243,8 @@ TEST(LoadProjectConfigTest, UnreadableFileIsAnOperatingSystemFailure) {
     TempDir dir;
     dir.write("project.yml", "a: 1\n");
     fs::permissions(dir / "project.yml", fs::perms::none);
-    EXPECT_THROW((void)load_project_config(dir.path()), std::system_error);
+    EXPECT_EQ(what_of<std::system_error>([&] { (void)load_project_config(dir.path()); }),
+              "cannot open " + (dir / "project.yml").string() + ": Permission denied");
 }
 
 TEST(LoadProjectConfigTest, RegisteredComponentLoadsFromTheWorkingDirectory) {

@@ -1,5 +1,6 @@
 #include "kit/project_config/value.hpp"
 
+#include "kit/yaml/shown.hpp"
 #include "support/failures.hpp"
 
 namespace kit::project_config {
@@ -19,7 +20,7 @@ bool same_pointee(const std::shared_ptr<const T>& a, const std::shared_ptr<const
 
 std::string Place::text() const {
     if (!known()) return {};
-    return *file + ":" + std::to_string(line) + ":" + std::to_string(column);
+    return yaml::place_text(line, column, *file);
 }
 
 std::string where(const Place& place, const std::string& message) {

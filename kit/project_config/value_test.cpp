@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/failures.hpp"
+#include "tests/support/thrown.hpp"
 
 namespace kit::project_config {
 namespace {
@@ -45,8 +46,11 @@ TEST(ValueTest, TypedAccessNamesBothKindsOnMismatch) {
     } catch (const support::WrongType& e) {
         EXPECT_STREQ(e.what(), "expected a text value, got an integer");
     }
-    EXPECT_THROW((void)text.as_mapping(), support::WrongType);
-    EXPECT_THROW((void)Value(true).as_integer(), support::WrongType);
+    using testing_support::what_of;
+    EXPECT_EQ(what_of<support::WrongType>([&] { (void)text.as_mapping(); }),
+              "expected a mapping value, got a text");
+    EXPECT_EQ(what_of<support::WrongType>([] { (void)Value(true).as_integer(); }),
+              "expected an integer value, got a boolean");
     EXPECT_DOUBLE_EQ(Value(3).as_float(), 3.0);  // integers widen
 }
 

@@ -9,6 +9,7 @@
 
 #include "support/failures.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/thrown.hpp"
 
 namespace {
 
@@ -193,7 +194,9 @@ TEST(ParseQsfAssignments, FileFailures) {
     } catch (const support::ValueError& e) {
         EXPECT_EQ(e.what(), broken.string() + ": line 1: missing close-brace");
     }
-    EXPECT_THROW((void)kit::qsf::parse_qsf_assignments(dir.path()), std::system_error);
+    EXPECT_EQ(testing_support::what_of<std::system_error>(
+                  [&] { (void)kit::qsf::parse_qsf_assignments(dir.path()); }),
+              "QSF " + dir.path().string() + " is not a regular file: Is a directory");
 }
 
 // tclsh's own lookup escapes tabs and line breaks in values; do the same to compare.

@@ -10,6 +10,8 @@
 #include "kit/yaml/characters.hpp"
 #include "kit/yaml/core_schema.hpp"
 #include "kit/yaml/diagnostics.hpp"
+#include "kit/yaml/shown.hpp"
+#include "support/quote.hpp"
 
 namespace fs = std::filesystem;
 
@@ -232,10 +234,13 @@ class Builder {
     Node::Tag tag_of(fy_token* tag, Node::Kind kind, Mark at) const {
         if (tag == nullptr) return Node::Tag::none;
         const std::string resolved = token_text(tag);
+        // Checked like the escapes of a text: a % escape can give what the file may not hold.
+        if (const auto flaw = characters::tag_flaw(resolved))
+            fail(at, characters::describe_tag_flaw(*flaw, source_of(tag)));
         const auto core = core_tag(resolved, kind);
         if (!core) {
-            fail(at, "tag '" + written_tag(tag, resolved) +
-                         "' is not supported (only the core schema's !!str, !!int, !!float, "
+            fail(at, "tag " + shown_text(written_tag(tag, resolved)) +
+                         " is not supported (only the core schema's !!str, !!int, !!float, "
                          "!!bool, !!null, !!map and !!seq)");
         }
         const Node::Kind wanted = *core == Node::Tag::mapping    ? Node::Kind::mapping
@@ -248,9 +253,20 @@ class Builder {
         return *core;
     }
 
+    // The text of `token` as it stands in the file.
+    std::string source_of(fy_token* token) const {
+        const fy_mark* start = fy_token_start_mark(token);
+        const fy_mark* end = fy_token_end_mark(token);
+        if (start == nullptr || end == nullptr || end->input_pos > bytes_.size() ||
+            start->input_pos > end->input_pos)
+            return token_text(token);
+        return std::string(bytes_.substr(start->input_pos, end->input_pos - start->input_pos));
+    }
+
     void alias(const std::string& name, Mark at) {
         const auto it = anchors_.find(name);
-        if (it == anchors_.end()) fail(at, "alias *" + name + " names no anchor before it");
+        if (it == anchors_.end())
+            fail(at, "alias " + support::quote_path("*" + name) + " names no anchor before it");
         count(it->second->weight, it->second->bytes, at);
         add(it->second, at);
     }
@@ -309,7 +325,8 @@ class Builder {
             if (!node->is_scalar()) fail(at, "a key must be a scalar");
             if (node->plain && node->tag == Node::Tag::none && node->text == "<<")
                 fail(at, "merge keys ('<<') are not supported; write the keys out");
-            if (!top.keys.insert(node->text).second) fail(at, "duplicate key '" + node->text + "'");
+            if (!top.keys.insert(node->text).second)
+                fail(at, "duplicate key " + shown_text(node->text));
             top.key = Node::Entry{node->text, at, nullptr};
         } else {
             top.key->value = node;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "kit/yaml/shown.hpp"
 #include "support/utf8.hpp"
 
 namespace kit::yaml::characters {
@@ -126,6 +127,21 @@ std::optional<Flaw> escape_flaw(std::string_view raw) {
         i += length - 1;  // past the escape, so that "\\0" is a backslash and a digit
     }
     return std::nullopt;
+}
+
+std::optional<Flaw> tag_flaw(std::string_view decoded) {
+    std::optional<Flaw> flaw = first_flaw(decoded, false);
+    const std::size_t end = flaw ? flaw->offset : decoded.size();
+    const std::size_t blank = decoded.substr(0, end).find_first_of("\t\n\r");
+    if (blank != std::string_view::npos)
+        return Flaw{blank, static_cast<char32_t>(decoded[blank]), false, 0};
+    return flaw;
+}
+
+std::string describe_tag_flaw(const Flaw& flaw, std::string_view written) {
+    return "the tag " + shown_text(written) + " gives " +
+           (flaw.invalid_utf8 ? std::string("invalid UTF-8") : character_text(flaw.code)) +
+           " through its % escapes, which no tag may hold";
 }
 
 std::string describe(const Flaw& flaw, std::string_view raw) {

@@ -27,6 +27,14 @@ struct Flaw {
 // forbidden character.
 [[nodiscard]] std::optional<Flaw> escape_flaw(std::string_view raw);
 
+// The first character that a tag, its % escapes decoded, may not hold: what first_flaw()
+// refuses, and tab, line feed and carriage return too (a tag is one word), or ill-formed UTF-8.
+[[nodiscard]] std::optional<Flaw> tag_flaw(std::string_view decoded);
+
+// "the tag <written> gives control character U+000A through its % escapes, which no tag may
+// hold" (or "... gives invalid UTF-8 ..."), the tag shown as written in the file.
+[[nodiscard]] std::string describe_tag_flaw(const Flaw& flaw, std::string_view written);
+
 // What is wrong, for a message: "invalid UTF-8", "control character U+0000 is not allowed in a
 // YAML file", "the escape '\0' gives control character U+0000, which is not allowed in a YAML
 // file" (a flaw of escape_flaw(raw)), ...

@@ -7,6 +7,8 @@
 #include <limits>
 #include <optional>
 
+#include "kit/yaml/shown.hpp"
+
 namespace kit::yaml {
 namespace {
 
@@ -58,8 +60,8 @@ bool is_float_text(std::string_view s) {
     return i == s.size();
 }
 
-// A text as a message shows it: its first line, at most 40 bytes of it.
-std::string shown(std::string_view s) {
+// The part of a text that a message shows: its first line, at most 40 bytes of it.
+std::string excerpt(std::string_view s) {
     const size_t line = s.find_first_of("\r\n");
     std::string_view head = s.substr(0, line);
     if (head.size() <= 40 && line == std::string_view::npos) return std::string(head);
@@ -78,7 +80,7 @@ class Typer {
         throw ParseError(file_, node_.mark.line, node_.mark.column, problem);
     }
     [[noreturn]] void not_a(const char* kind) const {
-        fail("'" + shown(node_.text) + "' is tagged " + std::string(tag_name(node_.tag)) +
+        fail(shown_text(excerpt(node_.text)) + " is tagged " + std::string(tag_name(node_.tag)) +
              " but is not " + kind);
     }
 
@@ -129,7 +131,7 @@ class Typer {
         if (!digits.empty() && digits[0] == '+') digits.remove_prefix(1);
         const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), d);
         if (ec == std::errc() && end == digits.data() + digits.size()) return d;
-        fail("number out of range: " + shown(s));
+        fail("number out of range: " + support::quote_path(excerpt(s)));
     }
 
     std::optional<std::int64_t> integer(std::string_view s) const {
@@ -156,7 +158,7 @@ class Typer {
         const std::uint64_t limit =
             negative ? std::uint64_t{1} << 63 : (std::uint64_t{1} << 63) - 1;
         if (ec != std::errc() || end != digits.data() + digits.size() || magnitude > limit) {
-            fail("integer out of range: " + shown(s));
+            fail("integer out of range: " + support::quote_path(excerpt(s)));
         }
         if (!negative) return static_cast<std::int64_t>(magnitude);
         return magnitude == (std::uint64_t{1} << 63) ? std::numeric_limits<std::int64_t>::min()

@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include "kit/yaml/shown.hpp"
+
 namespace kit::yaml::diagnostics {
 namespace {
 
@@ -43,8 +45,6 @@ bool at_or_after(Mark a, Mark b) {
     return a.line > b.line || (a.line == b.line && a.column >= b.column);
 }
 
-std::string place(Mark m) { return std::to_string(m.line) + ":" + std::to_string(m.column); }
-
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
     for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
         text.replace(at, from.size(), to);
@@ -59,7 +59,8 @@ std::string in_our_words(std::string_view text, Mark at, Mark end, std::optional
         if (open) {
             const char close = open->bracket == '{' ? '}' : ']';
             return "the file ends inside the '" + std::string(1, open->bracket) + "' at " +
-                   place(open->mark) + " (its '" + std::string(1, close) + "' is missing)";
+                   place_text(open->mark.line, open->mark.column) + " (its '" +
+                   std::string(1, close) + "' is missing)";
         }
         if (text == "did not find expected node content")
             return "the file ends where a value is expected";

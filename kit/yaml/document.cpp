@@ -1,8 +1,8 @@
 #include "kit/yaml/document.hpp"
 
 #include "kit/yaml/builder.hpp"
+#include "kit/yaml/shown.hpp"
 #include "support/files.hpp"
-#include "support/path_text.hpp"
 
 namespace fs = std::filesystem;
 
@@ -10,9 +10,8 @@ namespace kit::yaml {
 
 ParseError::ParseError(fs::path file, int line, int column, const std::string& problem)
     : support::ParseFailure(
-          support::path_text(file) +
-          (line > 0 ? ":" + std::to_string(line) + ":" + std::to_string(column) : std::string()) +
-          ": " + problem),
+          (line > 0 ? place_text(line, column, shown_file(file)) : shown_file(file)) + ": " +
+          problem),
       file_(std::move(file)),
       line_(line),
       column_(column) {}

@@ -4,16 +4,21 @@
 // standard output, status 0, and cvr itself answers --version. Options are taken where they
 // stand, left to right, as the parser meets them: `cvr linux mmap --help x` shows the help,
 // `cvr linux mmap x --help` is rejected at x. A rejected command line gets one error line and
-// the help of the level where it went wrong on standard error, status 2.
+// the help of the level where it went wrong on standard error, status 2. Run below the project
+// root, a memory map that is not found is reported with where the project root is.
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
 #include "kit/process.hpp"
+#include "kit/project_config/project_config.hpp"
 #include "sdk/cli/commands/linux_steps/mmap.hpp"
 #include "support/failures.hpp"
 #include "support/output.hpp"
+#include "support/path_text.hpp"
+#include "support/quote.hpp"
 #include "support/version.hpp"
 
 namespace {
@@ -75,6 +80,30 @@ int reject(const Level& level, const std::string& what) {
     return 2;
 }
 
+// `e` again, naming the project root when the working directory lies below it: the step works
+// from the working directory, so a memory map that is not found there may well be found there.
+[[noreturn]] void rethrow_with_project_root(const support::FileNotFound& e) {
+    namespace fs = std::filesystem;
+    std::optional<fs::path> file;
+    fs::path here;
+    try {
+        here = support::absolute_lexical(fs::current_path());
+        file = kit::project_config::find_project_file(here);
+    } catch (const std::system_error&) {
+        throw e;
+    }
+    if (!file || file->parent_path() == here) throw e;
+    // what() ends with the error code's own text, which the new failure adds again.
+    std::string stem = e.what();
+    const std::string suffix = ": " + e.code().message();
+    if (stem.size() >= suffix.size() &&
+        stem.compare(stem.size() - suffix.size(), suffix.size(), suffix) == 0)
+        stem.resize(stem.size() - suffix.size());
+    throw support::FileNotFound(stem + " (run cvr linux mmap in the project root " +
+                                support::quote_path(support::path_text(file->parent_path())) +
+                                ", where project.yml is)");
+}
+
 bool is_help(std::string_view arg) { return arg == "-h" || arg == "--help"; }
 
 // Takes the options of `level` from args[i] on: the index of its first other word (args.size()
@@ -116,7 +145,11 @@ int run(const std::vector<std::string>& args) {
     if (const int* status = std::get_if<int>(&next)) return *status;
     if (std::get<size_t>(next) < args.size()) return reject(MMAP, "takes no arguments");
 
-    (void)sdk::cli::commands::linux_steps::mmap::run_mmap();
+    try {
+        (void)sdk::cli::commands::linux_steps::mmap::run_mmap();
+    } catch (const support::FileNotFound& e) {
+        rethrow_with_project_root(e);
+    }
     return 0;
 }
 

@@ -21,7 +21,7 @@ constexpr std::string_view HELP =
     "\n"
     "  --stage NAME, --stage=NAME  the stage to run instead of pre_build (the last one wins)\n"
     "  --                          ends the options; later arguments go to the hooks\n"
-    "  --help                      show this help and exit (as the only argument)\n"
+    "  -h, --help                  show this help and exit (as the only argument)\n"
     "  --version                   show the version and exit (as the only argument)";
 
 // What load() bound: the module's names for the runner's functions.
@@ -71,7 +71,7 @@ void insert_default_stage(std::vector<std::string>& argv) {
 
 std::optional<std::string> own_answer(const std::vector<std::string>& argv) {
     if (argv.size() != 2) return std::nullopt;
-    if (argv[1] == "--help") return std::string(HELP);
+    if (argv[1] == "--help" || argv[1] == "-h") return std::string(HELP);
     if (argv[1] == "--version") return "prebuild_shim " + std::string(support::VERSION);
     return std::nullopt;
 }

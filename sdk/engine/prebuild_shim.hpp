@@ -48,7 +48,7 @@ inline constexpr std::string_view DEFAULT_STAGE = "pre_build";
 void insert_default_stage(std::vector<std::string>& argv);
 
 // What the program answers itself, reading no project and running no hook: its help for
-// exactly "--help" and its version for exactly "--version" as the only argument of `argv`
+// exactly "--help" or "-h" and its version for exactly "--version" as the only argument of `argv`
 // (program name first). std::nullopt for every other command line, which is the runner's.
 [[nodiscard]] std::optional<std::string> own_answer(const std::vector<std::string>& argv);
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/thrown.hpp"
 
 namespace {
 
@@ -156,7 +157,9 @@ TEST(VerifyQuartusQsf, ParserIsCalledOnceWithThePath) {
 TEST(VerifyQuartusQsf, ParserFailuresReachTheCaller) {
     testing_support::TempDir dir;
     const fs::path qsf = dir.write("top.qsf", "set_global_assignment -name FAMILY {unclosed\n");
-    EXPECT_THROW((void)verify_quartus_qsf(qsf), std::invalid_argument);
+    EXPECT_EQ(
+        testing_support::what_of<std::invalid_argument>([&] { (void)verify_quartus_qsf(qsf); }),
+        qsf.string() + ": line 1: missing close-brace");
     const detail::Parser failing = [](const fs::path&) -> kit::qsf::AssignmentLookup {
         throw std::system_error(std::make_error_code(std::errc::io_error), "read");
     };

@@ -8,6 +8,7 @@
 
 #include "kit/evidence/canonical_requirement_id.hpp"
 #include "support/failures.hpp"
+#include "tests/support/thrown.hpp"
 
 namespace {
 
@@ -93,8 +94,11 @@ TEST(ContractUri, EdgeCases) {
 }
 
 TEST(ContractUri, FailuresAreValueFailures) {
-    EXPECT_THROW((void)contract_uri("docs/reqs.yml", "/abs"), std::invalid_argument);
-    EXPECT_THROW((void)contract_uri("reqs.yml", "../x"), std::invalid_argument);
+    using testing_support::what_of;
+    EXPECT_EQ(what_of<std::invalid_argument>([] { (void)contract_uri("docs/reqs.yml", "/abs"); }),
+              "absolute requirement source URIs are not portable");
+    EXPECT_EQ(what_of<std::invalid_argument>([] { (void)contract_uri("reqs.yml", "../x"); }),
+              "requirement source URI escapes the project root");
 }
 
 TEST(NormalizePosix, Rules) {

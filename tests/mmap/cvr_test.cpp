@@ -177,6 +177,37 @@ TEST_F(CvrTest, OnATerminalColoursAndEmojiFollowTermNoColorAndTheLocale) {
     }
 }
 
+// On a styled terminal a path from project.yml is still plain text: its brackets are shown, its
+// control characters quoted, and no style sequence stands around it.
+TEST_F(CvrTest, APathWithMarkupOrAControlCharacterIsPlainTextOnATerminal) {
+    const Env env = {{"TERM", "xterm"}, {"LC_ALL", "C.UTF-8"}, {"NO_COLOR", std::nullopt}};
+    struct Case {
+        const char* config;
+        std::string yaml;   // after "YAML:"
+        std::string error;  // after "memory map not found: "
+    };
+    const Case cases[] = {
+        {"memory_map: \"sw/[red]x[/]/m.yml\"\n", "sw/[red]x[/]/m.yml",
+         proj().string() + "/sw/[red]x[/]/m.yml"},
+        {"memory_map: \"sw/[bold]x\\r.yml\"\n", "\"sw/[bold]x\\r.yml\"",
+         "\"" + proj().string() + "/sw/[bold]x\\r.yml\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.config);
+        tmp_.write("proj/project.yml", c.config);
+        const auto r = run_on_terminal(CVR, {"linux", "mmap"}, proj(), env);
+        if (!r) GTEST_SKIP() << "no pseudo-terminal";
+        EXPECT_EQ(r->status, 1);
+        EXPECT_NE(r->out.find("YAML:\x1b[0m   " + c.yaml + "\n"), std::string::npos) << r->out;
+        EXPECT_NE(r->out.find("memory map not found: " + c.error + ": No such file"),
+                  std::string::npos)
+            << r->out;
+        EXPECT_EQ(r->out.find('\r'), std::string::npos) << r->out;
+        EXPECT_EQ(r->out.find("\x1b[31m"), std::string::npos) << r->out;
+        EXPECT_EQ(r->out.find("\x1b[1m"), std::string::npos) << r->out;
+    }
+}
+
 TEST_F(CvrTest, GeneratedExampleScriptRunsInTclsh) {
     if (!testing_support::have_command("tclsh")) GTEST_SKIP() << "tclsh is not installed";
     ASSERT_EQ(cvr({"linux", "mmap"}).status, 0);

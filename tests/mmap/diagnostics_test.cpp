@@ -3,9 +3,12 @@
 // warning with a did-you-mean (no failure); the parser's own texts reach the user in our words.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "support/version.hpp"
 #include "tests/mmap/kit_project.hpp"
 
 namespace {
@@ -166,6 +169,164 @@ TEST_F(Diagnostics, ParserTextsAreShownInOurWords) {
             EXPECT_NE(run.result.status, 0);
             EXPECT_EQ(run.result.err, run.program + ": parse failure: " + file + ":" + want + "\n");
         }
+    }
+}
+
+// Text from a file never reaches the terminal raw: keys, tags, values, names, commands and paths
+// that hold a line break, a carriage return or an escape sequence (given by an escape of the
+// file) are shown quoted as the gate quotes names, and a path is never read as console markup.
+TEST_F(Diagnostics, TextFromAFileIsQuotedInEveryMessage) {
+    const std::string file = project_file().string();
+    const std::string map = memory_map().string();
+    const auto all = [](const std::string& text) {
+        return std::array<std::string, 3>{"mmap_locator: " + text + "\n", "cvr: " + text + "\n",
+                                          "prebuild_shim: " + text + "\n"};
+    };
+    const auto first = [](const std::string& yaml) {
+        return "*  Generating Vivado address-map TCL from YAML...\n   YAML:   " + yaml +
+               "\n   Output: sw/linux/gen/update_address_map.tcl\n";
+    };
+    struct Case {
+        const char* name;
+        std::string project, memory_map;
+        std::array<std::string, 3> err;  // of mmap_locator, cvr and prebuild_shim
+        std::array<std::string, 3> out{};
+    };
+    const std::string bad_name =
+        "address_spaces:\n  - name: \"ap\\ru\"\n    master: ps/Data\nperipherals: []\n";
+    const Case cases[] = {
+        {"a duplicate key with a line break",
+         "\"a\\nhook_runner: x\": 1\n\"a\\nhook_runner: x\": 2\n", "",
+         all("parse failure: " + file + ":2:2: duplicate key \"a\\nhook_runner: x\"")},
+        {"a verbatim tag whose % escapes give a line break and an escape",
+         "x: !<tag:%0A%1B[31m> 1\n", "",
+         all("parse failure: " + file +
+             ":1:4: the tag '!<tag:%0A%1B[31m>' gives control character U+000A through its % "
+             "escapes, which no tag may hold")},
+        {"near misses of a key with a carriage return and a line break",
+         "\"hoo\\rs\": 1\n\"hook\\n\": 2\n",
+         "",
+         {"", "",
+          "warning: " + file + ":1:2: unknown key \"hoo\\rs\"; did you mean 'hooks'?\nwarning: " +
+              file + ":2:2: unknown key \"hook\\n\"; did you mean 'hooks'?\n"}},
+        {"a memory map path with console markup",
+         "memory_map: \"sw/[red]x[/]/m.yml\"\n",
+         "",
+         {"",
+          "cvr: file-not-found failure: memory map not found: " + proj().string() +
+              "/sw/[red]x[/]/m.yml: No such file or directory\n",
+          ""},
+         {proj().string() + "/sw/[red]x[/]/m.yml\n", first("sw/[red]x[/]/m.yml"), ""}},
+        {"a memory map path with a carriage return",
+         "memory_map: \"sw/x\\r.yml\"\n",
+         "",
+         {"mmap_locator: value failure: " + file + ":1:14: 'memory_map' gives the path \"" +
+              proj().string() +
+              "/sw/x\\r.yml\", which is not plain text (no Makefile can take it)\n",
+          "cvr: file-not-found failure: memory map not found: \"" + proj().string() +
+              "/sw/x\\r.yml\": No such file or directory\n",
+          ""},
+         {"", first("\"sw/x\\r.yml\""), ""}},
+        {"a failing hook command with a line break",
+         "hooks:\n  pre_build: \"exit 3\\n\"\n",
+         "",
+         {"", "", "hook_runner: pre_build hook failed with status 3: \"exit 3\\n\"\n"}},
+        {"a name of the memory map with a carriage return",
+         "name: demo\n",
+         bad_name,
+         {"",
+          "cvr: value failure: " + map +
+              ":2:12: address_spaces[0]: name: \"ap\\ru\" is not a name (letters, "
+              "digits, _)\n",
+          ""},
+         {proj().string() + "/sw/linux/system_memory_map.yml\n", CVR_FIRST, ""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(project_file(), c.project);
+        if (!c.memory_map.empty()) write_file(memory_map(), c.memory_map);
+        const auto runs = run_all();
+        for (size_t i = 0; i < runs.size(); ++i) {
+            SCOPED_TRACE(runs[i].program);
+            const RunResult& r = runs[i].result;
+            EXPECT_EQ(r.err, c.err[i]);
+            if (!c.out[i].empty() || r.status != 0) {
+                EXPECT_EQ(r.out, c.out[i]);
+            }
+            for (const std::string* text : {&r.out, &r.err}) {
+                EXPECT_EQ(text->find_first_of("\x1b\r"), std::string::npos) << *text;
+            }
+        }
+    }
+}
+
+// Every program answers its command line as users expect, reading no project to show its help
+// or version, and says where to run what only works from the project root.
+TEST_F(Diagnostics, ProgramsAnswerTheirCommandLinesAsUsersExpect) {
+    const std::string version = std::string(support::VERSION);
+    const std::string map = memory_map().string() + "\n";
+    struct Case {
+        const char* name;
+        std::string project;
+        fs::path program;
+        std::vector<std::string> args;
+        std::string out_start;  // what standard output begins with
+        std::string err;
+        int status = 0;
+        fs::path cwd = {};
+    };
+    const Case cases[] = {
+        {"mmap_locator --help, with a broken project.yml",
+         "a: [\n",
+         locator(),
+         {"--help"},
+         "usage: mmap_locator [--help | --version]\n",
+         ""},
+        {"mmap_locator --version",
+         "a: [\n",
+         locator(),
+         {"--version"},
+         "mmap_locator " + version + "\n",
+         ""},
+        {"mmap_locator with arguments warns and locates",
+         "name: x\n",
+         locator(),
+         {"--bogus", "a\nb"},
+         map,
+         "mmap_locator: warning: the program takes no arguments (ignored: --bogus \"a\\nb\")\n"},
+        {"mmap_locator --help beside another argument locates",
+         "name: x\n",
+         locator(),
+         {"--help", "x"},
+         map,
+         "mmap_locator: warning: the program takes no arguments (ignored: --help x)\n"},
+        {"prebuild_shim -h runs no hook",
+         RECORDING_HOOK,
+         PREBUILD_SHIM,
+         {"-h"},
+         "usage: prebuild_shim [--stage NAME] [ARGUMENT ...]\n",
+         ""},
+        {"cvr linux mmap below the project root",
+         "name: x\n",
+         CVR,
+         {"linux", "mmap"},
+         "*  Generating Vivado address-map TCL from YAML...\n",
+         "cvr: file-not-found failure: memory map not found: " + proj().string() +
+             "/sw/linux/sw/linux/system_memory_map.yml (run cvr linux mmap in the project root " +
+             proj().string() + ", where project.yml is): No such file or directory\n",
+         1,
+         proj() / "sw/linux"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(project_file(), c.project);
+        auto options = testing_support::in_dir(c.cwd.empty() ? proj() : c.cwd);
+        options.env.emplace("NO_COLOR", std::nullopt);
+        const RunResult r = testing_support::run_program(c.program, c.args, options);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(r.out.rfind(c.out_start, 0), 0U) << r.out;
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_FALSE(fs::exists(hook_ran()));
     }
 }
 

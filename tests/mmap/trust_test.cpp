@@ -1,13 +1,25 @@
 // A project.yml or target configuration that any user could have planted is not used: one
 // owned by neither the user who runs the program nor root, in a directory that every user may
 // write (as /tmp). A checkout of another user in an ordinary directory keeps working.
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "tests/mmap/kit_project.hpp"
+#include "tests/support/syscall.hpp"
 
 namespace {
 
@@ -135,6 +147,268 @@ TEST_F(Trust, AnotherUsersCheckoutInAnOrdinaryDirectoryIsUsed) {
     chown_tree(proj(), OTHER);
     expect_used(run_all(), proj());
     EXPECT_TRUE(fs::exists(hook_ran()));
+}
+
+namespace trust_table {
+
+using testing_support::run_program;
+using testing_support::RunOptions;
+
+// Two users and a team group they both belong to, made with useradd for the test (each user with
+// the private group that useradd gives it) and removed again at its end.
+struct Accounts {
+    struct User {
+        std::string name;
+        unsigned uid = 0, gid = 0;
+    };
+    User v, m;  // the user who runs the programs, and another
+    std::string team_name;
+    unsigned team = 0;
+    bool made = false;
+
+    Accounts() {
+        const std::string stem = "kt" + std::to_string(::getpid());
+        team_name = stem + "team";
+        made =
+            tool("/usr/sbin/groupadd " + team_name) &&
+            tool("/usr/sbin/useradd -M -U -s /usr/sbin/nologin -G " + team_name + " " + stem +
+                 "v") &&
+            tool("/usr/sbin/useradd -M -U -s /usr/sbin/nologin -G " + team_name + " " + stem + "m");
+        if (!made) return;
+        v = user(stem + "v");
+        m = user(stem + "m");
+        const group* g = ::getgrnam(team_name.c_str());
+        team = g != nullptr ? g->gr_gid : 0;
+        made = v.uid != 0 && m.uid != 0 && team != 0;
+    }
+    ~Accounts() {
+        (void)tool("/usr/sbin/userdel " + v.name);
+        (void)tool("/usr/sbin/userdel " + m.name);
+        (void)tool("/usr/sbin/groupdel " + team_name);
+    }
+    Accounts(const Accounts&) = delete;
+    Accounts& operator=(const Accounts&) = delete;
+
+    // Runs an account tool quietly, again for a while when another one holds the databases' lock.
+    static bool tool(const std::string& command) {
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            if (std::system((command + " >/dev/null 2>&1").c_str()) == 0) return true;
+            ::usleep(250'000);
+        }
+        return false;
+    }
+    static User user(const std::string& name) {
+        const passwd* p = ::getpwnam(name.c_str());
+        return p != nullptr ? User{name, p->pw_uid, p->pw_gid} : User{name};
+    }
+    // How `u` runs a program: its ids and groups.
+    [[nodiscard]] RunOptions as(const User& u) const {
+        RunOptions o;
+        o.uid = u.uid;
+        o.gid = u.gid;
+        o.groups = std::vector<unsigned>{u.gid, team};
+        return o;
+    }
+};
+
+void own(const fs::path& p, unsigned uid, unsigned gid, mode_t mode) {
+    testing_support::sys(::lchown(p.c_str(), uid, gid), "lchown " + p.string());
+    if (!fs::is_symlink(p)) testing_support::sys(::chmod(p.c_str(), mode), "chmod " + p.string());
+}
+
+// Gives `dir` an access ACL that lets user `uid` write it (what setfacl -m u:<uid>:rwx writes).
+// False when the file system keeps no ACLs.
+bool let_user_write(const fs::path& dir, unsigned uid) {
+    struct Entry {
+        std::uint16_t tag, perm;
+        std::uint32_t id;
+    };
+    constexpr std::uint32_t VERSION = 2, NO_ID = 0xffffffff;
+    const Entry entries[] = {
+        {0x01, 7, NO_ID}, {0x02, 7, uid}, {0x04, 5, NO_ID}, {0x10, 7, NO_ID}, {0x20, 5, NO_ID}};
+    std::string value(reinterpret_cast<const char*>(&VERSION), sizeof VERSION);
+    value.append(reinterpret_cast<const char*>(entries), sizeof entries);
+    return ::setxattr(dir.c_str(), "system.posix_acl_access", value.data(), value.size(), 0) == 0;
+}
+
+const std::string HOOK = "hooks:\n  pre_build: [echo ran]\n";
+const std::string HINT = " (a team's directory is trusted when CVR_TRUSTED_DIRS names it)";
+
+}  // namespace trust_table
+
+// Each case lays out a project as users do and as a hostile user can, runs prebuild_shim in it
+// and sees the hook run or the exact refusal.
+TEST_F(Trust, TheFileReadAndEveryDirectoryAndLinkOnTheWayAreJudged) {
+    using namespace trust_table;
+    const Accounts accounts;
+    if (!accounts.made) GTEST_SKIP() << "useradd and groupadd could not make the test's accounts";
+    const Accounts::User& v = accounts.v;
+    const Accounts::User& m = accounts.m;
+    const std::string team =
+        "the group " + accounts.team_name + " (gid " + std::to_string(accounts.team) + ")";
+    const auto who = [](const Accounts::User& u) {
+        return u.name + " (uid " + std::to_string(u.uid) + ")";
+    };
+    const auto mkdir = [](const fs::path& d, unsigned uid, unsigned gid, mode_t mode) {
+        fs::create_directories(d);
+        own(d, uid, gid, mode);
+        return d;
+    };
+    const auto file = [](const fs::path& f, unsigned uid, unsigned gid, mode_t mode) {
+        write_file(f, HOOK);
+        own(f, uid, gid, mode);
+    };
+
+    struct Layout {
+        fs::path cwd;
+        bool as_root = false;
+        std::map<std::string, std::optional<std::string>> env = {};
+    };
+    struct Case {
+        const char* name;
+        std::function<Layout(const fs::path&)> lay_out;
+        // The refusal after "<project.yml> is not used: ", or "" when the hook runs.
+        std::function<std::string(const fs::path&)> refusal;
+        bool needs_acl = false;
+    };
+    const Case cases[] = {
+        {"another user swapped the checkout in a directory every user may write (no sticky bit)",
+         [&](const fs::path& b) {
+             mkdir(b / "ww", v.uid, v.gid, 0777);
+             mkdir(b / "ww/proj", m.uid, m.gid, 0755);
+             file(b / "ww/proj/project.yml", m.uid, m.gid, 0644);
+             return Layout{b / "ww/proj"};
+         },
+         [](const fs::path& b) {
+             return "every user may write to " + (b / "ww").string() + ", on the way to it";
+         }},
+        {"the user's own link to a file another user planted in a sticky directory",
+         [&](const fs::path& b) {
+             mkdir(b / "open", 0, 0, 01777);
+             file(b / "open/x.yml", m.uid, m.gid, 0644);
+             mkdir(b / "mine", v.uid, v.gid, 0755);
+             fs::create_symlink(b / "open/x.yml", b / "mine/project.yml");
+             own(b / "mine/project.yml", v.uid, v.gid, 0);
+             return Layout{b / "mine"};
+         },
+         [&](const fs::path& b) {
+             return "it leads to " + (b / "open/x.yml").string() + ", which belongs to " + who(m) +
+                    ", neither you nor root, and every user may write to " + (b / "open").string();
+         }},
+        {"another user's file in a group-writable setgid team directory",
+         [&](const fs::path& b) {
+             mkdir(b / "team", 0, accounts.team, 02775);
+             file(b / "team/project.yml", m.uid, accounts.team, 0664);
+             return Layout{b / "team"};
+         },
+         [&](const fs::path& b) {
+             return team + " may write to " + (b / "team").string() + ", on the way to it" + HINT;
+         }},
+        {"the same team directory, named in CVR_TRUSTED_DIRS",
+         [&](const fs::path& b) {
+             mkdir(b / "team", 0, accounts.team, 02775);
+             mkdir(b / "team/proj", m.uid, accounts.team, 02775);
+             file(b / "team/proj/project.yml", v.uid, accounts.team, 0664);
+             return Layout{b / "team/proj",
+                           false,
+                           {{"CVR_TRUSTED_DIRS", "/nonexistent:" + (b / "team").string()}}};
+         },
+         nullptr},
+        {"CVR_TRUSTED_DIRS naming it relatively, or another directory, trusts nothing",
+         [&](const fs::path& b) {
+             mkdir(b / "team", 0, accounts.team, 02775);
+             file(b / "team/project.yml", m.uid, accounts.team, 0664);
+             mkdir(b / "other", 0, accounts.team, 02775);
+             return Layout{
+                 b / "team", false, {{"CVR_TRUSTED_DIRS", ".::team:" + (b / "other").string()}}};
+         },
+         [&](const fs::path& b) {
+             return team + " may write to " + (b / "team").string() + ", on the way to it" + HINT;
+         }},
+        {"another user's file in a directory that an ACL lets them write",
+         [&](const fs::path& b) {
+             mkdir(b / "acl", v.uid, v.gid, 0755);
+             if (!let_user_write(b / "acl", m.uid)) return Layout{};
+             file(b / "acl/project.yml", m.uid, m.gid, 0644);
+             return Layout{b / "acl"};
+         },
+         [&](const fs::path& b) {
+             return "user " + who(m) + " may write to " + (b / "acl").string() +
+                    " through its ACL, on the way to it" + HINT;
+         },
+         true},
+        {"another user replaced the user's file in a group-writable directory",
+         [&](const fs::path& b) {
+             mkdir(b / "grp", v.uid, accounts.team, 0775);
+             file(b / "grp/project.yml", m.uid, m.gid, 0644);
+             return Layout{b / "grp"};
+         },
+         [&](const fs::path& b) {
+             return team + " may write to " + (b / "grp").string() + ", on the way to it" + HINT;
+         }},
+        {"a directory on the way belongs to another user",
+         [&](const fs::path& b) {
+             mkdir(b / "theirs", m.uid, m.gid, 0755);
+             mkdir(b / "theirs/proj", v.uid, v.gid, 0755);
+             file(b / "theirs/proj/project.yml", v.uid, v.gid, 0644);
+             return Layout{b / "theirs/proj"};
+         },
+         [&](const fs::path& b) {
+             return (b / "theirs").string() + " belongs to " + who(m) +
+                    ", neither you, root nor the file's owner";
+         }},
+        {"the user's checkout made under umask 002 (the user's private group may write)",
+         [&](const fs::path& b) {
+             mkdir(b / "upg", v.uid, v.gid, 0775);
+             file(b / "upg/project.yml", v.uid, v.gid, 0664);
+             return Layout{b / "upg"};
+         },
+         nullptr},
+        {"the user's checkout in a sticky directory every user may write, run by root",
+         [&](const fs::path& b) {
+             mkdir(b / "sticky", 0, 0, 01777);
+             mkdir(b / "sticky/proj", v.uid, v.gid, 0755);
+             file(b / "sticky/proj/project.yml", v.uid, v.gid, 0644);
+             return Layout{b / "sticky/proj", true};
+         },
+         nullptr},
+        {"a colleague's checkout in his home, run by the user",
+         [&](const fs::path& b) {
+             mkdir(b / "home" / m.name / "proj", m.uid, m.gid, 0755);
+             own(b / "home" / m.name, m.uid, m.gid, 0755);
+             file(b / "home" / m.name / "proj/project.yml", m.uid, m.gid, 0644);
+             return Layout{b / "home" / m.name / "proj"};
+         },
+         nullptr},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path base = tmp_ / ("case" + std::to_string(++n));
+        fs::create_directories(base);
+        const Layout layout = c.lay_out(base);
+        if (layout.cwd.empty()) {
+            ASSERT_TRUE(c.needs_acl);
+            std::printf("SKIPPED: %s: this file system keeps no ACLs\n", c.name);
+            continue;
+        }
+        RunOptions options = layout.as_root ? RunOptions{} : accounts.as(v);
+        options.cwd = layout.cwd;
+        options.env = layout.env;
+        options.env.emplace("CVR_TRUSTED_DIRS", std::nullopt);
+        const auto r = run_program(PREBUILD_SHIM, {}, options);
+        if (!c.refusal) {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.out, "ran\n");
+            EXPECT_EQ(r.err, "");
+            continue;
+        }
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "prebuild_shim: untrusted-file failure: " +
+                             (layout.cwd / "project.yml").string() +
+                             " is not used: " + c.refusal(base) + "\n");
+    }
 }
 
 }  // namespace

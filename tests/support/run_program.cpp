@@ -1,6 +1,7 @@
 #include "tests/support/run_program.hpp"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -114,6 +115,9 @@ RunResult run_program(const std::filesystem::path& program, const std::vector<st
     env_p.push_back(nullptr);
     const std::string cwd = options.cwd ? options.cwd->string() : std::string();
 
+    const std::vector<gid_t> groups =
+        options.groups ? std::vector<gid_t>(options.groups->begin(), options.groups->end())
+                       : std::vector<gid_t>();
     const pid_t pid = ::fork();
     if (pid < 0) fail("fork");
     if (pid == 0) {
@@ -134,6 +138,7 @@ RunResult run_program(const std::filesystem::path& program, const std::vector<st
             const rlimit limit{*options.max_open_files, *options.max_open_files};
             if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(126);
         }
+        if (options.groups && ::setgroups(groups.size(), groups.data()) != 0) ::_exit(126);
         if (options.gid && ::setgid(*options.gid) != 0) ::_exit(126);
         if (options.uid && ::setuid(*options.uid) != 0) ::_exit(126);
         ::execve(argv_p[0], argv_p.data(), env_p.data());

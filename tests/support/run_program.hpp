@@ -24,6 +24,8 @@ struct RunOptions {
     // failures in tests that run as root.
     std::optional<unsigned> uid;
     std::optional<unsigned> gid;
+    // The supplementary groups of the run (needs root); the caller's when unset.
+    std::optional<std::vector<unsigned>> groups;
     // The child's limit on the processes and threads of its user (RLIMIT_NPROC), set before it
     // takes `uid`; it binds only users other than root.
     std::optional<unsigned long> max_processes;

@@ -13,12 +13,25 @@
 #include "support/failures.hpp"
 #include "support/output.hpp"
 #include "support/path_text.hpp"
+#include "support/quote.hpp"
+#include "support/version.hpp"
 
 namespace fs = std::filesystem;
 
 namespace sdk::generators::linux_::mmap_locator {
 namespace detail {
 namespace {
+
+constexpr std::string_view HELP =
+    "usage: mmap_locator [--help | --version]\n"
+    "\n"
+    "Prints the absolute path of the project's memory-map YAML for the Makefiles: the file\n"
+    "that project.yml (the nearest at or above the working directory) names under memory_map,\n"
+    "taken from the working directory, else sw/linux/system_memory_map.yml if it exists, else\n"
+    "nothing. Run it in the project root. It ends with 0 also when it prints nothing.\n"
+    "\n"
+    "  --help     show this help and exit (as the only argument)\n"
+    "  --version  show the version and exit (as the only argument)";
 
 // The running executable, for a program started by a bare name found along PATH.
 std::string own_executable() {
@@ -27,6 +40,21 @@ std::string own_executable() {
     if (n <= 0 || static_cast<size_t>(n) >= buf.size()) return {};
     buf.resize(static_cast<size_t>(n));
     return buf;
+}
+
+// `path` as the one line of output. A path that is not plain text (a line break, an escape
+// sequence, bytes that are not UTF-8) is refused instead: no Makefile can use it, and it must not
+// reach a terminal or forge a second line.
+// `what` names the path in the message ("the memory map", "'memory_map' gives the path"), at
+// `place` when the path comes from a file.
+void print_path(const std::string& path, const std::string& what,
+                const kit::project_config::Place& place = {}) {
+    if (support::needs_quoting(path)) {
+        throw support::ValueError(kit::project_config::where(
+            place, what + " " + support::quote_path(path) +
+                       ", which is not plain text (no Makefile can take it)"));
+    }
+    support::print(path);
 }
 
 void locate() {
@@ -38,7 +66,10 @@ void locate() {
             "load_project_config returned no configuration with a key lookup");
     // A set value that is no text (a number, a list) cannot be a path: WrongType.
     if (const std::optional<std::string> configured = pc::configured_memory_map(*config)) {
-        support::print(support::path_text(support::absolute_lexical(*configured)));
+        const pc::Value* value = config->values().find(pc::MEMORY_MAP_KEY);
+        print_path(support::path_text(support::absolute_lexical(*configured)),
+                   "'" + std::string(pc::MEMORY_MAP_KEY) + "' gives the path",
+                   value != nullptr ? value->place() : pc::Place{});
         return;
     }
     (void)emit_if_exists(FALLBACK);
@@ -65,14 +96,35 @@ void add_to_search_path(const std::string& root) {
 bool emit_if_exists(std::string_view path) {
     struct stat st {};
     if (::stat(std::string(path).c_str(), &st) != 0) return false;
-    support::print(support::path_text(support::absolute_lexical(fs::path(path))));
+    print_path(support::path_text(support::absolute_lexical(fs::path(path))), "the memory map");
     return true;
+}
+
+std::optional<std::string> own_answer(const std::vector<std::string>& argv) {
+    if (argv.size() != 2) return std::nullopt;
+    if (argv[1] == "--help") return std::string(HELP);
+    if (argv[1] == "--version") return "mmap_locator " + std::string(support::VERSION);
+    return std::nullopt;
+}
+
+std::optional<std::string> argument_warning(const std::vector<std::string>& argv) {
+    if (argv.size() < 2) return std::nullopt;
+    std::string ignored;
+    for (size_t i = 1; i < argv.size(); ++i)
+        ignored += (i > 1 ? " " : "") + support::quote_path(argv[i]);
+    return "mmap_locator: warning: the program takes no arguments (ignored: " + ignored + ")";
 }
 
 }  // namespace detail
 
 int main() {
     const auto& argv = kit::process::argv();
+    if (const auto answer = detail::own_answer(argv)) {
+        support::print(*answer);
+        return 0;
+    }
+    // A Makefile that passes an argument keeps working; its author hears of it.
+    if (const auto warning = detail::argument_warning(argv)) support::print_error(*warning);
     detail::add_to_search_path(
         detail::sdk_root(argv.empty() ? std::string_view() : std::string_view(argv[0])));
     try {

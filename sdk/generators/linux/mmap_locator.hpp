@@ -8,12 +8,17 @@
 // the package root two directories above the program's own directory goes first on the
 // component search path, where the loader's plug-in lives.
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace sdk::generators::linux_::mmap_locator {
 
 // Runs the locator for the program at kit::process::argv()[0] and returns its exit status.
+// "--help" or "--version" as the only argument prints the help or the version instead, reading
+// no project; any other argument gets one warning on standard error, and the locator runs as
+// without it.
 // Failures of the expected kinds (component unavailable, operating-system failures including
 // file-not-found, missing key, wrong type, missing member) end silently with 0; any other
 // failure propagates.
@@ -34,6 +39,14 @@ void add_to_search_path(const std::string& root);
 // Prints the absolute form of `path` and returns true when an entry exists there (following
 // symbolic links); prints nothing and returns false otherwise.
 bool emit_if_exists(std::string_view path);
+
+// The help or the version for the command line `argv` (program name first), when it asks for
+// one.
+[[nodiscard]] std::optional<std::string> own_answer(const std::vector<std::string>& argv);
+
+// The warning for arguments, which the program does not take: "mmap_locator: warning: the
+// program takes no arguments (ignored: ...)", each argument quoted as a name is.
+[[nodiscard]] std::optional<std::string> argument_warning(const std::vector<std::string>& argv);
 
 }  // namespace detail
 }  // namespace sdk::generators::linux_::mmap_locator

@@ -7,6 +7,7 @@
 
 #include "support/failures.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/thrown.hpp"
 
 namespace corvane_core::generators::regbank::image_hex {
 namespace {
@@ -74,11 +75,18 @@ TEST(ImageHexIntelHex, SplitsAtSixtyFourKibAndAnnouncesUpperAddress) {
 }
 
 TEST(ImageHexIntelHex, RefusesBadRecordLengthsAndAddressOverflow) {
-    EXPECT_THROW((void)to_intel_hex(Bytes{1}, {.record_bytes = 0}), support::ValueError);
-    EXPECT_THROW((void)to_intel_hex(Bytes{1}, {.record_bytes = 256}), support::ValueError);
+    using testing_support::what_of;
+    EXPECT_EQ(
+        what_of<support::ValueError>([] { (void)to_intel_hex(Bytes{1}, {.record_bytes = 0}); }),
+        "record length must be 1 to 255 bytes, not 0");
+    EXPECT_EQ(
+        what_of<support::ValueError>([] { (void)to_intel_hex(Bytes{1}, {.record_bytes = 256}); }),
+        "record length must be 1 to 255 bytes, not 256");
     EXPECT_NO_THROW((void)to_intel_hex(Bytes{1}, {.base_address = 0xffffffff}));
-    EXPECT_THROW((void)to_intel_hex(Bytes{1, 2}, {.base_address = 0xffffffff}),
-                 support::ValueError);
+    EXPECT_EQ(what_of<support::ValueError>([] {
+                  (void)to_intel_hex(Bytes{1, 2}, {.base_address = 0xffffffff});
+              }),
+              "image of 2 bytes at 4294967295 runs past the 32-bit address space");
 }
 
 TEST(ImageHexDetail, RecordChecksumIsTwosComplementOfTheSum) {

@@ -10,6 +10,7 @@
 #include "kit/memory_map/components.hpp"
 #include "support/failures.hpp"
 #include "support/path_text.hpp"
+#include "support/quote.hpp"
 
 namespace fs = std::filesystem;
 
@@ -23,8 +24,9 @@ std::string relative_text(const fs::path& path, const fs::path& root) {
     auto ip = p.begin();
     for (auto ir = r.begin(); ir != r.end(); ++ir, ++ip) {
         if (ip == p.end() || *ip != *ir) {
-            throw support::ValueError("'" + support::path_text(p) + "' is not in the subpath of '" +
-                                      support::path_text(r) + "'");
+            throw support::ValueError(support::quote_path(support::path_text(p)) +
+                                      " does not lie under the project root " +
+                                      support::quote_path(support::path_text(r)));
         }
     }
     fs::path rest;
@@ -51,8 +53,11 @@ fs::path run_mmap() {
     const fs::path gen_dir = paths.resolve_gen_dir(project_root);
     fs::path out_path = gen_dir / detail::OUTPUT_FILE;
 
-    const std::string yml_rel = detail::relative_text(yml_path, project_root);
-    const std::string out_rel = detail::relative_text(out_path, project_root);
+    // Paths are text from files and the file system, never markup.
+    const std::string yml_rel =
+        kit::console::plain_text(detail::relative_text(yml_path, project_root));
+    const std::string out_rel =
+        kit::console::plain_text(detail::relative_text(out_path, project_root));
     print("🗺  [blue]Generating Vivado address-map TCL from YAML...[/]\n   [dim]YAML:[/]   " +
           yml_rel + "\n   [dim]Output:[/] " + out_rel);
 
@@ -62,12 +67,13 @@ fs::path run_mmap() {
         tcl.MemoryMapParser(support::path_text(yml_path));
     if (!parser)
         throw support::MissingMember("MemoryMapParser gave no parser for " +
-                                     support::path_text(yml_path));
+                                     support::quote_path(support::path_text(yml_path)));
     (void)tcl.generate_tcl(*parser, support::path_text(out_path));
 
     struct stat st {};
     if (::stat(out_path.c_str(), &st) != 0) {
-        support::throw_os_error(errno, "cannot stat " + support::path_text(out_path));
+        support::throw_os_error(errno,
+                                "cannot stat " + support::quote_path(support::path_text(out_path)));
     }
     print("✅ [green]Address-map TCL emitted:[/] " + out_rel + " [dim](" +
           detail::size_kb(static_cast<std::uintmax_t>(st.st_size)) +

@@ -9,7 +9,9 @@
 #include "kit/memory_map/components.hpp"
 #include "kit/memory_map/paths.hpp"
 #include "support/failures.hpp"
+#include "support/path_text.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/thrown.hpp"
 
 namespace sdk::cli::commands::linux_steps::mmap {
 namespace {
@@ -98,7 +100,9 @@ TEST_F(RunMmapTest, SizeHasOneDecimalWithTiesToEven) {
 }
 
 TEST_F(RunMmapTest, MissingMemoryMapFailsAfterTheFirstMessage) {
-    EXPECT_THROW((void)run_mmap(), support::FileNotFound);
+    EXPECT_EQ(testing_support::what_of<support::FileNotFound>([] { (void)run_mmap(); }),
+              "memory map not found: " + (root() / "sw/linux/system_memory_map.yml").string() +
+                  ": No such file or directory");
     EXPECT_EQ(printed_, std::vector<std::string>{FIRST});
     EXPECT_FALSE(fs::exists(root_ / "sw/linux/gen/update_address_map.tcl"));
 }
@@ -106,7 +110,9 @@ TEST_F(RunMmapTest, MissingMemoryMapFailsAfterTheFirstMessage) {
 TEST_F(RunMmapTest, GeneratorThatWritesNothingFailsTheSizeQuery) {
     root_.write("sw/linux/system_memory_map.yml", MAP);
     generator_writing(std::nullopt);
-    EXPECT_THROW((void)run_mmap(), support::FileNotFound);
+    EXPECT_EQ(testing_support::what_of<support::FileNotFound>([] { (void)run_mmap(); }),
+              "cannot stat " + (root() / "sw/linux/gen/update_address_map.tcl").string() +
+                  ": No such file or directory");
     EXPECT_EQ(printed_, std::vector<std::string>{FIRST});
 }
 
@@ -148,7 +154,10 @@ TEST_F(RunMmapTest, ResolverOutsideTheProjectRootIsAValueFailureBeforeAnyMessage
         SCOPED_TRACE(outside);
         kit::components::provide(mm::Paths{
             [outside](const fs::path& root) { return root / outside; }, &mm::resolve_gen_dir});
-        EXPECT_THROW((void)run_mmap(), support::ValueError);
+        const fs::path here = support::absolute_lexical(fs::current_path());
+        EXPECT_EQ(testing_support::what_of<support::ValueError>([] { (void)run_mmap(); }),
+                  support::normalize_lexical(here / outside).string() +
+                      " does not lie under the project root " + here.string());
         EXPECT_TRUE(printed_.empty());
     }
 }
@@ -157,9 +166,17 @@ TEST(RelativeTextTest, IsTheLexicalRemainderBelowTheRoot) {
     EXPECT_EQ(detail::relative_text("/home/dev/proj/sw/linux/x.yml", "/home/dev/proj"),
               "sw/linux/x.yml");
     EXPECT_EQ(detail::relative_text("/home/dev/proj", "/home/dev/proj/"), ".");
-    EXPECT_THROW((void)detail::relative_text("/home/dev/projection/x", "/home/dev/proj"),
-                 support::ValueError);
-    EXPECT_THROW((void)detail::relative_text("/home/dev", "/home/dev/proj"), support::ValueError);
+    using testing_support::what_of;
+    EXPECT_EQ(what_of<support::ValueError>(
+                  [] { (void)detail::relative_text("/home/dev/projection/x", "/home/dev/proj"); }),
+              "/home/dev/projection/x does not lie under the project root /home/dev/proj");
+    EXPECT_EQ(what_of<support::ValueError>(
+                  [] { (void)detail::relative_text("/home/dev", "/home/dev/proj"); }),
+              "/home/dev does not lie under the project root /home/dev/proj");
+    // Paths are shown quoted where they are not plain text.
+    EXPECT_EQ(what_of<support::ValueError>(
+                  [] { (void)detail::relative_text("/x/a\nb", "/home/dev/proj"); }),
+              "\"/x/a\\nb\" does not lie under the project root /home/dev/proj");
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -68,6 +70,109 @@ TEST_P(HostileInput, NamesWithControlCharactersAreQuotedInEveryLine) {
     EXPECT_EQ(r.status, 1);
     EXPECT_THAT(r.err, HasSubstr("\"" + pub().string() + "/q\\033\""));
     EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
+}
+
+// Text of a file or the file system that would steer a terminal or hide what is around it: a
+// descriptor line with escape sequences, names with a right-to-left override or a zero-width
+// space, an extended attribute's name in a failure.
+TEST_P(HostileInput, TextThatWouldSteerATerminalIsQuoted) {
+    copy_builtin_to_public();
+    write_file(pub() / "ip.yml", "name: zel\nversion: 1\nsources:\n  - x\x1b[2K\x1b[1A\n");
+    write_file(pub() / "evil\xe2\x80\xaevs.sv", "x");
+    write_file(builtin() / "hdl/zero\xe2\x80\x8bwidth.sv", "x");
+    RunResult r = run("check");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(lines_of(r.out), testing::Contains("+\"  - x\\033[2K\\033[1A\""));
+    EXPECT_THAT(lines_of(r.out), testing::Contains("  [missing-in-builtin] \"evil\\u202evs.sv\""));
+    EXPECT_THAT(lines_of(r.out),
+                testing::Contains("  [missing-in-public] \"hdl/zero\\u200bwidth.sv\""));
+    r = run("sync --dry-run");
+    EXPECT_THAT(r.out, HasSubstr("  [dry-run] copy \"hdl/zero\\u200bwidth.sv\"\n"));
+    EXPECT_THAT(r.out, HasSubstr("  [dry-run] delete (extra in public) \"evil\\u202evs.sv\"\n"));
+    for (const std::string& text : {r.out, r.err}) {
+        EXPECT_EQ(text.find('\x1b'), std::string::npos);
+        EXPECT_EQ(text.find("\xe2\x80\xae"), std::string::npos);
+    }
+}
+
+// A builtin file with an extended attribute that the public file system cannot hold (a value
+// too large for it): the failure names the attribute quoted, on one line.
+TEST_P(HostileInput, AnAttributeNameInAFailureIsQuoted) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a file system";
+    copy_builtin_to_public();
+    const fs::path sdk = path() / "w/sdk";
+    const fs::path held = path() / "held";
+    fs::rename(sdk, held);
+    fs::create_directories(sdk);
+    if (::mount("tmpfs", sdk.c_str(), "tmpfs", 0, "size=8m") != 0) {
+        fs::remove(sdk);
+        fs::rename(held, sdk);
+        GTEST_SKIP() << "this system refuses to mount a tmpfs here";
+    }
+    fs::copy(held, sdk, fs::copy_options::recursive);
+    const std::string name = "user.\x1b]0;pwn\x07\n  copy forged/line";
+    const std::string value(60000, 'v');  // more than one ext4 block holds
+    const fs::path file = builtin() / "hdl/attr.sv";
+    write_file(file, "with a large attribute");
+    const bool set = ::setxattr(file.c_str(), name.c_str(), value.data(), value.size(), 0) == 0;
+    RunResult r;
+    if (set) r = run("sync");
+    ::umount2(sdk.c_str(), MNT_DETACH);
+    fs::remove(sdk);
+    fs::rename(held, sdk);
+    if (!set) GTEST_SKIP() << "this tmpfs keeps no such attribute";
+    if (r.status == 0) GTEST_SKIP() << "the public file system took the attribute";
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_THAT(r.err, HasSubstr("set extended attribute \"user.\\033]0;pwn\\a\\n  copy "
+                                 "forged/line\" on "));
+}
+
+// A builtin file that a link leads out of the SDK checkout (a CI job's environment, a licensed
+// file elsewhere) never reaches the public tree: sync and its dry run refuse, naming it and
+// where it leads; check compares it and says so. A link to another folder of the checkout is
+// followed as before.
+TEST_P(HostileInput, BuiltinFilesThatLeadOutOfTheCheckoutAreNeverPublished) {
+    copy_builtin_to_public();
+    write_file(path() / "outside/vendor.sv", "LICENSED-MARKER");
+    write_file(path() / "outside/ip.yml", "name: zel\nversion: 1\nnotes: ENV-MARKER\n");
+    write_file(path() / "w/sdk/lib/common.sv", "shared with other IP of the SDK");
+    fs::create_symlink("../../../../lib/common.sv", builtin() / "hdl/common.sv");
+    fs::create_symlink(path() / "outside/vendor.sv", builtin() / "hdl/vendor.sv");
+    fs::remove(builtin() / "ip.yml");
+    fs::create_symlink(path() / "outside/ip.yml", builtin() / "ip.yml");
+    const auto public_before = gate_tests::snapshot(pub());
+    const std::string vendor = "refusing to publish " + (builtin() / "hdl/vendor.sv").string() +
+                               ": it is a symbolic link out of the SDK checkout, to " +
+                               (path() / "outside/vendor.sv").string() + "\n";
+    for (const char* cmd : {"sync --dry-run", "sync"}) {
+        SCOPED_TRACE(cmd);
+        const RunResult r = run(cmd);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "zel_sync: value failure: " + vendor);
+    }
+    EXPECT_EQ(gate_tests::snapshot(pub()), public_before);
+    RunResult r = run("check");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, HasSubstr("zel_sync: warning: " + (builtin() / "hdl/vendor.sv").string() +
+                                 " is a symbolic link out of the SDK checkout, to " +
+                                 (path() / "outside/vendor.sv").string()));
+    EXPECT_THAT(r.err, HasSubstr("zel_sync: warning: " + (builtin() / "ip.yml").string()));
+    EXPECT_THAT(r.err, Not(HasSubstr("common.sv")));
+    fs::remove(builtin() / "hdl/vendor.sv");
+    r = run("sync");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, HasSubstr("refusing to publish " + (builtin() / "ip.yml").string()));
+    fs::remove(builtin() / "ip.yml");
+    write_file(builtin() / "ip.yml", "name: zel\nversion: 1\n");
+    r = run("sync");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(r.out, HasSubstr("  copy hdl/common.sv\n"));
+    EXPECT_EQ(read_file(pub() / "hdl/common.sv"), "shared with other IP of the SDK");
+    for (const auto& [rel, content] : gate_tests::snapshot(pub())) {
+        EXPECT_THAT(content, Not(HasSubstr("MARKER"))) << rel;
+    }
 }
 
 TEST_P(HostileInput, AnIpYmlThatALinkLeadsOutOfTheTreeIsNeverShown) {

@@ -20,6 +20,7 @@ namespace fs = std::filesystem;
 using gate_tests::OK_PREFIX;
 using gate_tests::snapshot;
 using testing::HasSubstr;
+using testing_support::read_file;
 using testing_support::RunResult;
 using testing_support::write_file;
 
@@ -102,6 +103,85 @@ TEST_P(Refusals, TreesThatABindMountPutsInsideEachOther) {
         EXPECT_THAT(r.err, HasSubstr(c.how));
         expect_refusal(c.public_root, c.how);
     }
+}
+
+// The builtin walk knows every directory of the builtin tree, the excluded and ignored ones
+// too, though it lists none of their files; a public root or directory that is one of them is
+// refused like any other overlap. An overlay public root that writes into a builtin directory
+// is refused by its layers.
+TEST_P(Refusals, BuiltinDirectoriesWhoseFilesTheWalkPassesOver) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount directories";
+    write_file(builtin() / "sim/tb.sv", "a test bench, outside the shared set");
+    write_file(builtin() / "sim/pc/ip.yml", "name: zel\nversion: 1\n");  // makes sim/pc a tree
+    write_file(builtin() / ".git/objects/ab", "an object");
+    copy_builtin_to_public();
+    fs::remove_all(pub() / "sim");
+    fs::remove_all(pub() / ".git");
+    const fs::path aside = path() / "pubroot";
+    const struct {
+        const char* name;
+        fs::path source, mount_point, public_root;
+        const char* how;
+    } cases[] = {
+        // A sync would delete sim/tb.sv and .git/objects/ab through s/ and g/.
+        {"an excluded builtin directory bound inside the public tree", builtin() / "sim",
+         pub() / "s", pub(), "a directory lies in both trees"},
+        {"an ignored builtin directory bound inside the public tree", builtin() / ".git",
+         pub() / "g", pub(), "a directory lies in both trees"},
+        {"a public root bound from below an excluded builtin directory", builtin() / "sim/pc",
+         aside, aside, "the public tree lies inside the builtin tree"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const BindMount bind(c.source, c.mount_point);
+        if (!bind.mounted()) GTEST_SKIP() << "this system refuses bind mounts here";
+        const RunResult r = run("check", c.public_root);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_THAT(r.err, HasSubstr(c.how));
+        expect_refusal(c.public_root, c.how);
+        EXPECT_EQ(read_file(builtin() / "sim/tb.sv"), "a test bench, outside the shared set");
+        EXPECT_EQ(read_file(builtin() / ".git/objects/ab"), "an object");
+    }
+}
+
+TEST_P(Refusals, AnOverlayPublicRootWithALayerInTheBuiltinTree) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount an overlay";
+    write_file(builtin() / "hdl/core.sv", "builtin core");
+    const fs::path lower = path() / "lower", work = path() / "work", merged = path() / "merged";
+    write_file(lower / "ip.yml", "name: zel\nversion: 1\n");
+    write_file(lower / "hdl/top.sv", "module top; endmodule\n");
+    fs::create_directories(work);
+    fs::create_directories(merged);
+    // The upper layer is the builtin hdl/: every write to the public tree lands there.
+    const std::string options = "lowerdir=" + lower.string() +
+                                ",upperdir=" + (builtin() / "hdl").string() +
+                                ",workdir=" + work.string();
+    if (::mount("overlay", merged.c_str(), "overlay", 0, options.c_str()) != 0)
+        GTEST_SKIP() << "this system refuses an overlay here";
+    const RunResult r = run("check", merged);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_THAT(r.err, HasSubstr("the public tree is an overlay with a layer in the builtin tree"));
+    expect_refusal(merged, "the public tree is an overlay with a layer in the builtin tree");
+    ::umount2(merged.c_str(), MNT_DETACH);
+    EXPECT_EQ(read_file(builtin() / "hdl/core.sv"), "builtin core");
+}
+
+// A sync writes on the public root's mount alone; a check reads across.
+TEST_P(Refusals, AMountPointInsideThePublicTree) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a directory";
+    copy_builtin_to_public();
+    write_file(path() / "elsewhere/extra.sv", "not the public tree's");
+    const BindMount bind(path() / "elsewhere", pub() / "hdl/m");
+    if (!bind.mounted()) GTEST_SKIP() << "this system refuses bind mounts here";
+    expect_refusal(pub(), "refusing to sync into " + (pub() / "hdl/m").string() +
+                              ": another file system is mounted there, and a sync never "
+                              "crosses a mount point");
+    const RunResult r = run("check");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.out, HasSubstr("  [missing-in-builtin] hdl/m/extra.sv\n"));
+    EXPECT_EQ(read_file(path() / "elsewhere/extra.sv"), "not the public tree's");
 }
 
 TEST_P(Refusals, ABuiltinDirectoryThatCannotBeListed) {

@@ -205,6 +205,14 @@ TEST(SyncFailures, ForeseenFailuresBeforeTheFirstWriteOthersKeepingEarlierWrites
              testing_support::sys(::chown((w.public_root() / "doc").c_str(), 0, 0), "chown");
          },
          "cannot delete %P/doc/stale.md: cannot write in %P/doc: Permission denied", ""},
+        {"directory that cannot be searched",
+         [](const Workspace& w) {
+             w.builtin("q/f.sv", "module q; endmodule\n");
+             fs::create_directories(w.public_root() / "q");
+             testing_support::sys(::chown((w.public_root() / "q").c_str(), 0, 0), "chown");
+             ::chmod((w.public_root() / "q").c_str(), 0700);
+         },
+         "cannot copy to %P/q/f.sv: cannot search %P/q: Permission denied", ""},
         {"public root that cannot be written (the splice)",
          [](const Workspace& w) { ::chmod(w.public_root().c_str(), 0500); },
          "cannot write %P/ip.yml: cannot write in %P: Permission denied", ""},

@@ -12,7 +12,10 @@
 #include <vector>
 
 #include "sdk/cli/zel_sync.hpp"
+#include "sdk/cli/zel_sync/compare.hpp"
 #include "sdk/cli/zel_sync/public_tree.hpp"
+#include "sdk/cli/zel_sync/sync.hpp"
+#include "sdk/cli/zel_sync/trees.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
@@ -250,6 +253,29 @@ TEST_F(SyncTrees, SomethingInTheWayThatIsNotOursStopsTheSyncBeforeAnyWrite) {
     for (const auto& entry : fs::directory_iterator(pub)) {
         EXPECT_THAT(entry.path().filename().string(), testing::Not(HasSubstr(".zel_sync-")));
     }
+}
+
+// Each root is opened once: a public root renamed after that, with another tree put in its
+// place, is still the tree that the check reads and the sync writes; the substitute is never
+// touched.
+TEST_F(SyncTrees, ARootMovedAfterItWasOpenedIsTheOneWorkedOn) {
+    write_file(builtin / "hdl/new.sv", "new");
+    write_file(pub / "doc/stale.md", "stale");
+    const zs::detail::Trees trees = zs::detail::open_trees(builtin, pub);
+    const fs::path moved = tmp / "moved";
+    fs::rename(pub, moved);
+    write_file(pub / "ip.yml", "# a substitute\nname: other\nversion: 9\n");
+    write_file(pub / "doc/stale.md", "the substitute's");
+    const auto substitute = snapshot(pub);
+
+    EXPECT_EQ(zs::detail::compare_opened(trees).size(), 2u);  // new.sv, stale.md
+    EXPECT_EQ(zs::detail::read_version(trees.public_), "1.0");
+    const std::vector<std::string> actions = zs::detail::sync_opened(trees, {});
+    EXPECT_THAT(actions, ElementsAre("copy hdl/new.sv", "delete (extra in public) doc/stale.md"));
+    EXPECT_EQ(snapshot(pub), substitute);
+    EXPECT_EQ(read_file(moved / "hdl/new.sv"), "new");
+    EXPECT_FALSE(fs::exists(moved / "doc/stale.md"));
+    EXPECT_TRUE(zs::detail::compare_opened(trees).empty());
 }
 
 TEST(DescriptorText, DecodesWithReplacementAndReadsEveryBreakAsLineFeed) {

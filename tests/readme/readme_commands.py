@@ -97,17 +97,16 @@ def main():
         return check
 
     def packager_configure(command):
-        # The configure that ./dev package runs must set every variable the README's sets,
-        # and no other.
+        # The configure that packaging/build_packager.sh (which ./dev package runs) makes must
+        # set every variable the README's sets, and no other.
         shown = sorted(set(re.findall(r"-D(CMAKE_\w+)=", command)))
-        dev_text = open(os.path.join(repo, "dev"), encoding="utf-8").read()
-        body = re.search(r"\nbuild_packager\(\) \{\n(.*?)\n\}\n", dev_text, re.S)
-        if not body:
-            raise Failure(f"{command}: dev has no build_packager()")
-        used = sorted(set(re.findall(r"-D(CMAKE_\w+)=", body.group(1))))
+        script = "packaging/build_packager.sh"
+        text = open(os.path.join(repo, script), encoding="utf-8").read()
+        used = sorted(set(re.findall(r"-D(CMAKE_\w+)=", text)))
         if shown != used:
-            raise Failure(f"{command}: the README sets {shown}, ./dev package sets {used}")
-        return "the configure of build_packager() in dev, which ./dev package runs"
+            raise Failure(f"{command}: the README sets {shown}, {script} sets {used}")
+        file_has("dev", script)(command)
+        return f"the configure of {script}, which ./dev package runs"
 
     def dev(*args, expect=(0,), stdout_has=None):
         def check(command):
@@ -156,17 +155,20 @@ def main():
         (r"\./dev run zel_sync --version", dev("run", "zel_sync", "--version",
                                                stdout_has="zel_sync ")),
         (r"\./dev run cvr --help", dev("run", "cvr", "--help", stdout_has="linux mmap")),
-        (r"\./dev package", file_has("dev", "package) cmd_package", "    cmd_package\n    lint_package")),
+        (r"\./dev package", file_has("dev", "package) cmd_package",
+                                     "    cmd_package\n    packaging/lint_packages.sh build/package/*.deb")),
         (r"cmake -S \. -B build/packager .*", packager_configure),
         (r"cpack --config build/packager/CPackConfig\.cmake -B build/package",
          file_has("dev", "cpack --config build/packager/CPackConfig.cmake -B build/package")),
         (r"sudo apt-get install \./build/package/corvane-sdk-tools_\*\.deb",
-         file_has("packaging/check_installed_package.sh", "apt-get install")),
+         file_has("packaging/check_installed_package.sh", 'install "${debs[$tools]}"')),
+        (r"sudo apt-get install \./build/package/corvane-sdk-dev_\*\.deb",
+         file_has("packaging/check_installed_package.sh", 'install "${debs[$dev]}"')),
         (r"man zel_sync", file_has("packaging/check_installed_package.sh", "man -w")),
-        (r"sudo apt-get remove corvane-sdk-tools",
-         file_has("packaging/check_installed_package.sh", "apt-get remove")),
-        (r"lintian build/package/corvane-sdk-tools_\*\.deb",
-         file_has("dev", "lintian --fail-on error,warning")),
+        (r"sudo apt-get remove corvane-sdk-dev corvane-sdk-tools",
+         file_has("packaging/check_installed_package.sh", 'remove "$dev"', 'remove "$tools"')),
+        (r"lintian build/package/corvane-sdk-\*\.deb",
+         file_has("packaging/lint_packages.sh", "lintian --fail-on error,warning")),
         (r"cd corvane-sdk && zel_sync check", gate_in_example_workspace),
     ]
     block_rules = [

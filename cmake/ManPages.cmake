@@ -49,7 +49,8 @@ function(sdk_man_page program_target page)
   install(CODE "
     include(\"${PROJECT_SOURCE_DIR}/cmake/man_page_install.cmake\")
     sdk_install_man_page(\"${output}\" \"${CMAKE_INSTALL_MANDIR}/man1\"
-      \"${PROJECT_BINARY_DIR}/man/install\" \"${SDK_GZIP}\"${paths})")
+      \"${PROJECT_BINARY_DIR}/man/install\" \"${SDK_GZIP}\"${paths})"
+    COMPONENT tools)
 endfunction()
 
 sdk_man_page(zel_sync_program zel_sync HELP "--help" "check --help" "sync --help")

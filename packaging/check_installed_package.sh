@@ -1,33 +1,49 @@
 #!/usr/bin/env bash
-# Proves the Debian package as a user meets it: installs it with apt-get (the dependencies
-# resolve), runs the installed programs on copies of the examples, builds tests/consumer
-# against /usr with find_package, asks the programs their version and the installed bash
-# completion for words, finds the manual pages and checks the paths they name,
-# verifies the installed files against the package's checksums, then removes the package and
-# checks that none of its files is left. Needs root. Usage: packaging/check_installed_package.sh DEB
+# Proves the two Debian packages as a user meets them. Installs corvane-sdk-tools alone with
+# apt-get (its dependencies resolve) and checks that it holds none of the development files;
+# runs the installed programs on copies of the examples, asks them their version and the
+# installed bash completion for words, finds the manual pages and checks the paths they name.
+# Then installs corvane-sdk-dev and builds tests/consumer against /usr with find_package (the
+# consumer also compiles every installed header on its own). Verifies the installed files
+# against the packages' checksums, their copyright files and changelogs, then removes
+# corvane-sdk-dev (corvane-sdk-tools still works) and corvane-sdk-tools, and checks that none of
+# their files is left. Needs root.
+# Usage: packaging/check_installed_package.sh build/package/*.deb   (the two packages)
 #
-# The package is removed again however the check ends (the machine may be shared), and a
+# The packages are removed again however the check ends (the machine may be shared), and a
 # package that is already installed is left alone: the check then fails before touching it.
 set -euo pipefail
-deb=$(realpath "${1:?usage: packaging/check_installed_package.sh PACKAGE.deb}")
 top=$(cd "$(dirname "$0")/.." && pwd)
-name=$(dpkg-deb -f "$deb" Package)
 apt_get=(env DEBIAN_FRONTEND=noninteractive apt-get -y -qq -o DPkg::Lock::Timeout=300)
+tools=corvane-sdk-tools
+dev=corvane-sdk-dev
 
 fail() { echo "check_installed_package: $*" >&2; exit 1; }
-installed() { dpkg-query -W -f='${Status}' "$name" 2>/dev/null | grep -q 'install ok installed'; }
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 
+(($# == 2)) || fail "usage: packaging/check_installed_package.sh TOOLS.deb DEV.deb (build/package/*.deb)"
+declare -A debs=()
+for deb in "$@"; do
+    deb=$(realpath "$deb")
+    debs[$(dpkg-deb -f "$deb" Package)]=$deb
+done
+[[ -n ${debs[$tools]:-} && -n ${debs[$dev]:-} ]] ||
+    fail "give the packages $tools and $dev, not: ${!debs[*]}"
 [[ $(id -u) -eq 0 ]] || fail "needs root (apt-get install)"
-installed && fail "$name is installed already; remove it first (apt-get remove $name)"
+for name in "$tools" "$dev"; do
+    installed "$name" && fail "$name is installed already; remove it first (apt-get remove $name)"
+done
 
 work=$(mktemp -d)
-we_installed=0
+we_installed=()
 cleanup() {
-    local status=$?
-    if ((we_installed)) && installed; then
-        echo "check_installed_package: removing $name" >&2
-        "${apt_get[@]}" remove "$name" >/dev/null || status=1
-    fi
+    local status=$? name
+    for name in "$dev" "$tools"; do
+        if [[ " ${we_installed[*]} " == *" $name "* ]] && installed "$name"; then
+            echo "check_installed_package: removing $name" >&2
+            "${apt_get[@]}" remove "$name" >/dev/null || status=1
+        fi
+    done
     rm -rf "$work"
     exit "$status"
 }
@@ -35,10 +51,25 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM
 trap 'echo "check_installed_package: failed (status $?) at line $LINENO: $BASH_COMMAND" >&2' ERR
 
-echo "+ apt-get install $deb"
-we_installed=1
-"${apt_get[@]}" install "$deb" >/dev/null
-dpkg-query -L "$name" >"$work/files"
+# Every file and link of a package is gone once it is removed (shared directories stay).
+check_removed() {
+    local name=$1 left=0 file
+    while IFS= read -r file; do
+        if [[ -L $file || (-e $file && ! -d $file) ]]; then
+            echo "left behind: $file" >&2
+            left=1
+        fi
+    done <"$work/files-$name"
+    ((left == 0)) || fail "files of $name are left after apt-get remove"
+}
+
+echo "+ apt-get install ${debs[$tools]}"
+we_installed+=("$tools")
+"${apt_get[@]}" install "${debs[$tools]}" >/dev/null
+dpkg-query -L "$tools" >"$work/files-$tools"
+for dir in /usr/include/corvane-sdk-tools /usr/lib/corvane-sdk-tools /usr/lib/cmake/sdk; do
+    [[ ! -e $dir ]] || fail "$tools alone installed $dir, which belongs to $dev"
+done
 
 # Only the installed copies: nothing from the build trees or a developer's PATH.
 export PATH=/usr/bin:/bin
@@ -69,7 +100,7 @@ prebuild_shim
 [[ -s sw/linux/gen/build_stamp.txt ]] || fail "prebuild_shim ran no pre_build hook"
 
 echo "+ --version of the installed programs, and their bash completion"
-version=$(dpkg-deb -f "$deb" Version)
+version=$(dpkg-deb -f "${debs[$tools]}" Version)
 for program in zel_sync cvr prebuild_shim; do
     said=$("$program" --version)
     # The programs say the upstream version; the package's adds the Debian revision.
@@ -89,13 +120,6 @@ words=$(bash --norc --noprofile -c '
     ask zel_sync s; ask cvr linux ""' _ "$completions")
 [[ $words == $'sync\nmmap' ]] || fail "bash completion gave '$words', not sync and mmap"
 
-echo "+ tests/consumer against /usr"
-cmake -S "$top/tests/consumer" -B "$work/consumer" -G Ninja >/dev/null
-sdk_dir=$(sed -n 's/^sdk_DIR:PATH=//p' "$work/consumer/CMakeCache.txt")
-[[ $sdk_dir == /usr/lib/cmake/sdk ]] || fail "find_package(sdk) found $sdk_dir, not /usr/lib/cmake/sdk"
-cmake --build "$work/consumer" >/dev/null
-"$work/consumer/consumer"
-
 echo "+ man -w, and the paths the installed pages name"
 pages=()
 for page in zel_sync mmap_locator cvr prebuild_shim; do
@@ -108,29 +132,44 @@ for page in zel_sync mmap_locator cvr prebuild_shim; do
 done
 "$top/packaging/check_man_paths.sh" /usr "${pages[@]}"
 
-echo "+ the installed files against the package's checksums, its copyright file and changelog"
-dpkg --verify "$name" || fail "dpkg --verify $name found files that differ from the package"
-doc=/usr/share/doc/$name
-head -n 1 "$doc/copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
-    fail "$doc/copyright is not in the machine-readable format"
-top_entry=$(zcat "$doc/changelog.Debian.gz" | sed -n 1p)
-[[ $top_entry == "$name ($version) "* ]] ||
-    fail "the top entry of $doc/changelog.Debian.gz is '$top_entry', not $name $version"
+echo "+ apt-get install ${debs[$dev]}"
+we_installed+=("$dev")
+"${apt_get[@]}" install "${debs[$dev]}" >/dev/null
+dpkg-query -L "$dev" >"$work/files-$dev"
+[[ $(dpkg-deb -f "${debs[$dev]}" Version) == "$version" ]] || fail "$dev is not version $version"
 
-echo "+ apt-get remove $name"
+echo "+ tests/consumer against /usr (no C++ standard set), every installed header on its own"
+cmake -S "$top/tests/consumer" -B "$work/consumer" -G Ninja >"$work/consumer.log" ||
+    fail "the consumer's configure failed: $(cat "$work/consumer.log")"
+sdk_dir=$(sed -n 's/^sdk_DIR:PATH=//p' "$work/consumer/CMakeCache.txt")
+[[ $sdk_dir == /usr/lib/cmake/sdk ]] || fail "find_package(sdk) found $sdk_dir, not /usr/lib/cmake/sdk"
+grep -- '-- installed headers' "$work/consumer.log"
+cmake --build "$work/consumer" >/dev/null
+"$work/consumer/consumer"
+
+echo "+ the installed files against the packages' checksums, their copyright files and changelogs"
+for name in "$tools" "$dev"; do
+    dpkg --verify "$name" || fail "dpkg --verify $name found files that differ from the package"
+    doc=/usr/share/doc/$name
+    head -n 1 "$doc/copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+        fail "$doc/copyright is not in the machine-readable format"
+    # Both packages come from one source, whose name the changelog's entries carry.
+    top_entry=$(zcat "$doc/changelog.Debian.gz" | sed -n 1p)
+    [[ $top_entry == "$tools ($version) "* ]] ||
+        fail "the top entry of $doc/changelog.Debian.gz is '$top_entry', not $tools $version"
+done
+
+echo "+ apt-get remove $dev: its files go, $tools still works"
 cd /
-"${apt_get[@]}" remove "$name" >/dev/null
-left=0
-while IFS= read -r file; do
-    # Shared directories (/usr, /usr/bin, ...) stay; every file and link of the package goes.
-    if [[ -L $file || (-e $file && ! -d $file) ]]; then
-        echo "left behind: $file" >&2
-        left=1
-    fi
-done <"$work/files"
+"${apt_get[@]}" remove "$dev" >/dev/null
+check_removed "$dev"
+zel_sync --version >/dev/null || fail "zel_sync no longer runs once $dev is removed"
+
+echo "+ apt-get remove $tools"
+"${apt_get[@]}" remove "$tools" >/dev/null
+check_removed "$tools"
 for dir in /usr/include/corvane-sdk-tools /usr/lib/corvane-sdk-tools \
     /usr/libexec/corvane-sdk-tools /usr/lib/cmake/sdk; do
-    [[ ! -e $dir ]] || { echo "left behind: $dir" >&2; left=1; }
+    [[ ! -e $dir ]] || fail "left behind: $dir"
 done
-((left == 0)) || fail "files of $name are left after apt-get remove"
-echo "check_installed_package: $name installs, works, builds the consumer and removes cleanly"
+echo "check_installed_package: $tools and $dev install, work, build the consumer and remove cleanly"

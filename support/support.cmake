@@ -11,14 +11,26 @@ sdk_library(support EXPORT_NAME support
     ${CMAKE_CURRENT_LIST_DIR}/spelling.cpp
     ${CMAKE_CURRENT_LIST_DIR}/temp_file.cpp
     ${CMAKE_CURRENT_LIST_DIR}/text.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/utf8.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/utf8.cpp
+  HEADERS
+    accounts.hpp
+    failures.hpp
+    fd.hpp
+    files.hpp
+    output.hpp
+    path_text.hpp
+    quote.hpp
+    spelling.hpp
+    temp_file.hpp
+    text.hpp
+    utf8.hpp)
 
 # support/version.hpp, made from the project's version; it is installed with the other headers.
 configure_file(${CMAKE_CURRENT_LIST_DIR}/version.hpp.in
   ${PROJECT_BINARY_DIR}/generated/support/version.hpp @ONLY)
 target_include_directories(support PUBLIC $<BUILD_INTERFACE:${PROJECT_BINARY_DIR}/generated>)
 install(FILES ${PROJECT_BINARY_DIR}/generated/support/version.hpp
-  DESTINATION ${SDK_INSTALL_INCLUDEDIR}/support)
+  DESTINATION ${SDK_INSTALL_INCLUDEDIR}/support COMPONENT dev)
 
 sdk_test(support_test
   SOURCES

@@ -7,6 +7,8 @@ sdk_library(kit_memory_map EXPORT_NAME kit_memory_map
     ${CMAKE_CURRENT_LIST_DIR}/tcl.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tcl_word.cpp
     ${CMAKE_CURRENT_LIST_DIR}/components.cpp
+  HEADERS components.hpp parser.hpp paths.hpp tcl.hpp
+  PRIVATE_HEADERS fields.hpp tcl_word.hpp
   DEPS kit_components kit_project_config kit_yaml support)
 
 sdk_test(kit_memory_map_test

@@ -9,6 +9,8 @@ sdk_library(kit_yaml EXPORT_NAME kit_yaml
     ${CMAKE_CURRENT_LIST_DIR}/core_schema.cpp
     ${CMAKE_CURRENT_LIST_DIR}/diagnostics.cpp
     ${CMAKE_CURRENT_LIST_DIR}/document.cpp
+  HEADERS core_schema.hpp document.hpp shown.hpp
+  PRIVATE_HEADERS builder.hpp characters.hpp diagnostics.hpp
   DEPS support
   PRIVATE_DEPS PkgConfig::LIBFYAML)
 

@@ -5,4 +5,4 @@ sdk_program(sdk_cvr_program OUTPUT_NAME cvr
 
 # Its bash completion, under the name bash-completion looks for.
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/cvr.bash-completion
-  DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME cvr)
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME cvr COMPONENT tools)

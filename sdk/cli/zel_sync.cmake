@@ -1,15 +1,67 @@
 # The analyzer mirror gate: library (for the kit's test suite and publishing command) and program.
-# zel_sync.cpp is the command line; the stages live in zel_sync/, one file each.
-file(GLOB ZEL_SYNC_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/zel_sync/*.cpp)
+# zel_sync.hpp is its interface, the only header it installs; zel_sync.cpp is the command line.
+#
+# Every file of the stages in zel_sync/, in this one list (a stage adds its lines here): its
+# source, its header (private to the gate: seen by the gate and its tests, never installed)
+# and its unit tests (*_test.cpp).
+set(ZEL_SYNC_FILES
+  zel_sync/beneath.cpp
+  zel_sync/beneath.hpp
+  zel_sync/compare.cpp
+  zel_sync/compare.hpp
+  zel_sync/compare_test.cpp
+  zel_sync/copy.cpp
+  zel_sync/copy.hpp
+  zel_sync/descriptor.cpp
+  zel_sync/descriptor.hpp
+  zel_sync/descriptor_test.cpp
+  zel_sync/diff.cpp
+  zel_sync/diff_test.cpp
+  zel_sync/files.cpp
+  zel_sync/files.hpp
+  zel_sync/model.cpp
+  zel_sync/model.hpp
+  zel_sync/mounts.cpp
+  zel_sync/mounts.hpp
+  zel_sync/plan.cpp
+  zel_sync/plan.hpp
+  zel_sync/pool.cpp
+  zel_sync/pool.hpp
+  zel_sync/pool_test.cpp
+  zel_sync/public_tree.cpp
+  zel_sync/public_tree.hpp
+  zel_sync/relpath.cpp
+  zel_sync/relpath.hpp
+  zel_sync/relpath_test.cpp
+  zel_sync/splice.cpp
+  zel_sync/splice_test.cpp
+  zel_sync/stage.cpp
+  zel_sync/stage.hpp
+  zel_sync/sync.cpp
+  zel_sync/sync.hpp
+  zel_sync/sync_test.cpp
+  zel_sync/trees.cpp
+  zel_sync/trees.hpp
+  zel_sync/trees_test.cpp
+  zel_sync/walk.cpp
+  zel_sync/walk.hpp
+  zel_sync/walk_test.cpp)
+
+set(ZEL_SYNC_SOURCES ${ZEL_SYNC_FILES})
+list(FILTER ZEL_SYNC_SOURCES INCLUDE REGEX "\\.cpp$")
 list(FILTER ZEL_SYNC_SOURCES EXCLUDE REGEX "_test\\.cpp$")
-list(APPEND ZEL_SYNC_SOURCES ${CMAKE_CURRENT_LIST_DIR}/zel_sync.cpp)
-file(GLOB ZEL_SYNC_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/zel_sync/*_test.cpp)
+set(ZEL_SYNC_HEADERS ${ZEL_SYNC_FILES})
+list(FILTER ZEL_SYNC_HEADERS INCLUDE REGEX "\\.hpp$")
+set(ZEL_SYNC_TESTS ${ZEL_SYNC_FILES})
+list(FILTER ZEL_SYNC_TESTS INCLUDE REGEX "_test\\.cpp$")
 
 # The comparisons and copies run on a small pool of threads.
 find_package(Threads REQUIRED)
 
 sdk_library(sdk_zel_sync EXPORT_NAME zel_sync
-  SOURCES ${ZEL_SYNC_SOURCES}
+  SOURCES zel_sync.cpp ${ZEL_SYNC_SOURCES}
+  HEADERS zel_sync.hpp
+  PRIVATE_HEADERS ${ZEL_SYNC_HEADERS}
   DEPS support kit_sdk_root kit_process
   PRIVATE_DEPS Threads::Threads)
 
@@ -18,7 +70,8 @@ sdk_program(zel_sync_program OUTPUT_NAME zel_sync
   DEPS sdk_zel_sync)
 # Its bash completion, under the name bash-completion looks for.
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/zel_sync.bash-completion
-  DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME zel_sync)
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME zel_sync
+  COMPONENT tools)
 
 sdk_test(sdk_zel_sync_test
   SOURCES ${ZEL_SYNC_TESTS}

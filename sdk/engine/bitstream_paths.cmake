@@ -1,5 +1,6 @@
 # Deprecated re-export of the stage-locations component's bitstream_scan_roots.
 sdk_library(sdk_bitstream_paths EXPORT_NAME bitstream_paths
+  HEADERS bitstream_paths.hpp
   DEPS kit_stage_locations)
 
 sdk_test(sdk_bitstream_paths_test

@@ -2,6 +2,7 @@
 find_package(OpenSSL REQUIRED)
 sdk_library(sdk_contrib_terms EXPORT_NAME contrib_terms
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/contrib_terms.cpp
+  HEADERS contrib_terms.hpp
   DEPS OpenSSL::Crypto)
 
 sdk_test(sdk_contrib_terms_test

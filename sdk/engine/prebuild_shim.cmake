@@ -1,6 +1,7 @@
 # The pre-build hook wrapper: library (for older code that links it) and program (for Makefiles).
 sdk_library(sdk_prebuild_shim EXPORT_NAME prebuild_shim
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/prebuild_shim.cpp
+  HEADERS prebuild_shim.hpp
   DEPS kit_hook_runner_interface kit_components kit_process support)
 
 # The program carries the kit's hook runner as a built-in component.

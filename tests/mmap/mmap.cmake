@@ -1,7 +1,7 @@
 # Black-box tests of mmap_locator and `cvr linux mmap`, run as the Makefiles and a user run them.
 add_library(mmap_standin_loader MODULE ${CMAKE_CURRENT_LIST_DIR}/standin_loader.cpp)
 target_link_libraries(mmap_standin_loader PRIVATE kit_config_value support)
-target_include_directories(mmap_standin_loader PRIVATE "${PROJECT_SOURCE_DIR}")
+sdk_warnings(mmap_standin_loader)
 
 sdk_test(mmap_blackbox_test
   SOURCES
@@ -28,6 +28,7 @@ sdk_test(kit_yaml_files_test
     ${CMAKE_CURRENT_LIST_DIR}/yaml_rules_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/trust_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/diagnostics_test.cpp
+  HEADERS kit_project.hpp
   DEPS support
   LABELS blackbox
   DEFINITIONS

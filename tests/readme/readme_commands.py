@@ -1,18 +1,18 @@
 #!/usr/bin/env python3
-"""Every shell command that README.md shows is run, here or by the step of ./dev test that
-owns it, so that the README and the programs cannot drift apart unnoticed.
+"""Every shell command that README.md and CONTRIBUTING.md show is run, here or by the step of
+./dev test that owns it, so that the documents and the programs cannot drift apart unnoticed.
 
     tests/readme/readme_commands.py REPOSITORY BUILD_DIR
 
-The commands are the lines of the README's ```sh blocks (a trailing "# ..." is a remark). Each
-must match exactly one rule of RULES below, and every rule must match a command:
+The commands are the lines of the documents' ```sh blocks (a trailing "# ..." is a remark).
+Each must match exactly one rule of RULES below, and every rule must match a command:
   run      the command is run here, with the documented outcome;
   block    the whole block is run here as one bash script (its lines share a directory and
            variables), in a fresh copy of what it copies;
   owned    another step of ./dev test runs it: the rule names the file and the text in it that
            does, which must be there.
-A README command that no rule covers, or a rule whose command the README no longer shows,
-fails the run. The run prints what it did, one line per command.
+A command that no rule covers, or a rule whose command no document shows any more, fails the
+run. The run prints what it did, one line per command.
 """
 
 import os
@@ -76,10 +76,11 @@ def run(argv, cwd, env=None, expect=(0,), stdout_has=None, label=None):
     return result
 
 
+DOCUMENTS = ("README.md", "CONTRIBUTING.md")
+
+
 def main():
     repo, build = (os.path.abspath(a) for a in sys.argv[1:3])
-    readme = open(os.path.join(repo, "README.md"), encoding="utf-8").read()
-    commands = shell_commands(readme)
     scratch = tempfile.mkdtemp(prefix="readme-commands-")
     env = dict(os.environ)
     for name in ("CVR_SDK_ROOT", "CVR_ZEL_PUBLIC_ROOT", "ZEL_SYNC_THREADS"):
@@ -97,24 +98,53 @@ def main():
         return check
 
     def packager_configure(command):
-        # The configure that ./dev package runs must set every variable the README's sets,
-        # and no other.
+        # The configure that packaging/build_packager.sh (which ./dev package runs) makes must
+        # set every variable the README's sets, and no other.
         shown = sorted(set(re.findall(r"-D(CMAKE_\w+)=", command)))
-        dev_text = open(os.path.join(repo, "dev"), encoding="utf-8").read()
-        body = re.search(r"\nbuild_packager\(\) \{\n(.*?)\n\}\n", dev_text, re.S)
-        if not body:
-            raise Failure(f"{command}: dev has no build_packager()")
-        used = sorted(set(re.findall(r"-D(CMAKE_\w+)=", body.group(1))))
+        script = "packaging/build_packager.sh"
+        text = open(os.path.join(repo, script), encoding="utf-8").read()
+        used = sorted(set(re.findall(r"-D(CMAKE_\w+)=", text)))
         if shown != used:
-            raise Failure(f"{command}: the README sets {shown}, ./dev package sets {used}")
-        return "the configure of build_packager() in dev, which ./dev package runs"
+            raise Failure(f"{command}: the README sets {shown}, {script} sets {used}")
+        file_has("dev", script)(command)
+        return f"the configure of {script}, which ./dev package runs"
+
+    ran = {}
 
     def dev(*args, expect=(0,), stdout_has=None):
         def check(command):
+            # A command that both documents show is run once.
+            if args in ran:
+                return "ran it (above)"
             run([os.path.join(repo, "dev"), *args], cwd=scratch, env=env, expect=expect,
                 stdout_has=stdout_has, label=command)
+            ran[args] = True
             return "ran it"
         return check
+
+    def in_repo(stdout_has=None):
+        def check(command):
+            run(["bash", "-c", command], cwd=repo, env=env, stdout_has=stdout_has, label=command)
+            return "ran it in the repository"
+        return check
+
+    def format_in_copy(command):
+        # ./dev format rewrites the sources in place, so it runs in a copy of the repository,
+        # one of whose files is laid out badly first: it must come back as it was.
+        if "format" in ran:
+            return "ran it (above)"
+        ran["format"] = True
+        copy = os.path.join(scratch, "format")
+        shutil.copytree(repo, copy, symlinks=True, ignore=shutil.ignore_patterns("build", ".git"))
+        victim = "support/text.cpp"
+        original = open(os.path.join(repo, victim), encoding="utf-8").read()
+        with open(os.path.join(copy, victim), "w", encoding="utf-8") as f:
+            f.write(original.replace("\n    ", "\n  ").replace(" {\n", "\n{\n"))
+        run([os.path.join(copy, "dev"), "format"], cwd=scratch, env=env, label=command,
+            stdout_has="clang-format: every C++ source laid out")
+        if open(os.path.join(copy, victim), encoding="utf-8").read() != original:
+            raise Failure(f"{command}: {victim}, laid out badly, did not come back as it was")
+        return f"ran it in a copy of the repository: a badly laid out {victim} came back as it was"
 
     def gate_in_example_workspace(command):
         work = os.path.join(scratch, "gate")
@@ -153,20 +183,32 @@ def main():
         (r"\./dev demo", dev("demo", stdout_has="zel_sync check")),
         (r"\./dev test", lambda c: "this run"),
         (r"\./dev --help", dev("--help", stdout_has="usage: ./dev")),
+        (r"\./dev test --quick", dev("test", "--quick", stdout_has="./dev test --quick: passed")),
+        (r"\./dev format", format_in_copy),
+        (r"cmake --preset default", in_repo()),
+        (r"cmake --build --preset default --target zel_sync_program", in_repo()),
+        (r"ctest --preset default -R \S+", in_repo(stdout_has="100% tests passed")),
+        (r"cmake --workflow --preset (asan|fuzz)",
+         file_has("dev", "cmake --workflow --preset asan", "cmake --workflow --preset fuzz")),
+        (r"\./dev bench", lambda c: "not run: benchmarks are never part of the tests (./dev test"
+                                    " builds the release preset they run on)"),
         (r"\./dev run zel_sync --version", dev("run", "zel_sync", "--version",
                                                stdout_has="zel_sync ")),
         (r"\./dev run cvr --help", dev("run", "cvr", "--help", stdout_has="linux mmap")),
-        (r"\./dev package", file_has("dev", "package) cmd_package", "    cmd_package\n    lint_package")),
+        (r"\./dev package", file_has("dev", "package) cmd_package",
+                                     "    cmd_package\n    packaging/lint_packages.sh build/package/*.deb")),
         (r"cmake -S \. -B build/packager .*", packager_configure),
         (r"cpack --config build/packager/CPackConfig\.cmake -B build/package",
          file_has("dev", "cpack --config build/packager/CPackConfig.cmake -B build/package")),
         (r"sudo apt-get install \./build/package/corvane-sdk-tools_\*\.deb",
-         file_has("packaging/check_installed_package.sh", "apt-get install")),
+         file_has("packaging/check_installed_package.sh", 'install "${debs[$tools]}"')),
+        (r"sudo apt-get install \./build/package/corvane-sdk-dev_\*\.deb",
+         file_has("packaging/check_installed_package.sh", 'install "${debs[$dev]}"')),
         (r"man zel_sync", file_has("packaging/check_installed_package.sh", "man -w")),
-        (r"sudo apt-get remove corvane-sdk-tools",
-         file_has("packaging/check_installed_package.sh", "apt-get remove")),
-        (r"lintian build/package/corvane-sdk-tools_\*\.deb",
-         file_has("dev", "lintian --fail-on error,warning")),
+        (r"sudo apt-get remove corvane-sdk-dev corvane-sdk-tools",
+         file_has("packaging/check_installed_package.sh", 'remove "$dev"', 'remove "$tools"')),
+        (r"lintian build/package/corvane-sdk-\*\.deb",
+         file_has("packaging/lint_packages.sh", "lintian --fail-on error,warning")),
         (r"cd corvane-sdk && zel_sync check", gate_in_example_workspace),
     ]
     block_rules = [
@@ -176,38 +218,41 @@ def main():
 
     failures = []
     used = set()
-    blocks = {}
-    lines = readme.splitlines()
-    for number, command, block in commands:
-        blocks.setdefault(block, []).append((number, command, lines[number - 1]))
-    handled_blocks = set()
-    for block, members in sorted(blocks.items()):
-        for pattern, check in block_rules:
-            if any(re.fullmatch(pattern, c) for _, c, _ in members):
+    for document in DOCUMENTS:
+        text = open(os.path.join(repo, document), encoding="utf-8").read()
+        lines = text.splitlines()
+        blocks = {}
+        for number, command, block in shell_commands(text):
+            blocks.setdefault(block, []).append((number, command, lines[number - 1]))
+        for block, members in sorted(blocks.items()):
+            handled = False
+            for pattern, check in block_rules:
+                if any(re.fullmatch(pattern, c) for _, c, _ in members):
+                    used.add(pattern)
+                    handled = True
+                    try:
+                        print(f"{document}:{members[0][0]}: block: {check(members)}")
+                    except Failure as failure:
+                        failures.append(f"{document}:{members[0][0]}: {failure}")
+            if handled:
+                continue
+            for number, command, _ in members:
+                matching = [(p, c) for p, c in rules if re.fullmatch(p, command)]
+                if len(matching) != 1:
+                    failures.append(
+                        f"{document}:{number}: {command}: "
+                        + ("no test runs this command (add a rule to tests/readme/readme_commands.py)"
+                           if not matching else "more than one rule matches"))
+                    continue
+                pattern, check = matching[0]
                 used.add(pattern)
-                handled_blocks.add(block)
                 try:
-                    print(f"README.md:{members[0][0]}: block: {check(members)}")
+                    print(f"{document}:{number}: {command}: {check(command)}")
                 except Failure as failure:
-                    failures.append(f"README.md:{members[0][0]}: {failure}")
-    for number, command, block in commands:
-        if block in handled_blocks:
-            continue
-        matching = [(p, c) for p, c in rules if re.fullmatch(p, command)]
-        if len(matching) != 1:
-            failures.append(f"README.md:{number}: {command}: "
-                            + ("no test runs this command (add a rule to tests/readme/readme_commands.py)"
-                               if not matching else "more than one rule matches"))
-            continue
-        pattern, check = matching[0]
-        used.add(pattern)
-        try:
-            print(f"README.md:{number}: {command}: {check(command)}")
-        except Failure as failure:
-            failures.append(f"README.md:{number}: {failure}")
+                    failures.append(f"{document}:{number}: {failure}")
     for pattern, _ in rules + block_rules:
         if pattern not in used:
-            failures.append(f"rule {pattern!r}: the README no longer shows this command")
+            failures.append(f"rule {pattern!r}: no document shows this command any more")
     shutil.rmtree(scratch, ignore_errors=True)
     for failure in failures:
         print(f"FAILED: {failure}", file=sys.stderr)

@@ -4,17 +4,22 @@ set(BRIDGE_BINARY_DIR ${PROJECT_BINARY_DIR}/sdk/generators/bridge)
 
 sdk_library(sdk_bridge_runner_cfg EXPORT_NAME bridge_runner_cfg
   SOURCES ${BRIDGE_DIR}/bridge_runner_cfg.cpp
+  HEADERS bridge_runner_cfg.hpp
   DEPS support kit_components)
 
 if(SDK_TESTS)
   # The package initialiser becomes the package's plug-in, beside the test program.
   add_library(bridge_package_plugin MODULE ${BRIDGE_DIR}/package_init.cpp)
-  target_include_directories(bridge_package_plugin PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(bridge_package_plugin PRIVATE sdk_includes_kit)
+  sdk_private_headers(bridge_package_plugin package_test.hpp)
+  sdk_warnings(bridge_package_plugin)
   set_target_properties(bridge_package_plugin PROPERTIES
     PREFIX "" OUTPUT_NAME bridge LIBRARY_OUTPUT_DIRECTORY ${BRIDGE_BINARY_DIR})
 
-  # Every source here is collected into the test program except the module's own and the
-  # names in COLLECT_IGNORE, read from bridge_runner_cfg.hpp so that the list has one home.
+  # The test runner collects every source of the package except the module's own and the
+  # names in COLLECT_IGNORE (bridge_runner_cfg.hpp, the one home of that list); the sources
+  # collected are listed here, and none of them may be a name the runner ignores.
+  set(BRIDGE_TEST_SOURCES bridge_runner_cfg_test.cpp)
   set(BRIDGE_HEADER ${BRIDGE_DIR}/bridge_runner_cfg.hpp)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${BRIDGE_HEADER})
   file(READ ${BRIDGE_HEADER} bridge_header)
@@ -23,14 +28,16 @@ if(SDK_TESTS)
   if(NOT bridge_ignore)
     message(FATAL_ERROR "no COLLECT_IGNORE names found in ${BRIDGE_HEADER}")
   endif()
-  file(GLOB BRIDGE_TEST_SOURCES CONFIGURE_DEPENDS ${BRIDGE_DIR}/*.cpp)
-  list(REMOVE_ITEM BRIDGE_TEST_SOURCES ${BRIDGE_DIR}/bridge_runner_cfg.cpp)
   foreach(name IN LISTS bridge_ignore)
     string(REPLACE "\"" "" name "${name}")
-    list(REMOVE_ITEM BRIDGE_TEST_SOURCES ${BRIDGE_DIR}/${name})
+    if(name IN_LIST BRIDGE_TEST_SOURCES)
+      message(FATAL_ERROR "${name} is in COLLECT_IGNORE of ${BRIDGE_HEADER}: the test runner "
+        "never collects it")
+    endif()
   endforeach()
   sdk_test(sdk_bridge_runner_cfg_test
     SOURCES ${BRIDGE_TEST_SOURCES}
+    HEADERS package_test.hpp
     DEPS sdk_bridge_runner_cfg
     NEEDS bridge_package_plugin)
   set_target_properties(sdk_bridge_runner_cfg_test PROPERTIES

@@ -2,6 +2,7 @@
 # the project-configuration loader comes as a plug-in from the kit's package root.
 sdk_library(sdk_mmap_locator EXPORT_NAME mmap_locator
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/mmap_locator.cpp
+  HEADERS mmap_locator.hpp
   DEPS kit_components kit_config_value kit_process support)
 
 sdk_program(mmap_locator_program OUTPUT_NAME mmap_locator

@@ -1,5 +1,6 @@
 # The re-export shim at the generator's old location: no code, only the core module's names.
 sdk_library(sdk_image_hex EXPORT_NAME image_hex
+  HEADERS image_hex.hpp
   DEPS kit_corvane_core_image_hex)
 
 sdk_test(sdk_image_hex_test

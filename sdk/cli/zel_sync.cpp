@@ -144,13 +144,13 @@ int run_check(const detail::Trees& trees) {
 }
 
 int run_sync(const detail::Trees& trees, bool dry_run) {
-    const std::vector<std::string> actions = detail::sync_opened(trees, {.dry_run = dry_run});
+    const std::vector<Action> actions = detail::sync_opened(trees, {.dry_run = dry_run});
     if (actions.empty()) {
         su::print("ZEL sync: nothing to do — trees already identical.");
         return 0;
     }
     const std::string tag = dry_run ? "[dry-run] " : "";
-    for (const std::string& action : actions) su::print("  " + tag + action);
+    for (const Action& action : actions) su::print("  " + tag + action.text);
     if (!dry_run) {
         su::print(
             "ZEL sync: builtin → public propagation complete. Review the cvr-zel diff and commit "

@@ -43,6 +43,12 @@ struct DriftHash {
     [[nodiscard]] size_t operator()(const Drift& drift) const noexcept;
 };
 
+// The four kinds of finding, typed (Drift::kind holds their texts).
+enum class DriftKind { missing_in_public, missing_in_builtin, content, ip_yml_content };
+
+// The kind of `drift`; none for a kind text that is none of the four.
+[[nodiscard]] std::optional<DriftKind> drift_kind(const Drift& drift) noexcept;
+
 // The builtin tree: <sdk_root>/ip/corvane/zel when it holds ip.yml as a regular file (links
 // followed); none otherwise or outside an SDK checkout. Asks the SDK-root resolver every time.
 [[nodiscard]] std::optional<std::filesystem::path> builtin_root();
@@ -76,6 +82,22 @@ struct SyncOptions {
     // found, before anything is written.
     std::vector<std::string>* warnings = nullptr;
 };
+
+// One action of a sync: what it does, to which root-relative path, and its line in the action
+// log ("splice ip.yml (exempt lines preserved): <public root>/ip.yml", "copy <path>", "delete
+// (extra in public) <path>", paths shown by support::quote_path).
+struct Action {
+    enum class Kind { splice, copy, remove } kind;
+    std::string path;
+    std::string text;
+
+    friend bool operator==(const Action&, const Action&) = default;
+};
+
+// sync_trees() with every action typed, in log order.
+[[nodiscard]] std::vector<Action> sync_actions(const std::filesystem::path& builtin_tree,
+                                               const std::filesystem::path& public_tree,
+                                               SyncOptions options = {});
 
 // Makes the public tree's shared set equal to the builtin one and returns the action log
 // ("splice ip.yml (exempt lines preserved): <path>", "copy <rel>", "delete (extra in public)

@@ -68,6 +68,14 @@ std::string to_string(const Drift& drift) {
     return out;
 }
 
+std::optional<DriftKind> drift_kind(const Drift& drift) noexcept {
+    if (drift.kind == "missing-in-public") return DriftKind::missing_in_public;
+    if (drift.kind == "missing-in-builtin") return DriftKind::missing_in_builtin;
+    if (drift.kind == "content") return DriftKind::content;
+    if (drift.kind == "ip-yml-content") return DriftKind::ip_yml_content;
+    return std::nullopt;
+}
+
 size_t DriftHash::operator()(const Drift& drift) const noexcept {
     const std::hash<std::string> h;
     return combine(combine(h(drift.kind), h(drift.path)), h(drift.detail));

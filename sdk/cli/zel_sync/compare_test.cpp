@@ -28,6 +28,12 @@ TEST(Drift, TextFormEqualityAndHash) {
     std::unordered_set<zs::Drift, zs::DriftHash> set{missing, content, missing};
     EXPECT_EQ(set.size(), 2u);
     EXPECT_EQ(zs::DriftHash{}(content), zs::DriftHash{}(zs::Drift{content}));
+    EXPECT_EQ(zs::drift_kind(missing), zs::DriftKind::missing_in_public);
+    EXPECT_EQ(zs::drift_kind({"ip-yml-content", "ip.yml", "x"}), zs::DriftKind::ip_yml_content);
+    EXPECT_EQ(zs::drift_kind({"Content", "a", ""}), std::nullopt);
+    // A diff line that would steer a terminal is quoted after its marker; the record keeps it.
+    const zs::Drift steering{"ip-yml-content", "ip.yml", "@@ -1 +1 @@\n-a\n+b\x1b[2K"};
+    EXPECT_EQ(zs::to_string(steering), "[ip-yml-content] ip.yml: @@ -1 +1 @@\n-a\n+\"b\\033[2K\"");
 }
 
 TEST(ReadVersion, FirstTopLevelLineQuotesStripped) {

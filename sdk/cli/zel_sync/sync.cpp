@@ -127,12 +127,12 @@ class Sync {
         warn_of_dropped_parts();
     }
 
-    std::vector<std::string> run() {
-        std::vector<std::string> actions;
+    std::vector<Action> run() {
+        std::vector<Action> actions;
         size_t copies = 0;
         for (const detail::Step& step : plan_.steps) {
             if (step.kind == detail::Step::Kind::copy) ++copies;
-            if (std::optional<std::string> text = action_text(step)) actions.push_back(*text);
+            if (std::optional<Action> action = action_of(step)) actions.push_back(*action);
         }
         if (options_.dry_run) return actions;
         size_t next = 0;  // the first step not done yet
@@ -143,14 +143,17 @@ class Sync {
     }
 
   private:
-    [[nodiscard]] std::optional<std::string> action_text(const detail::Step& step) const {
+    [[nodiscard]] std::optional<Action> action_of(const detail::Step& step) const {
         switch (step.kind) {
             case detail::Step::Kind::splice:
-                return "splice ip.yml (exempt lines preserved): " + trees_.public_.shown("ip.yml");
+                return Action{
+                    Action::Kind::splice, step.rel,
+                    "splice ip.yml (exempt lines preserved): " + trees_.public_.shown("ip.yml")};
             case detail::Step::Kind::copy:
-                return "copy " + quote_path(step.rel);
+                return Action{Action::Kind::copy, step.rel, "copy " + quote_path(step.rel)};
             case detail::Step::Kind::remove:
-                return "delete (extra in public) " + quote_path(step.rel);
+                return Action{Action::Kind::remove, step.rel,
+                              "delete (extra in public) " + quote_path(step.rel)};
             case detail::Step::Kind::remove_dirs:
                 return std::nullopt;
         }
@@ -232,13 +235,21 @@ class Sync {
 
 }  // namespace
 
-std::vector<std::string> sync_trees(const fs::path& builtin_tree, const fs::path& public_tree,
-                                    SyncOptions options) {
+std::vector<Action> sync_actions(const fs::path& builtin_tree, const fs::path& public_tree,
+                                 SyncOptions options) {
     // Before the lock is taken: overlapping trees are refused before anything is touched.
     return detail::sync_opened(detail::open_trees(builtin_tree, public_tree), options);
 }
 
-std::vector<std::string> detail::sync_opened(const Trees& trees, SyncOptions options) {
+std::vector<std::string> sync_trees(const fs::path& builtin_tree, const fs::path& public_tree,
+                                    SyncOptions options) {
+    std::vector<std::string> texts;
+    for (Action& action : sync_actions(builtin_tree, public_tree, options))
+        texts.push_back(std::move(action.text));
+    return texts;
+}
+
+std::vector<Action> detail::sync_opened(const Trees& trees, SyncOptions options) {
     return Sync(trees, options).run();
 }
 

@@ -9,7 +9,7 @@
 
 namespace sdk::cli::zel_sync::detail {
 
-// sync_trees() on the two opened trees.
-[[nodiscard]] std::vector<std::string> sync_opened(const Trees& trees, SyncOptions options);
+// sync_actions() on the two opened trees.
+[[nodiscard]] std::vector<Action> sync_opened(const Trees& trees, SyncOptions options);
 
 }  // namespace sdk::cli::zel_sync::detail

@@ -270,8 +270,11 @@ TEST_F(SyncTrees, ARootMovedAfterItWasOpenedIsTheOneWorkedOn) {
 
     EXPECT_EQ(zs::detail::compare_opened(trees).size(), 2u);  // new.sv, stale.md
     EXPECT_EQ(zs::detail::read_version(trees.public_), "1.0");
-    const std::vector<std::string> actions = zs::detail::sync_opened(trees, {});
-    EXPECT_THAT(actions, ElementsAre("copy hdl/new.sv", "delete (extra in public) doc/stale.md"));
+    const std::vector<zs::Action> actions = zs::detail::sync_opened(trees, {});
+    using Kind = zs::Action::Kind;
+    EXPECT_THAT(actions, ElementsAre(zs::Action{Kind::copy, "hdl/new.sv", "copy hdl/new.sv"},
+                                     zs::Action{Kind::remove, "doc/stale.md",
+                                                "delete (extra in public) doc/stale.md"}));
     EXPECT_EQ(snapshot(pub), substitute);
     EXPECT_EQ(read_file(moved / "hdl/new.sv"), "new");
     EXPECT_FALSE(fs::exists(moved / "doc/stale.md"));

@@ -26,6 +26,10 @@ constexpr int WALK_DIR_FLAGS = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 // The size of the buffer that directory entries are read into, a few hundred names at a time.
 constexpr size_t LISTING_PIECE = size_t{1} << 15;
 
+// How many directories above the one it is in a walk keeps open: trees are seldom deeper, and
+// each thread's walk holds at most this many more descriptors.
+constexpr size_t HELD_ANCESTORS = 6;
+
 // `dir` with the component `name` added.
 void descend_into(std::string& dir, std::string_view name) {
     if (!dir.empty()) dir.push_back('/');
@@ -80,6 +84,7 @@ void walk_below(const WalkStart& start, std::string dir, std::uint8_t mode, Walk
         size_t dir_size = 0;  // the length of `dir` in the directory above this one
         DirId id;
         std::string name;
+        Fd fd;  // this directory, while it is held (never for the start: the caller holds it)
     };
     const size_t start_size = dir.size();
     std::vector<Listed> listed;
@@ -92,11 +97,23 @@ void walk_below(const WalkStart& start, std::string dir, std::uint8_t mode, Walk
         return items;
     };
     std::vector<Frame> stack;
-    stack.push_back({items_of(start.fd.get(), mode), 0, dir.size(), start.status.id, {}});
-    Fd current;  // the directory of the top frame, when that is not the start
+    stack.push_back({items_of(start.fd.get(), mode), 0, dir.size(), start.status.id, {}, {}});
+    const auto fd_of = [&](const Frame& frame) {
+        return &frame == &stack.front() ? start.fd.get() : frame.fd.get();
+    };
+    // The nearest ancestors stay open, so that going back up to them costs nothing; above them
+    // the walk goes up through "..". Where descriptors run short, it lets go of all of them.
+    const auto let_go_of_ancestors = [&] {
+        bool any = false;
+        for (size_t i = 1; i + 1 < stack.size(); ++i) {
+            any = any || stack[i].fd.valid();
+            stack[i].fd = Fd();
+        }
+        return any;
+    };
     while (true) {
         Frame& top = stack.back();
-        const int at = stack.size() == 1 ? start.fd.get() : current.get();
+        const int at = fd_of(top);
         if (top.next < top.items.size()) {
             WalkItem& item = top.items[top.next++];
             if (!item.is_dir) {
@@ -104,6 +121,8 @@ void walk_below(const WalkStart& start, std::string dir, std::uint8_t mode, Walk
                 continue;
             }
             WalkStart child = open_walk_dir(at, item.name.c_str());
+            if (!child.fd.valid() && (errno == EMFILE || errno == ENFILE) && let_go_of_ancestors())
+                child = open_walk_dir(at, item.name.c_str());
             const size_t before = dir.size();
             if (!child.fd.valid()) {
                 const int err = errno;
@@ -117,32 +136,37 @@ void walk_below(const WalkStart& start, std::string dir, std::uint8_t mode, Walk
                 continue;
             }
             std::vector<WalkItem> items = items_of(child.fd.get(), item.mode);
-            stack.push_back({std::move(items), 0, before, child.status.id, std::move(item.name)});
-            current = std::move(child.fd);
+            stack.push_back({std::move(items), 0, before, child.status.id, std::move(item.name),
+                             std::move(child.fd)});
+            if (stack.size() > HELD_ANCESTORS + 2)
+                stack[stack.size() - HELD_ANCESTORS - 2].fd = Fd();
             continue;
         }
         if (stack.size() == 1) return;
-        // Back up: through "..", or where that may not be looked up (a directory that may be
-        // read but not searched), down again from the start.
-        const DirId parent_id = stack[stack.size() - 2].id;
-        Fd up(::openat(at, "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
-        if (!up.valid() || id_of(up.get()) != parent_id) {
-            const std::string_view parent_dir = std::string_view(dir).substr(0, top.dir_size);
-            const std::string_view from_start =
-                parent_dir.size() <= start_size ? std::string_view()
-                                                : parent_dir.substr(start_size + (start_size != 0));
-            up = open_dir_below(start.fd.get(), from_start);
-            if (!up.valid() || id_of(up.get()) != parent_id) {
-                throw std::system_error(
-                    ESTALE, std::generic_category(),
-                    "cannot walk " + visitor.shown(dir) + ": it moved meanwhile");
+        Frame& parent = stack[stack.size() - 2];
+        if (&parent != &stack.front() && !parent.fd.valid()) {
+            // Back up through "..", or where that may not be looked up (a directory that may be
+            // read but not searched), down again from the start.
+            Fd up(::openat(at, "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+            if (!up.valid() || id_of(up.get()) != parent.id) {
+                const std::string_view parent_dir = std::string_view(dir).substr(0, top.dir_size);
+                const std::string_view from_start =
+                    parent_dir.size() <= start_size
+                        ? std::string_view()
+                        : parent_dir.substr(start_size + (start_size != 0));
+                up = open_dir_below(start.fd.get(), from_start);
+                if (!up.valid() || id_of(up.get()) != parent.id) {
+                    throw std::system_error(
+                        ESTALE, std::generic_category(),
+                        "cannot walk " + visitor.shown(dir) + ": it moved meanwhile");
+                }
             }
+            parent.fd = std::move(up);
         }
-        current = Fd();
-        visitor.left(up.get(), top.name);
+        top.fd = Fd();
+        visitor.left(fd_of(parent), top.name);
         dir.resize(top.dir_size);
         stack.pop_back();
-        if (stack.size() > 1) current = std::move(up);
     }
 }
 

@@ -3,12 +3,13 @@
 // below a directory that the shared-set walk, the plan and the writer all use; and, built on
 // it, the walk that lists the shared sets of both trees, on one thread or several.
 //
-// The walk holds the descriptor of the directory it is in and of the one it started from, never
-// more, whatever the depth: it goes down by opening a name of the directory it is in (links
-// refused), and back up through "..", checked against the identity it remembered on the way
-// down, so a directory moved while the walk goes on fails the walk instead of leading it
-// elsewhere. Memory grows with the number of entries (the stack keeps each directory's remaining
-// names), and a chain of any depth costs time in proportion to its depth.
+// The walk holds the descriptors of the directory it is in, of a few directories above it and of
+// the one it started from, never more, whatever the depth: it goes down by opening a name of the
+// directory it is in (links refused), and back up to a directory it no longer holds through
+// "..", checked against the identity it remembered on the way down, so a directory moved while
+// the walk goes on fails the walk instead of leading it elsewhere. Where descriptors run short
+// it lets go of the ones above. Memory grows with the number of entries (the stack keeps each
+// directory's remaining names), and a chain of any depth costs time in proportion to its depth.
 
 #include <dirent.h>
 #include <sys/types.h>

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "sdk/cli/zel_sync.hpp"
+#include "sdk/cli/zel_sync/diff.hpp"
 
 namespace {
 

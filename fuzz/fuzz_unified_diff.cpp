@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "sdk/cli/zel_sync.hpp"
+#include "sdk/cli/zel_sync/diff.hpp"
 #include "support/text.hpp"
 #include "support/utf8.hpp"
 

@@ -15,11 +15,12 @@
 
 #include "sdk/cli/zel_sync.hpp"
 #include "sdk/cli/zel_sync/descriptor.hpp"
-#include "sdk/cli/zel_sync/public_tree.hpp"
+#include "sdk/cli/zel_sync/splice.hpp"
+#include "sdk/cli/zel_sync/writer.hpp"
 #include "support/text.hpp"
 
 namespace zs = sdk::cli::zel_sync;
-using sdk::cli::zel_sync::descriptor::LineKind;
+using sdk::cli::zel_sync::detail::LineKind;
 using support::indentation;
 using support::split_lines;
 using support::strip;
@@ -33,7 +34,7 @@ bool splice_normalizes_like_builtin(std::string_view builtin, std::string_view p
     const auto lines = split_lines(builtin);
     const auto public_tests = zs::detail::exempt_lines(pub).tests;
     const size_t public_indent = public_tests.empty() ? 0 : indentation(public_tests.front());
-    zs::descriptor::LineClassifier classifier;
+    zs::detail::LineClassifier classifier;
     bool body_started = false;
     for (size_t i = 0; i < lines.size(); ++i) {
         const LineKind kind = classifier.next(lines[i]);
@@ -58,7 +59,7 @@ bool kept_parts_are_in_the_result(std::string_view builtin, std::string_view pub
     const auto pub_lines = split_lines(pub);
     const auto out_lines = split_lines(out);
     std::vector<std::pair<size_t, size_t>> parts;  // 0-based, last included
-    zs::descriptor::LineClassifier classifier;
+    zs::detail::LineClassifier classifier;
     for (size_t i = 0; i < pub_lines.size(); ++i) {
         switch (classifier.next(pub_lines[i])) {
             case LineKind::version:

@@ -16,9 +16,8 @@ set(ZEL_SYNC_FILES
   zel_sync/descriptor.hpp
   zel_sync/descriptor_test.cpp
   zel_sync/diff.cpp
+  zel_sync/diff.hpp
   zel_sync/diff_test.cpp
-  zel_sync/files.cpp
-  zel_sync/files.hpp
   zel_sync/model.cpp
   zel_sync/model.hpp
   zel_sync/mounts.cpp
@@ -28,12 +27,13 @@ set(ZEL_SYNC_FILES
   zel_sync/pool.cpp
   zel_sync/pool.hpp
   zel_sync/pool_test.cpp
-  zel_sync/public_tree.cpp
-  zel_sync/public_tree.hpp
+  zel_sync/reader.cpp
+  zel_sync/reader.hpp
   zel_sync/relpath.cpp
   zel_sync/relpath.hpp
   zel_sync/relpath_test.cpp
   zel_sync/splice.cpp
+  zel_sync/splice.hpp
   zel_sync/splice_test.cpp
   zel_sync/stage.cpp
   zel_sync/stage.hpp
@@ -45,7 +45,9 @@ set(ZEL_SYNC_FILES
   zel_sync/trees_test.cpp
   zel_sync/walk.cpp
   zel_sync/walk.hpp
-  zel_sync/walk_test.cpp)
+  zel_sync/walk_test.cpp
+  zel_sync/writer.cpp
+  zel_sync/writer.hpp)
 
 set(ZEL_SYNC_SOURCES ${ZEL_SYNC_FILES})
 list(FILTER ZEL_SYNC_SOURCES INCLUDE REGEX "\\.cpp$")

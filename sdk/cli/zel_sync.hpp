@@ -8,16 +8,12 @@
 // (header block, version line, test_dir line, tests block), the comparison, and the sync that
 // carries builtin changes into the public tree.
 
-#include <array>
 #include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
-
-#include "support/path_text.hpp"
 
 namespace sdk::cli::zel_sync {
 
@@ -116,66 +112,4 @@ struct Action {
 // rejected command line.
 int main(std::optional<std::vector<std::string>> argv = std::nullopt);
 
-namespace detail {
-
-// Top-level entries that lie outside the shared set with their whole subtree.
-inline constexpr std::array<std::string_view, 7> EXCLUDED_ROOT_ENTRIES = {
-    "LICENSE", "README.md", "project.yml", ".gitignore", "sim", ".corvane_cache", "FDD.md"};
-
-// Names that put a path outside the shared set wherever they occur as a component.
-inline constexpr std::array<std::string_view, 4> IGNORED_NAMES = {"__pycache__", "work",
-                                                                  ".pytest_cache", ".git"};
-
-// File-name endings of build droppings (case counts).
-inline constexpr std::array<std::string_view, 4> IGNORED_SUFFIXES = {".o", ".cf", ".pyc", ".fst"};
-
-// The shared set of the tree at `root`: every regular file below it (links to regular files
-// included, links to directories not descended) outside the three tables above, as "/"-joined
-// relative paths in path order. A root that is missing or may not be listed has none, and so
-// has a directory below it that may not be listed.
-[[nodiscard]] std::vector<std::string> shared_rel_paths(const std::filesystem::path& root);
-
-// The top-level version recorded in <root>/ip.yml, quotes stripped; none when the file cannot
-// be read or has no line starting with "version:".
-[[nodiscard]] std::optional<std::string> read_version(const std::filesystem::path& root);
-
-// Unified diff (one line of context) of two normalized descriptors, builtin as the old side;
-// empty when they are equal.
-[[nodiscard]] std::string unified_diff(std::string_view builtin_normalized,
-                                       std::string_view public_normalized);
-
-// The lines of the header block of `text`, verbatim.
-[[nodiscard]] std::vector<std::string> header(std::string_view text);
-
-// The last version line, last test_dir line and last tests block of `text` after its header.
-struct ExemptLines {
-    std::vector<std::string> version;
-    std::vector<std::string> test_dir;
-    std::vector<std::string> tests;
-
-    friend bool operator==(const ExemptLines&, const ExemptLines&) = default;
-};
-[[nodiscard]] ExemptLines exempt_lines(std::string_view text);
-
-// The new public descriptor: public header block, builtin body, the public version line,
-// test_dir line and tests block in the builtin's places. Pure.
-[[nodiscard]] std::string splice_public_ip_yml(std::string_view builtin_text,
-                                               std::string_view public_text);
-
-// A public exempt part that the splice leaves out: all but the last of each kind, and the last
-// one when the builtin has no line of that kind to put it at (a tests block goes after the
-// builtin's test_dir line). Lines count from 1, as the descriptor grammar cuts them.
-struct DroppedPart {
-    std::string part;  // "version line", "test_dir line" or "tests block"
-    size_t first_line = 0;
-    size_t last_line = 0;
-    std::string reason;
-
-    friend bool operator==(const DroppedPart&, const DroppedPart&) = default;
-};
-// Every part that splice_public_ip_yml(builtin_text, public_text) drops, in line order.
-[[nodiscard]] std::vector<DroppedPart> dropped_public_parts(std::string_view builtin_text,
-                                                            std::string_view public_text);
-
-}  // namespace detail
 }  // namespace sdk::cli::zel_sync

@@ -1,5 +1,6 @@
 // The comparison of the two trees' shared sets.
 #include "sdk/cli/zel_sync/compare.hpp"
+#include "sdk/cli/zel_sync/diff.hpp"
 
 #include <exception>
 #include <functional>
@@ -9,8 +10,8 @@
 
 #include "sdk/cli/zel_sync.hpp"
 #include "sdk/cli/zel_sync/descriptor.hpp"
-#include "sdk/cli/zel_sync/files.hpp"
 #include "sdk/cli/zel_sync/pool.hpp"
+#include "sdk/cli/zel_sync/reader.hpp"
 #include "sdk/cli/zel_sync/relpath.hpp"
 #include "sdk/cli/zel_sync/walk.hpp"
 #include "support/failures.hpp"
@@ -245,7 +246,7 @@ std::optional<std::string> read_version(const Root& root) {
     } catch (const std::system_error&) {
         return std::nullopt;
     }
-    return descriptor::first_version(text);
+    return first_version(text);
 }
 
 std::optional<std::string> read_version(const fs::path& root) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "sdk/cli/zel_sync.hpp"
+#include "sdk/cli/zel_sync/compare.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace fs = std::filesystem;

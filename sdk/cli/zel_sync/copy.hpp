@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "sdk/cli/zel_sync/beneath.hpp"
-#include "sdk/cli/zel_sync/files.hpp"
+#include "sdk/cli/zel_sync/reader.hpp"
 
 namespace sdk::cli::zel_sync::detail {
 

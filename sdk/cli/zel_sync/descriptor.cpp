@@ -15,17 +15,17 @@ std::string normalize_ip_yml(std::string_view text) {
     // lines would cost more than the scan itself.
     std::string out;
     out.reserve(text.size() + 1);
-    descriptor::LineClassifier lines;
+    detail::LineClassifier lines;
     size_t pos = 0;
     std::string_view line;
     while (support::next_line(text, pos, line)) {
-        if (lines.next(line) == descriptor::LineKind::other) out.append(line).push_back('\n');
+        if (lines.next(line) == detail::LineKind::other) out.append(line).push_back('\n');
     }
     if (out.empty()) out.push_back('\n');
     return out;
 }
 
-namespace descriptor {
+namespace detail {
 
 std::optional<std::string> first_version(std::string_view text) {
     LineClassifier lines;
@@ -43,5 +43,5 @@ std::optional<std::string> first_version(std::string_view text) {
     return std::nullopt;
 }
 
-}  // namespace descriptor
+}  // namespace detail
 }  // namespace sdk::cli::zel_sync

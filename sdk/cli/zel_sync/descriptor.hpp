@@ -28,7 +28,7 @@
 
 #include "support/text.hpp"
 
-namespace sdk::cli::zel_sync::descriptor {
+namespace sdk::cli::zel_sync::detail {
 
 enum class LineKind { header, version, test_dir, tests, tests_block, other };
 
@@ -80,4 +80,4 @@ class LineClassifier {
 // stays); none when the text has no version line.
 [[nodiscard]] std::optional<std::string> first_version(std::string_view text);
 
-}  // namespace sdk::cli::zel_sync::descriptor
+}  // namespace sdk::cli::zel_sync::detail

@@ -13,7 +13,7 @@
 #include "support/text.hpp"
 
 namespace zs = sdk::cli::zel_sync;
-using zs::descriptor::LineKind;
+using zs::detail::LineKind;
 
 namespace sdk::cli::zel_sync::descriptor {
 void PrintTo(LineKind kind, std::ostream* os) {
@@ -26,7 +26,7 @@ void PrintTo(LineKind kind, std::ostream* os) {
 namespace {
 
 std::vector<LineKind> classify(std::string_view text) {
-    zs::descriptor::LineClassifier classifier;
+    zs::detail::LineClassifier classifier;
     std::vector<LineKind> kinds;
     for (const std::string_view line : support::split_lines(text)) {
         kinds.push_back(classifier.next(line));
@@ -212,7 +212,7 @@ TEST(FirstVersion, ValueOfTheFirstVersionLine) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(zs::descriptor::first_version(c.text), c.want);
+        EXPECT_EQ(zs::detail::first_version(c.text), c.want);
     }
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "sdk/cli/zel_sync.hpp"
+#include "sdk/cli/zel_sync/diff.hpp"
 #include "support/text.hpp"
 
 namespace sdk::cli::zel_sync {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "sdk/cli/zel_sync.hpp"
+#include "sdk/cli/zel_sync/diff.hpp"
 #include "tests/support/run_program.hpp"
 #include "tests/support/temp_dir.hpp"
 

@@ -1,4 +1,5 @@
 #include "sdk/cli/zel_sync/plan.hpp"
+#include "sdk/cli/zel_sync/splice.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,9 +16,9 @@
 #include <vector>
 
 #include "sdk/cli/zel_sync/beneath.hpp"
-#include "sdk/cli/zel_sync/files.hpp"
 #include "sdk/cli/zel_sync/model.hpp"
 #include "sdk/cli/zel_sync/pool.hpp"
+#include "sdk/cli/zel_sync/reader.hpp"
 #include "sdk/cli/zel_sync/relpath.hpp"
 #include "support/failures.hpp"
 #include "support/quote.hpp"

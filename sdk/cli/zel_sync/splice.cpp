@@ -10,17 +10,16 @@
 
 #include "sdk/cli/zel_sync.hpp"
 #include "sdk/cli/zel_sync/descriptor.hpp"
+#include "sdk/cli/zel_sync/splice.hpp"
 #include "support/text.hpp"
 
 namespace sdk::cli::zel_sync::detail {
 namespace {
 
-using descriptor::LineKind;
-
 // Calls `on_line(line, kind)` for every line of `text`, in order.
 template <typename OnLine>
 void for_each_line(std::string_view text, OnLine on_line) {
-    descriptor::LineClassifier lines;
+    LineClassifier lines;
     size_t pos = 0;
     std::string_view line;
     while (support::next_line(text, pos, line)) on_line(line, lines.next(line));

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "sdk/cli/zel_sync.hpp"
+#include "sdk/cli/zel_sync/splice.hpp"
 
 namespace sdk::cli::zel_sync::detail {
 namespace {

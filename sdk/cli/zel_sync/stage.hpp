@@ -21,7 +21,7 @@
 #include <utility>
 
 #include "sdk/cli/zel_sync/beneath.hpp"
-#include "sdk/cli/zel_sync/files.hpp"
+#include "sdk/cli/zel_sync/reader.hpp"
 #include "sdk/cli/zel_sync/walk.hpp"
 
 namespace sdk::cli::zel_sync::detail {

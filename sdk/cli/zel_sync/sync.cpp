@@ -17,14 +17,14 @@
 #include <vector>
 
 #include "sdk/cli/zel_sync.hpp"
-#include "sdk/cli/zel_sync/files.hpp"
 #include "sdk/cli/zel_sync/plan.hpp"
 #include "sdk/cli/zel_sync/pool.hpp"
-#include "sdk/cli/zel_sync/public_tree.hpp"
+#include "sdk/cli/zel_sync/reader.hpp"
 #include "sdk/cli/zel_sync/relpath.hpp"
 #include "sdk/cli/zel_sync/stage.hpp"
 #include "sdk/cli/zel_sync/sync.hpp"
 #include "sdk/cli/zel_sync/walk.hpp"
+#include "sdk/cli/zel_sync/writer.hpp"
 #include "support/output.hpp"
 #include "support/quote.hpp"
 

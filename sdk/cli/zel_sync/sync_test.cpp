@@ -13,9 +13,10 @@
 
 #include "sdk/cli/zel_sync.hpp"
 #include "sdk/cli/zel_sync/compare.hpp"
-#include "sdk/cli/zel_sync/public_tree.hpp"
+#include "sdk/cli/zel_sync/splice.hpp"
 #include "sdk/cli/zel_sync/sync.hpp"
 #include "sdk/cli/zel_sync/trees.hpp"
+#include "sdk/cli/zel_sync/writer.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace fs = std::filesystem;

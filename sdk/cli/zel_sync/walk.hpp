@@ -14,6 +14,7 @@
 #include <dirent.h>
 #include <sys/types.h>
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -92,6 +93,17 @@ class WalkVisitor {
 void walk_below(const WalkStart& start, std::string dir, std::uint8_t mode, WalkVisitor& visitor);
 
 // ---- The shared sets ----
+
+// Top-level entries that lie outside the shared set with their whole subtree.
+inline constexpr std::array<std::string_view, 7> EXCLUDED_ROOT_ENTRIES = {
+    "LICENSE", "README.md", "project.yml", ".gitignore", "sim", ".corvane_cache", "FDD.md"};
+
+// Names that put a path outside the shared set wherever they occur as a component.
+inline constexpr std::array<std::string_view, 4> IGNORED_NAMES = {"__pycache__", "work",
+                                                                  ".pytest_cache", ".git"};
+
+// File-name endings of build droppings (case counts).
+inline constexpr std::array<std::string_view, 4> IGNORED_SUFFIXES = {".o", ".cf", ".pyc", ".fst"};
 
 // One file of a tree's shared set: its root-relative path, and whether the tree holds it as a
 // symbolic link (to a regular file).

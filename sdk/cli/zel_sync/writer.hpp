@@ -15,7 +15,7 @@
 
 #include "sdk/cli/zel_sync/beneath.hpp"
 #include "sdk/cli/zel_sync/copy.hpp"
-#include "sdk/cli/zel_sync/files.hpp"
+#include "sdk/cli/zel_sync/reader.hpp"
 #include "sdk/cli/zel_sync/stage.hpp"
 
 namespace sdk::cli::zel_sync::detail {

@@ -1,4 +1,4 @@
-#include "sdk/cli/zel_sync/files.hpp"
+#include "sdk/cli/zel_sync/reader.hpp"
 
 #include <fcntl.h>
 #include <linux/openat2.h>

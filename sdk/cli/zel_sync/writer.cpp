@@ -1,4 +1,4 @@
-#include "sdk/cli/zel_sync/public_tree.hpp"
+#include "sdk/cli/zel_sync/writer.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -120,38 +120,33 @@ std::optional<Drift> compare_pair(detail::TreeReader& b_tree, detail::TreeReader
     return Drift{"content", rel, "byte content differs"};
 }
 
-// What a worker made of one pair. A pair not done (failed, or never handed out after a failure)
-// is compared again on the calling thread, in its turn, so that the failure reported is the
-// one a run on one thread meets.
-struct PairResult {
-    std::optional<Drift> drift;
-    bool done = false;
-};
-
-// The pair comparison of one thread, with its own two readers.
+// The pair comparison of one thread, with its own two readers: the finding of a pair, if any,
+// or none where it could not be made (the calling thread then makes it in its turn).
 class PairWorker {
   public:
-    PairWorker(const detail::Trees& trees, const std::vector<const std::string*>& pairs) noexcept
-        : pairs_(pairs) {
+    PairWorker(const detail::Trees& trees, const std::vector<const std::string*>& pairs,
+               detail::Shortage& shortage) noexcept
+        : pairs_(pairs), shortage_(shortage) {
         try {
             readers_.emplace(trees.builtin, trees.public_);
         } catch (...) {
-            // Without readers every pair is left to the calling thread.
+            shortage_.note(std::current_exception());  // every pair is left to the caller
         }
     }
 
-    PairResult operator()(size_t item) noexcept {
-        if (!readers_) return {};
+    std::optional<std::optional<Drift>> operator()(size_t item) noexcept {
+        if (!readers_) return std::nullopt;
         try {
-            return {compare_pair(readers_->builtin_side, readers_->public_side, *pairs_[item]),
-                    true};
+            return compare_pair(readers_->builtin_side, readers_->public_side, *pairs_[item]);
         } catch (...) {
-            return {};
+            shortage_.note(std::current_exception());
+            return std::nullopt;
         }
     }
 
   private:
     const std::vector<const std::string*>& pairs_;
+    detail::Shortage& shortage_;
     std::optional<detail::TreeReaders> readers_;
 };
 
@@ -217,21 +212,13 @@ std::vector<Drift> compare_opened(const Trees& trees, CompareOptions options) {
                   std::make_move_iterator(missing_in_builtin.end()));
     if (both.empty()) return drifts;
     const size_t pair_threads = threads_for(both.size());
-    if (pair_threads <= 1) {
-        for (const std::string* rel : both) {
-            if (auto drift = compare_pair(b_tree, p_tree, *rel))
-                drifts.push_back(std::move(*drift));
-        }
-        return drifts;
-    }
-    std::vector<PairResult> results = run_all<PairResult>(
-        both.size(), pair_threads, [&] { return PairWorker(trees, both); },
-        [](const PairResult& result) { return result.done; });
-    for (size_t item = 0; item < both.size(); ++item) {
-        PairResult& result = results[item];
-        if (!result.done) result.drift = compare_pair(b_tree, p_tree, *both[item]);
-        if (result.drift) drifts.push_back(std::move(*result.drift));
-    }
+    side_by_side<std::optional<Drift>>(
+        both.size(), pair_threads, Pacing(pair_threads * ITEMS_AHEAD_PER_THREAD),
+        [&](const Pace&, Shortage& shortage) { return PairWorker(trees, both, shortage); },
+        [&](size_t item) { return compare_pair(b_tree, p_tree, *both[item]); },
+        [&](size_t, std::optional<Drift> drift) {
+            if (drift) drifts.push_back(std::move(*drift));
+        });
     return drifts;
 }
 

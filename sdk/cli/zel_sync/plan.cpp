@@ -145,7 +145,7 @@ struct Candidate {
 // A comparison made ahead of its turn: the answer, or none where it failed (made again in its
 // turn, where the failure is reported as one thread meets it) or was never made.
 struct Compared {
-    enum class Kind { undecided, same, differs, short_of } kind = Kind::undecided;
+    enum class Kind { undecided, same, differs } kind = Kind::undecided;
 };
 
 class Planner {
@@ -291,25 +291,28 @@ class Planner {
         for (size_t i = 0; i < candidates_.size(); ++i) {
             if (compared_ahead(candidates_[i])) items.push_back(i);
         }
-        std::vector<Compared> answers = run_all<Compared>(
-            items.size(), threads_for_items(items.size()),
-            [&] {
-                return [&, readers = std::optional<TreeReaders>()](size_t item) mutable noexcept {
+        std::vector<Compared> by_candidate(candidates_.size());
+        const size_t threads = threads_for_items(items.size());
+        // A comparison not made here is made in its turn (decide()), where its failure, if it
+        // lasts, comes in log order.
+        side_by_side<Compared>(
+            items.size(), threads, Pacing(threads * ITEMS_AHEAD_PER_THREAD),
+            [&](const Pace&, Shortage& shortage) {
+                return [&, readers = std::optional<TreeReaders>()](
+                           size_t item) mutable noexcept -> std::optional<Compared> {
                     try {
                         if (!readers) readers.emplace(trees_.builtin, trees_.public_);
                         const bool same = compare(readers->builtin_side, readers->public_side,
                                                   candidates_[items[item]].rel);
                         return Compared{same ? Compared::Kind::same : Compared::Kind::differs};
                     } catch (...) {
-                        return short_of_resources(std::current_exception())
-                                   ? Compared{Compared::Kind::short_of}
-                                   : Compared{};
+                        shortage.note(std::current_exception());
+                        return std::nullopt;
                     }
                 };
             },
-            [](const Compared& c) { return c.kind != Compared::Kind::short_of; });
-        std::vector<Compared> by_candidate(candidates_.size());
-        for (size_t k = 0; k < items.size(); ++k) by_candidate[items[k]] = answers[k];
+            [](size_t) { return Compared{}; },
+            [&](size_t item, Compared answer) { by_candidate[items[item]] = answer; });
         return by_candidate;
     }
 

@@ -47,6 +47,10 @@ inline constexpr size_t FILES_PER_THREAD = 64;
 // many as thread_count() allows and the files are worth, one for every FILES_PER_THREAD.
 [[nodiscard]] size_t threads_for(size_t files);
 
+// Items per thread that the workers of a comparison or a walk may finish ahead of the one the
+// calling thread takes: results that small cost little to keep, and the workers rarely wait.
+inline constexpr size_t ITEMS_AHEAD_PER_THREAD = 64;
+
 // How far ahead of the calling thread the workers of run_in_order() may go: every item within
 // `window` of the one the caller waits for is worked on; a worker that asks Pace::wait_near()
 // first (before work that holds resources until the caller takes its result) waits until its
@@ -141,7 +145,8 @@ class Pace {
 };
 
 // Works on items 0..count-1 with `threads` threads and hands each result, in item order, to
-// take_result(item, result) on the calling thread; that returns false to stop early. Each
+// take_result(item, result) on the calling thread; that returns false to stop early. The engine
+// of side_by_side() below, which is what the stages use. Each
 // thread first calls make_worker(pace) (or make_worker()) and then worker(item) for the items
 // it takes; neither may throw (a result carries its own failure). With one thread (or none)
 // everything runs on the calling thread, and no thread is started.
@@ -190,35 +195,58 @@ void run_in_order(size_t count, size_t threads, Pacing pacing, MakeWorker make_w
     }
 }
 
-// Works on items 0..count-1 with `threads` threads, the calling thread one of them, and
-// returns every result in item order once all are done: nobody waits for anybody until the
-// end, which suits work whose results are small. Each thread takes the next item in turn with
-// its own worker from make_worker(); neither may throw. Once done(result) is false for some
-// item, no later item is handed out: every result before the first such item is there, and
-// those after it may be left default-constructed (for the caller to redo in its turn).
-template <class Result, class MakeWorker, class Done>
-[[nodiscard]] std::vector<Result> run_all(size_t count, size_t threads, MakeWorker make_worker,
-                                          Done done) {
-    std::vector<Result> results(count);
-    std::atomic<size_t> next{0};
-    std::atomic<size_t> last{count};  // no item above this is handed out
-    const auto work = [&] {
-        auto worker = make_worker();
-        for (size_t item; (item = next.fetch_add(1)) < count && item <= last.load();) {
-            results[item] = worker(item);
-            if (done(results[item])) continue;
-            size_t seen = last.load();
-            while (item < seen && !last.compare_exchange_weak(seen, item)) {
-            }
-        }
-    };
-    {
-        std::vector<std::jthread> pool;
-        for (size_t t = 1; t < threads && t < count && start_thread(pool, work); ++t) {
-        }
-        work();
+// What the workers of side_by_side() share: whether one of them met a shortage of space,
+// descriptors or memory.
+class Shortage {
+  public:
+    // Notes `failure` when it is such a shortage; true when it is.
+    bool note(const std::exception_ptr& failure) noexcept {
+        if (!short_of_resources(failure)) return false;
+        met_.store(true);
+        return true;
     }
-    return results;
+    [[nodiscard]] bool met() const noexcept { return met_.load(); }
+
+  private:
+    std::atomic<bool> met_{false};
+};
+
+// The one way the gate works on items side by side, and its one rule for what fails there.
+// Items 0..count-1 are worked on by `threads` threads (run_in_order, with `pacing`), and every
+// result is handed to take(item, result) on the calling thread in item order, so whatever the
+// caller does with them (report, write, fail) happens in the order of one thread:
+//   make_worker(pace, shortage) gives each thread its worker; worker(item) gives the result, or
+//       none for an item it could not do (it notes a shortage in `shortage`); it may not throw;
+//   redo(item) does an item on the calling thread, in its turn, where a worker could not: it
+//       meets the same failure there (or none, where the failure came from sharing);
+//   take(item, result) may throw, which ends the run.
+// Once a shortage is met, on a worker or in take(), the parallel part ends: no further item goes
+// to the workers, their threads end, and the calling thread does the items left itself (the item
+// whose take() met the shortage again too), as a run on one thread does.
+template <class Result, class MakeWorker, class Redo, class Take>
+void side_by_side(size_t count, size_t threads, Pacing pacing, MakeWorker make_worker, Redo redo,
+                  Take take) {
+    Shortage shortage;
+    size_t next = 0;  // the first item not taken
+    if (threads > 1) {
+        run_in_order<std::optional<Result>>(
+            count, threads, pacing, [&](const Pace& pace) { return make_worker(pace, shortage); },
+            [&](size_t item, std::optional<Result> result) {
+                if (!result) {
+                    if (shortage.met()) return false;
+                    result.emplace(redo(item));
+                }
+                try {
+                    take(item, std::move(*result));
+                } catch (...) {
+                    if (!shortage.note(std::current_exception())) throw;
+                    return false;
+                }
+                next = item + 1;
+                return !shortage.met();
+            });
+    }
+    for (; next < count; ++next) take(next, redo(next));
 }
 
 }  // namespace sdk::cli::zel_sync::detail

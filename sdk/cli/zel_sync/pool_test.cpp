@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -73,26 +76,85 @@ TEST(RunInOrder, StoppingOrFailingEndsTheWorkWithinTheWindow) {
     }
 }
 
-TEST(RunAll, EveryResultInItemOrderAndNothingHandedOutPastAFailure) {
-    for (const size_t threads : {size_t{1}, size_t{2}, size_t{4}, size_t{9}}) {
+// The one rule: what a worker could not do is done on the calling thread in its turn, a failure
+// there ends the run at its item, and a shortage ends the parallel part (the calling thread
+// does the rest, the item whose take() met it again too).
+TEST(SideBySide, WhatFailsOnAWorkerIsRedoneInItsTurnAndAShortageEndsTheParallelPart) {
+    const auto shortage = std::make_exception_ptr(
+        std::system_error(EMFILE, std::generic_category(), "no descriptors left"));
+    for (const size_t threads : {size_t{1}, size_t{2}, size_t{4}}) {
         SCOPED_TRACE(threads);
-        std::atomic<size_t> started{0};
-        const std::vector<size_t> all = zs::run_all<size_t>(
-            500, threads, [&] { return SlowSquare{started}; }, [](size_t) { return true; });
-        ASSERT_EQ(all.size(), 500u);
-        for (size_t i = 0; i < all.size(); ++i) EXPECT_EQ(all[i], i * i);
-        EXPECT_EQ(started.load(), 500u);
-
-        // Item 30 is not done: everything before it is. On one thread nothing after it is
-        // started; with more, the items already taken when it was seen may still run.
-        started = 0;
-        const std::vector<size_t> cut = zs::run_all<size_t>(
-            10000, threads, [&] { return SlowSquare{started}; },
-            [](size_t result) { return result != size_t{30} * 30; });
-        for (size_t i = 0; i <= 30; ++i) EXPECT_EQ(cut[i], i * i);
-        if (threads == 1) {
-            EXPECT_EQ(started.load(), 31u);
+        std::atomic<size_t> on_workers{0};
+        std::vector<std::string> log;  // the calling thread's redos and takes, in order
+        const std::thread::id caller = std::this_thread::get_id();
+        bool took_on_caller = true;
+        zs::side_by_side<size_t>(
+            300, threads, zs::Pacing(8),
+            [&](const zs::Pace&, zs::Shortage& met) {
+                return [&](size_t item) noexcept -> std::optional<size_t> {
+                    if (item % 50 == 7) return std::nullopt;  // a failure on the worker
+                    if (item == 200) {
+                        (void)met.note(shortage);
+                        return std::nullopt;
+                    }
+                    on_workers.fetch_add(1);
+                    return item * item;
+                };
+            },
+            [&](size_t item) {
+                log.push_back("redo " + std::to_string(item));
+                return item * item;
+            },
+            [&](size_t item, size_t result) {
+                took_on_caller = took_on_caller && std::this_thread::get_id() == caller;
+                EXPECT_EQ(result, item * item);
+                log.push_back("take " + std::to_string(item));
+            });
+        EXPECT_TRUE(took_on_caller);
+        std::vector<std::string> takes;
+        for (const std::string& entry : log) {
+            if (entry.rfind("take ", 0) == 0) takes.push_back(entry.substr(5));
         }
+        ASSERT_EQ(takes.size(), 300u);
+        for (size_t i = 0; i < takes.size(); ++i) EXPECT_EQ(takes[i], std::to_string(i));
+        if (threads == 1) {
+            EXPECT_EQ(on_workers.load(), 0u);  // one thread: everything in its turn
+            continue;
+        }
+        // Redone in its turn: right before it is taken.
+        for (const size_t item : {size_t{7}, size_t{57}, size_t{107}, size_t{157}}) {
+            const auto at = std::find(log.begin(), log.end(), "redo " + std::to_string(item));
+            ASSERT_NE(at, log.end()) << item;
+            EXPECT_EQ(*(at + 1), "take " + std::to_string(item));
+        }
+        // After the shortage at 200 the workers did nothing the caller took.
+        for (size_t item = 200; item < 300; ++item) {
+            EXPECT_NE(std::find(log.begin(), log.end(), "redo " + std::to_string(item)), log.end())
+                << item;
+        }
+    }
+    // A failure in the calling thread's turn ends the run there, the first in item order.
+    for (const size_t threads : {size_t{1}, size_t{4}}) {
+        size_t taken = 0;
+        try {
+            zs::side_by_side<size_t>(
+                300, threads, zs::Pacing(8),
+                [&](const zs::Pace&, zs::Shortage&) {
+                    return [](size_t item) noexcept -> std::optional<size_t> {
+                        if (item == 40 || item == 90) return std::nullopt;
+                        return item;
+                    };
+                },
+                [](size_t item) -> size_t {
+                    throw std::runtime_error("item " + std::to_string(item) + " cannot be read");
+                },
+                [&](size_t, size_t) { ++taken; });
+            ADD_FAILURE() << "no failure";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(),
+                         threads == 1 ? "item 0 cannot be read" : "item 40 cannot be read");
+        }
+        EXPECT_EQ(taken, threads == 1 ? 0u : 40u);
     }
 }
 

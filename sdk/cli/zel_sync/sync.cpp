@@ -54,14 +54,14 @@ struct Staged {
 };
 
 // The copies of one thread, with its own readers of both trees. Whatever fails here is left to
-// the calling thread, which copies the file in its turn; a shortage of resources also raises
-// `short_of` for everybody.
+// the calling thread, which copies the file in its turn; a shortage of resources ends the
+// parallel part for everybody.
 class SyncWorker {
   public:
     SyncWorker(const detail::Trees& trees, const std::vector<detail::Step>& steps,
-               detail::StageBudget& budget, std::atomic<bool>& short_of,
+               detail::StageBudget& budget, detail::Shortage& shortage,
                const detail::Pace& pace) noexcept
-        : steps_(steps), budget_(budget), short_of_(short_of), pace_(pace) {
+        : steps_(steps), budget_(budget), shortage_(shortage), pace_(pace) {
         try {
             readers_.emplace(trees.builtin, trees.public_);
         } catch (...) {
@@ -69,10 +69,11 @@ class SyncWorker {
         }
     }
 
-    Staged operator()(size_t item) noexcept {
+    std::optional<Staged> operator()(size_t item) noexcept {
         const detail::Step& step = steps_[item];
         Staged staged;
-        if (!readers_ || step.kind != detail::Step::Kind::copy || short_of_.load()) return staged;
+        if (shortage_.met()) return std::nullopt;
+        if (!readers_ || step.kind != detail::Step::Kind::copy) return staged;
         // A staged copy holds a descriptor and room until its turn: made only close to it.
         if (pace_.wait_near(item)) stage(step.rel, staged);
         return staged;
@@ -101,13 +102,11 @@ class SyncWorker {
         }
     }
 
-    void note(const std::exception_ptr& failure) noexcept {
-        if (detail::short_of_resources(failure)) short_of_.store(true);
-    }
+    void note(const std::exception_ptr& failure) noexcept { (void)shortage_.note(failure); }
 
     const std::vector<detail::Step>& steps_;
     detail::StageBudget& budget_;
-    std::atomic<bool>& short_of_;
+    detail::Shortage& shortage_;
     detail::Pace pace_;
     std::optional<detail::TreeReaders> readers_;
     bool try_reflink_ = true;
@@ -135,10 +134,18 @@ class Sync {
             if (std::optional<Action> action = action_of(step)) actions.push_back(*action);
         }
         if (options_.dry_run) return actions;
-        size_t next = 0;  // the first step not done yet
-        if (const size_t threads = detail::threads_for(copies); threads > 1)
-            next = run_on_threads(threads);
-        for (; next < plan_.steps.size(); ++next) take(plan_.steps[next], {});
+        // The copies staged ahead of their turn on the workers, every step taken in its turn
+        // here; a copy not staged is made in its turn.
+        const size_t threads = detail::threads_for(copies);
+        detail::StageBudget budget(STAGED_BYTES);
+        detail::side_by_side<Staged>(
+            plan_.steps.size(), threads,
+            detail::Pacing(threads * AHEAD_PER_THREAD, threads * STAGED_PER_THREAD),
+            [&](const detail::Pace& pace, detail::Shortage& shortage) {
+                return SyncWorker(trees_, plan_.steps, budget, shortage, pace);
+            },
+            [](size_t) { return Staged{}; },
+            [&](size_t item, Staged staged) { take(plan_.steps[item], std::move(staged)); });
         return actions;
     }
 
@@ -158,32 +165,6 @@ class Sync {
                 return std::nullopt;
         }
         return std::nullopt;
-    }
-
-    // Steps on the workers and the calling thread, until all are done or the system runs
-    // short; returns the first step not done.
-    size_t run_on_threads(size_t threads) {
-        std::atomic<bool> short_of{false};
-        detail::StageBudget budget(STAGED_BYTES);
-        size_t next = 0;
-        detail::run_in_order<Staged>(
-            plan_.steps.size(), threads,
-            detail::Pacing(threads * AHEAD_PER_THREAD, threads * STAGED_PER_THREAD),
-            [&](const detail::Pace& pace) {
-                return SyncWorker(trees_, plan_.steps, budget, short_of, pace);
-            },
-            [&](size_t item, Staged staged) {
-                if (short_of.load()) return false;
-                try {
-                    take(plan_.steps[item], std::move(staged));
-                } catch (...) {
-                    if (!detail::short_of_resources(std::current_exception())) throw;
-                    return false;  // the step is done again, alone
-                }
-                next = item + 1;
-                return true;
-            });
-        return next;
     }
 
     // One step in its turn, with the copy a worker may have made of it already.

@@ -326,11 +326,6 @@ struct Subtree {
     const WalkItem* item = nullptr;
 };
 
-struct SubtreeResult {
-    TreeView view;
-    bool done = false;
-};
-
 // Walks one directory at the root; throws as the walk does.
 TreeView walk_subtree(const Subtree& subtree) {
     const ListedRoot& tree = *subtree.tree;
@@ -349,14 +344,14 @@ TreeView walk_subtree(const Subtree& subtree) {
 }
 
 // The shared set of `tree`, its root's files and its walked directories in name order.
-void assemble(ListedRoot& tree, std::vector<SubtreeResult>& walked, size_t& next, TreeView& out) {
+void assemble(ListedRoot& tree, std::vector<TreeView>& walked, size_t& next, TreeView& out) {
     out.dirs = std::move(tree.view.dirs);
     for (WalkItem& item : tree.items) {
         if (!item.is_dir) {
             out.files.push_back({std::move(item.name), item.is_link});
             continue;
         }
-        TreeView& view = walked[next++].view;
+        TreeView& view = walked[next++];
         if (!out.mount_point) out.mount_point = std::move(view.mount_point);
         out.files.insert(out.files.end(), std::make_move_iterator(view.files.begin()),
                          std::make_move_iterator(view.files.end()));
@@ -387,9 +382,9 @@ void refuse_shared_directories(const Trees& trees, std::vector<DirId> builtin,
 
 TreeView view_tree(const Root& root, const WalkRules& rules) {
     ListedRoot listed = list_root(root, rules);
-    std::vector<SubtreeResult> walked;
+    std::vector<TreeView> walked;
     for (const WalkItem& item : listed.items) {
-        if (item.is_dir) walked.push_back({walk_subtree({&listed, &item}), true});
+        if (item.is_dir) walked.push_back(walk_subtree({&listed, &item}));
     }
     TreeView view;
     size_t next = 0;
@@ -406,23 +401,22 @@ SharedSets shared_sets(const Trees& trees, size_t threads, bool strict, bool one
             if (item.is_dir) subtrees.push_back({&root, &item});
         }
     }
-    // Side by side, each item on its own; then, in item order, whatever failed is walked again
-    // on this thread, which meets the failure (or none, where it came from sharing) in its turn.
-    std::vector<SubtreeResult> walked = run_all<SubtreeResult>(
-        subtrees.size(), threads,
-        [&] {
-            return [&](size_t item) noexcept {
+    // Side by side, each directory at a root an item of its own.
+    std::vector<TreeView> walked(subtrees.size());
+    side_by_side<TreeView>(
+        subtrees.size(), threads, Pacing(threads * ITEMS_AHEAD_PER_THREAD),
+        [&](const Pace&, Shortage& shortage) {
+            return [&](size_t item) noexcept -> std::optional<TreeView> {
                 try {
-                    return SubtreeResult{walk_subtree(subtrees[item]), true};
+                    return walk_subtree(subtrees[item]);
                 } catch (...) {
-                    return SubtreeResult{};
+                    shortage.note(std::current_exception());
+                    return std::nullopt;
                 }
             };
         },
-        [](const SubtreeResult& result) { return result.done; });
-    for (size_t item = 0; item < walked.size(); ++item) {
-        if (!walked[item].done) walked[item] = {walk_subtree(subtrees[item]), true};
-    }
+        [&](size_t item) { return walk_subtree(subtrees[item]); },
+        [&](size_t item, TreeView view) { walked[item] = std::move(view); });
     TreeView views[2];
     size_t next = 0;
     assemble(roots[0], walked, next, views[0]);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 
@@ -23,31 +24,61 @@ bool is_regular_file(const std::filesystem::path& path) noexcept {
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-std::string read_regular_file(const std::filesystem::path& path, std::string_view what,
-                              std::size_t max_bytes, struct stat* opened) {
-    const std::string shown = std::string(what) + path_text(path);
-    const Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+FileTooLarge::FileTooLarge(std::string_view shown_file, const ReadLimit& limit)
+    : ValueError("cannot read " + std::string(shown_file) + " (larger than " +
+                 (limit.bytes % (std::size_t{1} << 20) == 0
+                      ? std::to_string(limit.bytes >> 20) + " MiB"
+                      : std::to_string(limit.bytes) + " bytes") +
+                 ", the most " + std::string(limit.kind.empty() ? "such a file" : limit.kind) +
+                 " may hold)") {}
+
+std::string read_open_file(int fd, const struct stat& opened, std::string_view shown,
+                           const ReadLimit& limit) {
+    if (static_cast<std::uintmax_t>(opened.st_size) > limit.bytes) throw FileTooLarge(shown, limit);
+    // Room for what the status promises and one byte more, so that the end is seen without
+    // growing; past that, doubled as long as the limit allows.
+    std::string data;
+    const std::size_t expected = static_cast<std::size_t>(opened.st_size);
+    data.resize(expected < limit.bytes ? expected + 1 : expected);
+    std::size_t done = 0;
+    while (true) {
+        if (done == data.size()) {
+            if (done >= limit.bytes) {
+                // Full to the limit: one byte more says whether the file is larger.
+                char probe = 0;
+                ssize_t n;
+                do {
+                    n = ::read(fd, &probe, 1);
+                } while (n < 0 && errno == EINTR);
+                if (n < 0) throw_os_error(errno, "cannot read " + std::string(shown));
+                if (n > 0) throw FileTooLarge(shown, limit);
+                return data;
+            }
+            data.resize(std::min(std::max(data.size() * 2, PIECE), limit.bytes));
+        }
+        const ssize_t n = ::read(fd, data.data() + done, data.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw_os_error(errno, "cannot read " + std::string(shown));
+        }
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    data.resize(done);
+    return data;
+}
+
+std::string read_regular_file(int dir_fd, const std::filesystem::path& name, std::string_view what,
+                              const ReadLimit& limit, struct stat* opened) {
+    const std::string shown = std::string(what) + path_text(name);
+    const Fd fd(::openat(dir_fd, name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (fd.get() < 0) throw_os_error(errno, "cannot open " + shown);
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) throw_os_error(errno, "cannot read " + shown);
     if (!S_ISREG(st.st_mode))
         throw_os_error(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, shown + " is not a regular file");
-    const auto too_large = [&] {
-        throw FileTooLarge(shown + " is larger than " + std::to_string(max_bytes) + " bytes");
-    };
-    if (static_cast<std::uintmax_t>(st.st_size) > max_bytes) too_large();
     if (opened != nullptr) *opened = st;
-    std::string data;
-    data.reserve(static_cast<std::size_t>(st.st_size));
-    char buf[PIECE];
-    while (true) {
-        const ssize_t n = ::read(fd.get(), buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw_os_error(errno, "cannot read " + shown);
-        if (n == 0) return data;
-        if (static_cast<std::size_t>(n) > max_bytes - data.size()) too_large();  // it grew
-        data.append(buf, static_cast<std::size_t>(n));
-    }
+    return read_open_file(fd.get(), st, shown, limit);
 }
 
 void replace_file(const std::filesystem::path& path, std::string_view content) {

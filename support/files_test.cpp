@@ -58,12 +58,19 @@ TEST(ReadRegularFile, MissingIsFileNotFound) {
 TEST(ReadRegularFile, RefusesAFileOverTheLimit) {
     const TempDir dir;
     const auto f = dir.write("f", std::string(101, 'a'));
-    EXPECT_EQ(read_regular_file(f, {}, 101).size(), 101U);
+    EXPECT_EQ(read_regular_file(f, {}, {101, "a test file"}).size(), 101U);
+    EXPECT_EQ(read_regular_file(f, {}, {102, "a test file"}).size(), 101U);
     try {
-        (void)read_regular_file(f, "config ", 100);
+        (void)read_regular_file(f, "config ", {100, "a test file"});
         ADD_FAILURE() << "read";
     } catch (const FileTooLarge& e) {
-        EXPECT_EQ(std::string(e.what()), "config " + f.string() + " is larger than 100 bytes");
+        EXPECT_EQ(std::string(e.what()), "cannot read config " + f.string() +
+                                             " (larger than 100 bytes, the most a test file "
+                                             "may hold)");
+    }
+    // A file whose status says nothing of its size (a pseudo-file) is cut at the limit too.
+    if (support::is_regular_file("/proc/self/environ")) {
+        EXPECT_THROW((void)read_regular_file("/proc/self/environ", {}, {1, "x"}), FileTooLarge);
     }
 }
 

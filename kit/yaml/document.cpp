@@ -54,13 +54,8 @@ std::string_view tag_name(Node::Tag tag) {
 NodePtr parse(std::string_view bytes, const fs::path& file) { return detail::build(bytes, file); }
 
 std::string read_file(const fs::path& file, std::string_view what, struct stat* opened) {
-    try {
-        return support::read_regular_file(file, what, MAX_FILE_BYTES, opened);
-    } catch (const support::FileTooLarge&) {
-        throw ParseError(file, 0, 0,
-                         "larger than " + std::to_string(MAX_FILE_BYTES >> 20) +
-                             " MiB, the limit of a kit YAML file");
-    }
+    return support::read_regular_file(
+        file, what, {support::MAX_TEXT_FILE_BYTES, "a YAML file of the kit"}, opened);
 }
 
 }  // namespace kit::yaml

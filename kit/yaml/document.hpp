@@ -17,7 +17,7 @@
 //     is refused at the alias that crosses the limit, so an alias bomb costs neither time nor
 //     memory, and neither does a reader that copies what it reads;
 //   - nesting deeper than MAX_DEPTH is refused (nothing here recurses over the input);
-//   - at most MAX_FILE_BYTES bytes, read only from a regular file.
+//   - at most support::MAX_TEXT_FILE_BYTES bytes, read only from a regular file.
 // Every violation, and everything that YAML 1.2 calls an error, is a ParseError
 // "<file>:<line>:<column>: <problem>", the parser's own texts in our words (diagnostics.hpp).
 
@@ -37,7 +37,6 @@ namespace kit::yaml {
 inline constexpr int MAX_DEPTH = 128;
 inline constexpr std::size_t MAX_VALUES = 1'000'000;
 inline constexpr std::size_t MAX_EXPANDED_BYTES = std::size_t{64} << 20;
-inline constexpr std::size_t MAX_FILE_BYTES = std::size_t{16} << 20;
 
 // Malformed YAML. what() is "<file>:<line>:<column>: <problem>" (line and column from 1), or
 // "<file>: <problem>" when the problem has no position (line and column 0).
@@ -100,7 +99,7 @@ struct Node {
 [[nodiscard]] NodePtr parse(std::string_view bytes, const std::filesystem::path& file);
 
 // The bytes of the kit YAML file `file`: support::read_regular_file's failures (`what` names
-// the kind of file), and a ParseError for a file larger than MAX_FILE_BYTES. `opened`, when
+// the kind of file), a larger one than support::MAX_TEXT_FILE_BYTES among them. `opened`, when
 // given, receives the status of the file as it was read.
 [[nodiscard]] std::string read_file(const std::filesystem::path& file, std::string_view what = {},
                                     struct stat* opened = nullptr);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/files.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace kit::yaml {
@@ -108,15 +109,16 @@ TEST(Parse, RefusesDeepNesting) {
     EXPECT_NO_THROW((void)parse(std::string(128, '[') + std::string(128, ']'), "f.yml"));
 }
 
-TEST(ReadFile, AFileOverTheLimitIsAParseFailureNamingIt) {
+TEST(ReadFile, AFileOverTheLimitIsRefusedNamingIt) {
     const testing_support::TempDir dir;
-    const auto file = dir.write("big.yml", std::string(MAX_FILE_BYTES + 1, '#'));
+    const auto file = dir.write("big.yml", std::string(support::MAX_TEXT_FILE_BYTES + 1, '#'));
     try {
-        (void)read_file(file);
+        (void)read_file(file, "project file ");
         ADD_FAILURE() << "read";
-    } catch (const ParseError& e) {
-        EXPECT_EQ(std::string(e.what()),
-                  file.string() + ": larger than 16 MiB, the limit of a kit YAML file");
+    } catch (const support::FileTooLarge& e) {
+        EXPECT_EQ(std::string(e.what()), "cannot read project file " + file.string() +
+                                             " (larger than 16 MiB, the most a YAML file of "
+                                             "the kit may hold)");
     }
     EXPECT_EQ(read_file(dir.write("ok.yml", "a: 1\n")), "a: 1\n");
 }

@@ -221,9 +221,9 @@ TEST_P(HostileInput, AHugeSparseIpYmlFailsAtOnce) {
         const RunResult r = run(cmd, pub(), memory);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, "zel_sync: operating-system failure: cannot read " + pub().string() +
+        EXPECT_EQ(r.err, "zel_sync: value failure: cannot read " + pub().string() +
                              "/ip.yml (larger than 16 MiB, the most an ip.yml descriptor may "
-                             "hold): File too large\n");
+                             "hold)\n");
     }
 }
 

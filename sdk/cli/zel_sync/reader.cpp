@@ -14,6 +14,7 @@
 
 #include "sdk/cli/zel_sync/relpath.hpp"
 #include "support/failures.hpp"
+#include "support/files.hpp"
 #include "support/path_text.hpp"
 #include "support/quote.hpp"
 #include "support/utf8.hpp"
@@ -109,34 +110,8 @@ SourceFile open_source(const std::string& path_text) {
 }
 
 std::string read_descriptor_bytes(const SourceFile& source) {
-    const auto too_large = [&] {
-        throw std::system_error(
-            EFBIG, std::generic_category(),
-            "cannot read " + source.shown() +
-                " (larger than 16 MiB, the most an ip.yml descriptor may hold)");
-    };
-    if (source.status.st_size > static_cast<off_t>(MAX_DESCRIPTOR_BYTES)) too_large();
-    std::string bytes;
-    const auto expected = static_cast<size_t>(source.status.st_size);
-    // One byte more than expected, so that the end is seen without growing the buffer (and no
-    // more: every byte of it is cleared first).
-    bytes.resize(expected + 1);
-    size_t done = 0;
-    while (true) {
-        if (done > MAX_DESCRIPTOR_BYTES) too_large();
-        if (done == bytes.size())
-            bytes.resize(std::min(bytes.size() * 2, MAX_DESCRIPTOR_BYTES + 1));
-        const ssize_t n = ::pread(source.fd.get(), bytes.data() + done, bytes.size() - done,
-                                  static_cast<off_t>(done));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            cannot_read(errno, source);
-        }
-        if (n == 0) break;
-        done += static_cast<size_t>(n);
-    }
-    bytes.resize(done);
-    return bytes;
+    return support::read_open_file(source.fd.get(), source.status, source.shown(),
+                                   {support::MAX_TEXT_FILE_BYTES, "an ip.yml descriptor"});
 }
 
 bool same_bytes(const SourceFile& a, const SourceFile& b, bool read_to_end) {

@@ -50,12 +50,10 @@ struct SourceFile {
 // operating-system failure when it cannot be opened or is no regular file.
 [[nodiscard]] SourceFile open_source(const std::string& path_text);
 
-// The most that an ip.yml descriptor may hold, as for every YAML file of the kit.
-inline constexpr size_t MAX_DESCRIPTOR_BYTES = size_t{16} << 20;
-
-// The whole content of `source` from its start, at most MAX_DESCRIPTOR_BYTES: a larger file
-// fails at once ("cannot read <path> (larger than 16 MiB, ...)", EFBIG) instead of filling
-// memory, whatever its status says (a pseudo-file shows a size of 0). Throws when a read fails.
+// The whole content of `source` from its start, at most support::MAX_TEXT_FILE_BYTES: a larger
+// file fails at once (support::FileTooLarge, "cannot read <path> (larger than 16 MiB, the most
+// an ip.yml descriptor may hold)") instead of filling memory, whatever its status says (a
+// pseudo-file shows a size of 0). Throws when a read fails.
 [[nodiscard]] std::string read_descriptor_bytes(const SourceFile& source);
 
 // A tree's descriptor as read: its bytes, and whether it really lies beneath its tree root. A

@@ -109,8 +109,6 @@ std::vector<char> list_xattrs(const SourceFile& source) {
     }
 }
 
-}  // namespace
-
 void copy_content(const SourceFile& source, int dst, const std::string& dst_text,
                   bool& try_reflink) {
     const int src = source.fd.get();
@@ -153,6 +151,17 @@ void copy_xattrs(const SourceFile& source, int dst, const std::string& dst_text)
                 errno, "set extended attribute " + support::quote_path(name) + " on " + dst_text);
         }
     }
+}
+
+}  // namespace
+
+void copy_file(const SourceFile& source, int dst, const std::string& dst_text, bool& try_reflink) {
+    copy_content(source, dst, dst_text, try_reflink);
+    if (::fchmod(dst, source.status.st_mode & 07777) != 0)
+        throw_os_error(errno, "set permissions of " + dst_text);
+    const struct timespec times[2] = {source.status.st_atim, source.status.st_mtim};
+    if (::futimens(dst, times) != 0) throw_os_error(errno, "set times of " + dst_text);
+    copy_xattrs(source, dst, dst_text);
 }
 
 }  // namespace sdk::cli::zel_sync::detail

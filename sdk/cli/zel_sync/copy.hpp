@@ -16,13 +16,11 @@ namespace sdk::cli::zel_sync::detail {
 inline constexpr std::string_view TEMP_PREFIX = ".zel_sync-";
 inline constexpr std::string_view TEMP_SUFFIX = ".tmp";
 
-// Copies the content of `source` (as large as it was when opened) into the empty file `dst`:
-// a shared-extent clone while `try_reflink` holds (cleared when the file system has none),
-// else in-kernel copies, else reads and writes. A sparse source stays sparse.
-void copy_content(const SourceFile& source, int dst, const std::string& dst_text,
-                  bool& try_reflink);
-
-// Copies the extended attributes that the file systems keep from `source` to `dst`.
-void copy_xattrs(const SourceFile& source, int dst, const std::string& dst_text);
+// Makes the empty file `dst` a copy of `source`, as the file was when it was opened: its content
+// (a shared-extent clone while `try_reflink` holds, which is cleared when the file system has
+// none; else in-kernel copies, else reads and writes; a sparse source stays sparse), then its
+// permission bits, access and modification times (nanoseconds) and the extended attributes
+// that the file systems keep. Throws, naming `dst_text`, when a part cannot be copied.
+void copy_file(const SourceFile& source, int dst, const std::string& dst_text, bool& try_reflink);
 
 }  // namespace sdk::cli::zel_sync::detail

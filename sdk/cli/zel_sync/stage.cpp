@@ -48,13 +48,7 @@ StagedCopy::StagedCopy(int dir_fd, const SourceFile& source, bool& try_reflink, 
     if (!fd_.valid() || ::fstat(dir_fd, &dir_status) != 0)
         support::throw_os_error(errno, "stage a copy of " + source.shown());
     anchor_ = {dir_status.st_dev, dir_status.st_ino};
-    const std::string shown = "a staged copy";
-    copy_content(source, fd_.get(), shown, try_reflink);
-    if (::fchmod(fd_.get(), source.status.st_mode & 07777) != 0)
-        support::throw_os_error(errno, "set permissions of " + shown);
-    const struct timespec times[2] = {source.status.st_atim, source.status.st_mtim};
-    if (::futimens(fd_.get(), times) != 0) support::throw_os_error(errno, "set times of " + shown);
-    copy_xattrs(source, fd_.get(), shown);
+    copy_file(source, fd_.get(), "a staged copy", try_reflink);
 }
 
 namespace {

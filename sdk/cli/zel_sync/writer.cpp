@@ -130,13 +130,7 @@ void PublicTree::copy_in(std::string_view rel, SourceFile& source) {
     const std::string dst_text = shown(rel);
     const int dir_fd = make_dir(dir);
     support::TempFile temp = temp_file(dir_fd, 0600, shown(dir));
-    copy_content(source, temp.fd(), dst_text, try_reflink_);
-    if (::fchmod(temp.fd(), source.status.st_mode & 07777) != 0) {
-        throw_os_error(errno, "set permissions of " + dst_text);
-    }
-    const struct timespec times[2] = {source.status.st_atim, source.status.st_mtim};
-    if (::futimens(temp.fd(), times) != 0) throw_os_error(errno, "set times of " + dst_text);
-    copy_xattrs(source, temp.fd(), dst_text);
+    copy_file(source, temp.fd(), dst_text, try_reflink_);
     put_in_place(temp, name, dst_text);
 }
 

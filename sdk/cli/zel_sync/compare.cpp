@@ -120,8 +120,20 @@ std::optional<Drift> compare_pair(detail::TreeReader& b_tree, detail::TreeReader
     return Drift{"content", rel, "byte content differs"};
 }
 
-// The pair comparison of one thread, with its own two readers: the finding of a pair, if any,
-// or none where it could not be made (the calling thread then makes it in its turn).
+// What the comparison of one pair found: a finding, or none. (A flag beside the record rather
+// than an optional inside an optional: g++ 12 takes the nested one for uninitialised at -O3.)
+struct PairFinding {
+    bool drifts = false;
+    Drift drift;
+};
+
+PairFinding finding_of(std::optional<Drift> drift) {
+    if (!drift) return {};
+    return {true, std::move(*drift)};
+}
+
+// The pair comparison of one thread, with its own two readers: what it found, or none where it
+// could not be compared (the calling thread then compares the pair in its turn).
 class PairWorker {
   public:
     PairWorker(const detail::Trees& trees, const std::vector<const std::string*>& pairs,
@@ -134,10 +146,11 @@ class PairWorker {
         }
     }
 
-    std::optional<std::optional<Drift>> operator()(size_t item) noexcept {
+    std::optional<PairFinding> operator()(size_t item) noexcept {
         if (!readers_) return std::nullopt;
         try {
-            return compare_pair(readers_->builtin_side, readers_->public_side, *pairs_[item]);
+            return finding_of(
+                compare_pair(readers_->builtin_side, readers_->public_side, *pairs_[item]));
         } catch (...) {
             shortage_.note(std::current_exception());
             return std::nullopt;
@@ -212,12 +225,12 @@ std::vector<Drift> compare_opened(const Trees& trees, CompareOptions options) {
                   std::make_move_iterator(missing_in_builtin.end()));
     if (both.empty()) return drifts;
     const size_t pair_threads = threads_for(both.size());
-    side_by_side<std::optional<Drift>>(
+    side_by_side<PairFinding>(
         both.size(), pair_threads, Pacing(pair_threads * ITEMS_AHEAD_PER_THREAD),
         [&](const Pace&, Shortage& shortage) { return PairWorker(trees, both, shortage); },
-        [&](size_t item) { return compare_pair(b_tree, p_tree, *both[item]); },
-        [&](size_t, std::optional<Drift> drift) {
-            if (drift) drifts.push_back(std::move(*drift));
+        [&](size_t item) { return finding_of(compare_pair(b_tree, p_tree, *both[item])); },
+        [&](size_t, PairFinding found) {
+            if (found.drifts) drifts.push_back(std::move(found.drift));
         });
     return drifts;
 }

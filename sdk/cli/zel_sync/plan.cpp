@@ -86,15 +86,17 @@ class Access {
     Access(const Root& root, const PublicModel& model)
         : root_(root), model_(model), dirs_(root.fd.get()) {}
 
-    // Throws, its message beginning with `what`, unless the directory `dir` can be searched
+    // Throws, its message beginning with what(), unless the directory `dir` can be searched
     // (and with `write` written in), or, where it does not exist yet, be made.
-    void require(std::string_view dir, bool write, const std::string& what) {
+    template <class What>
+    void require(std::string_view dir, bool write, const What& what) {
         const PublicModel::DirState state = model_.dir_state(dir);
         if (state == PublicModel::DirState::made) return;  // the sync makes it, for itself
         if (state == PublicModel::DirState::existing) {
             if (const int err = error(dir, write ? W_OK | X_OK : X_OK)) {
                 support::throw_os_error(
-                    err, what + (write ? "cannot write in " : "cannot search ") + root_.shown(dir));
+                    err,
+                    what() + (write ? "cannot write in " : "cannot search ") + root_.shown(dir));
             }
             return;
         }
@@ -109,7 +111,7 @@ class Access {
         }
         if (above_state == PublicModel::DirState::made) return;
         if (const int err = error(above, W_OK | X_OK)) {
-            support::throw_os_error(err, what + "cannot create " + root_.shown(missing) +
+            support::throw_os_error(err, what() + "cannot create " + root_.shown(missing) +
                                              ": cannot write in " + root_.shown(above));
         }
     }
@@ -340,14 +342,16 @@ class Planner {
                 decide_copy(c, compared);
                 return;
             case Step::Kind::remove:
-                access_.require(parent(c.rel), true,
-                                "cannot delete " + public_tree_.shown(c.rel) + ": ");
+                access_.require(parent(c.rel), true, [&] {
+                    return "cannot delete " + public_tree_.shown(c.rel) + ": ";
+                });
                 model_.removed(c.rel);
                 plan_.steps.push_back({Step::Kind::remove, c.rel});
                 return;
             case Step::Kind::remove_dirs:
-                access_.require(parent(c.rel), true,
-                                "cannot remove the directory " + public_tree_.shown(c.rel) + ": ");
+                access_.require(parent(c.rel), true, [&] {
+                    return "cannot remove the directory " + public_tree_.shown(c.rel) + ": ";
+                });
                 model_.removed(c.rel);
                 plan_.steps.push_back({Step::Kind::remove_dirs, c.rel});
                 return;
@@ -368,15 +372,16 @@ class Planner {
     void decide_copy(const Candidate& c, const Compared& compared) {
         refuse_if_outside(c);
         const std::string_view dir = parent(c.rel);
-        const std::string what = "cannot copy to " + public_tree_.shown(c.rel) + ": ";
+        const auto what = [&] { return "cannot copy to " + public_tree_.shown(c.rel) + ": "; };
         if (c.compare) {
-            access_.require(dir, false, what);
+            // A comparison made ahead has looked up the name in its directory, which is then
+            // searchable; one made now is preceded by the check, so that a directory that may
+            // not be searched is named as the directory.
             bool same = compared.kind == Compared::Kind::same;
-            if (c.public_link) {
-                same = same_as_in_turn(c.rel);
-            } else if (compared.kind != Compared::Kind::same &&
-                       compared.kind != Compared::Kind::differs) {
-                same = compare(builtin_side_, public_side_, c.rel);
+            if (c.public_link || compared.kind == Compared::Kind::undecided) {
+                access_.require(dir, false, what);
+                same = c.public_link ? same_as_in_turn(c.rel)
+                                     : compare(builtin_side_, public_side_, c.rel);
             }
             if (same) return;
         }
@@ -441,7 +446,8 @@ class Planner {
         const std::optional<std::string> p_text = public_descriptor_text();
         if (p_text && normalize_ip_yml(b_text) == normalize_ip_yml(*p_text)) return;
         const std::string public_text = p_text.value_or(std::string());
-        access_.require("", true, "cannot write " + public_tree_.shown(IP_YML) + ": ");
+        access_.require("", true,
+                        [&] { return "cannot write " + public_tree_.shown(IP_YML) + ": "; });
         plan_.spliced = splice_public_ip_yml(b_text, public_text);
         plan_.dropped = dropped_public_parts(b_text, public_text);
         model_.spliced(IP_YML);

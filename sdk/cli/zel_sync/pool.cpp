@@ -77,6 +77,20 @@ std::optional<size_t> OrderedQueue::take() {
     return item;
 }
 
+std::optional<size_t> OrderedQueue::try_take() {
+    size_t item = next_.load();
+    while (true) {
+        if (item >= count_ || stopped_.load() || item >= released_.load() + window_)
+            return std::nullopt;
+        if (next_.compare_exchange_weak(item, item + 1)) return item;
+    }
+}
+
+bool OrderedQueue::finished(size_t item) const {
+    return finished_[item % window_].load(std::memory_order_acquire) ==
+           static_cast<Count>(item + 1);
+}
+
 bool OrderedQueue::wait_near(size_t item) { return wait_within(item, near_); }
 
 bool OrderedQueue::wait_within(size_t item, size_t distance) {

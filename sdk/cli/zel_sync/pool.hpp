@@ -77,7 +77,11 @@ class OrderedQueue {
     [[nodiscard]] bool wait_near(size_t item);
     // Worker side: the result of `item` is in its slot (item % window).
     void finish(size_t item);
+    // The next item to work on, when there is one inside the window now; never waits.
+    [[nodiscard]] std::optional<size_t> try_take();
 
+    // Caller side: true when `item` is finished.
+    [[nodiscard]] bool finished(size_t item) const;
     // Caller side: waits until `item` is finished.
     void await(size_t item);
     // Caller side: done with `item`; its slot may take a later result.
@@ -145,7 +149,9 @@ class Pace {
 };
 
 // Works on items 0..count-1 with `threads` threads and hands each result, in item order, to
-// take_result(item, result) on the calling thread; that returns false to stop early. The engine
+// take_result(item, result) on the calling thread; that returns false to stop early. When the
+// pacing sets no nearer limit than its window (results that cost nothing to hold ahead), the
+// calling thread works on items too while the one it waits for is not done. The engine
 // of side_by_side() below, which is what the stages use. Each
 // thread first calls make_worker(pace) (or make_worker()) and then worker(item) for the items
 // it takes; neither may throw (a result carries its own failure). With one thread (or none)
@@ -187,7 +193,15 @@ void run_in_order(size_t count, size_t threads, Pacing pacing, MakeWorker make_w
     for (size_t t = 0; t < threads && start_thread(pool, work); ++t) {
     }
     if (pool.empty()) return on_this_thread();
+    const bool helps = pacing.near == pacing.window;
+    auto own = worker_for(Pace(nullptr));
     for (size_t item = 0; item < count; ++item) {
+        while (helps && !queue.finished(item)) {
+            const std::optional<size_t> other = queue.try_take();
+            if (!other) break;
+            slots[*other % window] = own(*other);
+            queue.finish(*other);
+        }
         queue.await(item);
         Result result = std::move(slots[item % window]);
         queue.release(item);

@@ -72,10 +72,16 @@ class BindMount {
     bool mounted_ = false;
 };
 
+// Bind mounts, which no path text can see through. The builtin walk knows every directory of
+// the builtin tree, the excluded and ignored ones too, though it lists none of their files: a
+// public root or directory that is one of them is refused like any other overlap.
 TEST_P(Refusals, TreesThatABindMountPutsInsideEachOther) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to bind-mount a directory";
     write_file(builtin() / "hdl/ip.yml", "name: zel\nversion: 1\n");  // makes hdl/ a tree
     write_file(path() / "w/sdk/ip/corvane/ip.yml", "name: outer\n");  // and ip/corvane/ too
+    write_file(builtin() / "sim/tb.sv", "a test bench, outside the shared set");
+    write_file(builtin() / "sim/pc/ip.yml", "name: zel\nversion: 1\n");  // makes sim/pc a tree
+    write_file(builtin() / ".git/objects/ab", "an object");
     write_file(pub() / "ip.yml", "name: zel\nversion: 1\n");
     const fs::path aside = path() / "pubroot";
     const struct {
@@ -91,38 +97,6 @@ TEST_P(Refusals, TreesThatABindMountPutsInsideEachOther) {
         // A sync would delete hdl/top.sv through public lib/top.sv, an extra file there.
         {"a builtin subdirectory mounted inside the public tree", builtin() / "hdl", pub() / "lib",
          pub(), "a directory lies in both trees"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const BindMount bind(c.source, c.mount_point);
-        if (!bind.mounted()) GTEST_SKIP() << "this system refuses bind mounts here";
-        const RunResult r = run("check", c.public_root);
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.out, "");
-        EXPECT_THAT(r.err, HasSubstr("refusing to work on trees that contain each other"));
-        EXPECT_THAT(r.err, HasSubstr(c.how));
-        expect_refusal(c.public_root, c.how);
-    }
-}
-
-// The builtin walk knows every directory of the builtin tree, the excluded and ignored ones
-// too, though it lists none of their files; a public root or directory that is one of them is
-// refused like any other overlap. An overlay public root that writes into a builtin directory
-// is refused by its layers.
-TEST_P(Refusals, BuiltinDirectoriesWhoseFilesTheWalkPassesOver) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount directories";
-    write_file(builtin() / "sim/tb.sv", "a test bench, outside the shared set");
-    write_file(builtin() / "sim/pc/ip.yml", "name: zel\nversion: 1\n");  // makes sim/pc a tree
-    write_file(builtin() / ".git/objects/ab", "an object");
-    copy_builtin_to_public();
-    fs::remove_all(pub() / "sim");
-    fs::remove_all(pub() / ".git");
-    const fs::path aside = path() / "pubroot";
-    const struct {
-        const char* name;
-        fs::path source, mount_point, public_root;
-        const char* how;
-    } cases[] = {
         // A sync would delete sim/tb.sv and .git/objects/ab through s/ and g/.
         {"an excluded builtin directory bound inside the public tree", builtin() / "sim",
          pub() / "s", pub(), "a directory lies in both trees"},
@@ -138,6 +112,7 @@ TEST_P(Refusals, BuiltinDirectoriesWhoseFilesTheWalkPassesOver) {
         const RunResult r = run("check", c.public_root);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
+        EXPECT_THAT(r.err, HasSubstr("refusing to work on trees that contain each other"));
         EXPECT_THAT(r.err, HasSubstr(c.how));
         expect_refusal(c.public_root, c.how);
         EXPECT_EQ(read_file(builtin() / "sim/tb.sv"), "a test bench, outside the shared set");
@@ -145,6 +120,7 @@ TEST_P(Refusals, BuiltinDirectoriesWhoseFilesTheWalkPassesOver) {
     }
 }
 
+// An overlay public root that writes into a builtin directory is refused by its layers.
 TEST_P(Refusals, AnOverlayPublicRootWithALayerInTheBuiltinTree) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount an overlay";
     write_file(builtin() / "hdl/core.sv", "builtin core");

@@ -30,9 +30,8 @@ namespace sdk::cli::zel_sync::detail {
 inline constexpr std::string_view THREADS_ENV = "ZEL_SYNC_THREADS";
 
 // More threads than this gain little or lose: past it the page cache and the kernel's locks are
-// the limit, and where that lies depends on the machine. A check of 20,000 files, on two
-// 15-core machines: fastest on 6 to 8 threads on one, on 4 to 5 on the other (where 6 took
-// 1.1x and 8 1.6x the time of 5); six is near the best on both.
+// the limit, and where that lies depends on the machine (bench/README.md has the measurements
+// that chose it).
 inline constexpr size_t MAX_THREADS = 6;
 
 // The number of threads to use: THREADS_ENV when it holds a whole number from 1 up (at most
@@ -40,7 +39,7 @@ inline constexpr size_t MAX_THREADS = 6;
 [[nodiscard]] size_t thread_count();
 
 // Files per thread below which another thread costs more (its start, its readers) than it
-// saves: measured on a tree of 321 files, 4 to 6 threads were fastest and 8 slower than 2.
+// saves (see bench/README.md).
 inline constexpr size_t FILES_PER_THREAD = 64;
 
 // The threads for `files` files: thread_count() when THREADS_ENV asks for a number, else as

@@ -27,8 +27,8 @@ inline constexpr size_t READ_PIECE = size_t{1} << 17;
 // A buffer that reads land in, aligned to a page. The kernel copies a file's cached pages
 // with `rep movsb`, which on some processors runs several times slower when the destination
 // lies a few bytes past a page boundary relative to the source; a plain allocation of this
-// size is mapped on its own and starts 16 bytes into a page, exactly such a spot (measured:
-// 64 KiB reads 7x slower, a third of a check's time on small trees).
+// size is mapped on its own and starts 16 bytes into a page, exactly such a spot (see
+// bench/README.md).
 struct Piece {
     alignas(4096) char bytes[READ_PIECE];
 };

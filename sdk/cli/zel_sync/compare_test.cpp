@@ -10,6 +10,7 @@
 #include "sdk/cli/zel_sync.hpp"
 #include "sdk/cli/zel_sync/compare.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/thrown.hpp"
 
 namespace fs = std::filesystem;
 namespace zs = sdk::cli::zel_sync;
@@ -150,7 +151,8 @@ TEST_F(CompareTrees, ReadFailureFailsTheRun) {
         const fs::path file = t_ / side / "hdl/a.sv";
         fs::remove(file);
         fs::create_symlink("/proc/self/mem", file);
-        EXPECT_THROW((void)compare(), std::system_error);
+        EXPECT_EQ(testing_support::what_of<std::system_error>([&] { (void)compare(); }),
+                  "cannot read " + file.string() + ": Input/output error");
         fs::remove(file);
         t_.write(fs::path(side) / "hdl/a.sv", "x");
     }

@@ -11,7 +11,6 @@
 #include <string_view>
 #include <vector>
 
-#include "sdk/cli/zel_sync.hpp"
 #include "sdk/cli/zel_sync/diff.hpp"
 #include "support/text.hpp"
 

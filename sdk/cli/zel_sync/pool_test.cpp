@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/support/scoped_env.hpp"
+#include "tests/support/thrown.hpp"
 
 namespace zs = sdk::cli::zel_sync::detail;
 using testing_support::ScopedEnv;
@@ -65,7 +66,7 @@ TEST(RunInOrder, StoppingOrFailingEndsTheWorkWithinTheWindow) {
                 });
         };
         if (fail) {
-            EXPECT_THROW(run(), std::runtime_error);
+            EXPECT_EQ(testing_support::what_of<std::runtime_error>(run), "stop here");
         } else {
             run();
         }

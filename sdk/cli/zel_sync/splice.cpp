@@ -8,7 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include "sdk/cli/zel_sync.hpp"
 #include "sdk/cli/zel_sync/descriptor.hpp"
 #include "sdk/cli/zel_sync/splice.hpp"
 #include "support/text.hpp"

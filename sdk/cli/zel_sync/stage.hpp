@@ -22,7 +22,6 @@
 
 #include "sdk/cli/zel_sync/beneath.hpp"
 #include "sdk/cli/zel_sync/reader.hpp"
-#include "sdk/cli/zel_sync/walk.hpp"
 
 namespace sdk::cli::zel_sync::detail {
 

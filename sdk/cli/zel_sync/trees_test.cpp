@@ -14,6 +14,7 @@
 #include "support/failures.hpp"
 #include "tests/support/scoped_env.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/thrown.hpp"
 
 namespace fs = std::filesystem;
 namespace zs = sdk::cli::zel_sync;
@@ -206,7 +207,9 @@ TEST_F(Roots, SiblingIsTheParentsChildNotADotDot) {
 
 TEST_F(Roots, TildeOfUnknownUserFails) {
     ScopedEnv env({{"CVR_ZEL_PUBLIC_ROOT", "~no-such-user-zel-sync/cvr-zel"}});
-    EXPECT_THROW((void)zs::public_root(), support::ValueError);
+    EXPECT_EQ(testing_support::what_of<support::ValueError>([] { (void)zs::public_root(); }),
+              "cannot expand '~no-such-user-zel-sync' in $CVR_ZEL_PUBLIC_ROOT: no home directory "
+              "for user 'no-such-user-zel-sync'");
 }
 
 TEST_F(Roots, OutsideAnSdkCheckoutBothAreAbsent) {

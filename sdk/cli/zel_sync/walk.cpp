@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "sdk/cli/zel_sync.hpp"
 #include "sdk/cli/zel_sync/pool.hpp"
 #include "sdk/cli/zel_sync/relpath.hpp"
 #include "support/failures.hpp"

@@ -213,6 +213,9 @@ TEST(SyncFailures, ForeseenFailuresBeforeTheFirstWriteOthersKeepingEarlierWrites
              ::chmod((w.public_root() / "q").c_str(), 0700);
          },
          "cannot copy to %P/q/f.sv: cannot search %P/q: Permission denied", ""},
+        {"public root that cannot be read (the lock)",
+         [](const Workspace& w) { ::chmod(w.public_root().c_str(), 0300); },
+         "cannot lock %P for the sync: it may not be read: Permission denied", ""},
         {"public root that cannot be written (the splice)",
          [](const Workspace& w) { ::chmod(w.public_root().c_str(), 0500); },
          "cannot write %P/ip.yml: cannot write in %P: Permission denied", ""},

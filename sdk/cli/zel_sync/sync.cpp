@@ -116,7 +116,11 @@ class Sync {
   public:
     Sync(const detail::Trees& trees, SyncOptions options)
         : trees_(trees), options_(options), writer_(trees.public_), source_(trees.builtin) {
-        if (!options_.dry_run) writer_.lock(LOCK_WAIT_MS);
+        if (options_.dry_run) {
+            writer_.require_lockable();
+        } else {
+            writer_.lock(LOCK_WAIT_MS);
+        }
         // Listed only once the lock is held: another sync may have changed the public tree.
         const size_t threads = detail::thread_count();
         // Every public file that the builtin lacks is deleted: the builtin view must be whole,

@@ -65,11 +65,21 @@ void put_in_place(support::TempFile& temp, const std::string& name, const std::s
 PublicTree::PublicTree(const Root& root, Resolution resolution)
     : root_(root), dirs_(root.fd.get(), resolution) {}
 
+void PublicTree::require_lockable() const {
+    // The lock needs the root open for reading; a root that may not be read is open as O_PATH.
+    const int flags = ::fcntl(root_.fd.get(), F_GETFL);
+    if (flags < 0 || (flags & O_PATH) != 0)
+        throw_os_error(EACCES, "cannot lock " + shown("") + " for the sync: it may not be read");
+}
+
 void PublicTree::lock(int wait_ms) {
+    require_lockable();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
     while (::flock(root_.fd.get(), LOCK_EX | LOCK_NB) != 0) {
         if (errno == EINTR) continue;
-        if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) {
+        if (errno != EWOULDBLOCK)
+            throw_os_error(errno, "cannot lock " + shown("") + " for the sync");
+        if (std::chrono::steady_clock::now() >= deadline) {
             throw_os_error(errno, "another sync is writing " + shown("") +
                                       "; refusing to run beside it (try again when it is done)");
         }

@@ -34,6 +34,9 @@ class PublicTree {
     // object lives (flock on the root's descriptor: no file is added). Waits up to `wait_ms`
     // for a writer that holds it, then throws.
     void lock(int wait_ms);
+    // Throws the failure that lock() meets on a root it cannot lock (one that may not be read),
+    // so that a dry run fails where the sync does.
+    void require_lockable() const;
 
     // Paths below the root are "/"-joined texts; one with an empty, "." or ".." component is
     // refused.

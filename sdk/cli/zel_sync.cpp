@@ -23,14 +23,19 @@ constexpr std::string_view DESCRIPTION = "ZEL builtin ⇄ public drift gate / sy
 constexpr std::string_view CHECK_HELP = "diff the shared set; exit 1 on drift";
 constexpr std::string_view SYNC_HELP = "propagate builtin → public (canonical-edit: builtin)";
 constexpr std::string_view DRY_RUN_HELP = "print actions without writing";
+constexpr std::string_view STRICT_HELP = "a skip (a tree not there) ends with status 3";
 
 constexpr std::string_view MAIN_USAGE = "usage: zel_sync [-h] {check,sync} ...";
-constexpr std::string_view CHECK_USAGE = "usage: zel_sync check [-h]";
-constexpr std::string_view SYNC_USAGE = "usage: zel_sync sync [-h] [--dry-run]";
+constexpr std::string_view CHECK_USAGE = "usage: zel_sync check [-h] [--strict]";
+constexpr std::string_view SYNC_USAGE = "usage: zel_sync sync [-h] [--dry-run] [--strict]";
+
+// The status of a skip under --strict: a CI job that needs both trees fails when one is absent.
+constexpr int STRICT_SKIP_STATUS = 3;
 
 struct Command {
     std::string cmd;
     bool dry_run = false;
+    bool strict = false;
 };
 
 // What the parser decided: a command to run, or the status to end with at once (help or a
@@ -53,7 +58,8 @@ std::string check_help() {
     std::string out;
     out.append(CHECK_USAGE).append("\n\n").append(CHECK_HELP).append("\n\n");
     out.append("options:\n");
-    out.append("  -h, --help  show this help message and exit");
+    out.append("  -h, --help  show this help message and exit\n");
+    out.append("  --strict    ").append(STRICT_HELP);
     return out;
 }
 
@@ -62,7 +68,8 @@ std::string sync_help() {
     out.append(SYNC_USAGE).append("\n\n").append(SYNC_HELP).append("\n\n");
     out.append("options:\n");
     out.append("  -h, --help  show this help message and exit\n");
-    out.append("  --dry-run   ").append(DRY_RUN_HELP);
+    out.append("  --dry-run   ").append(DRY_RUN_HELP).append("\n");
+    out.append("  --strict    ").append(STRICT_HELP);
     return out;
 }
 
@@ -97,7 +104,7 @@ Parsed parse(const std::vector<std::string>& args) {
     if (i == args.size())
         return reject(MAIN_USAGE, "a command is required (choose from check, sync)");
 
-    Command command{args[i], false};
+    Command command{args[i]};
     if (command.cmd != "check" && command.cmd != "sync") {
         return reject(MAIN_USAGE,
                       "invalid command: '" + command.cmd + "' (choose from check, sync)");
@@ -112,6 +119,10 @@ Parsed parse(const std::vector<std::string>& args) {
         }
         if (is_sync && arg == "--dry-run") {
             command.dry_run = true;
+            continue;
+        }
+        if (arg == "--strict") {
+            command.strict = true;
             continue;
         }
         return reject(usage, "unrecognized argument: " + arg);
@@ -173,7 +184,7 @@ int main(std::optional<std::vector<std::string>> argv) {
     const Command& command = std::get<Command>(parsed);
 
     const auto roots = detail::resolve_or_skip();
-    if (!roots) return 0;
+    if (!roots) return command.strict ? STRICT_SKIP_STATUS : 0;
     // Each root is opened once, here; everything after works through these handles.
     const detail::Trees trees = detail::open_trees(roots->first, roots->second);
     if (command.cmd == "check") return run_check(trees);

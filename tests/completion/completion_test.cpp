@@ -72,26 +72,30 @@ void check(const char* file, const std::vector<Case>& cases) {
 }
 
 TEST(BashCompletion, ZelSync) {
-    check(ZEL_SYNC_COMPLETION, {
-                                   {{"zel_sync", ""}, {"check", "sync"}},
-                                   {{"zel_sync", "ch"}, {"check"}},
-                                   {{"zel_sync", "s"}, {"sync"}},
-                                   {{"zel_sync", "x"}, {}},
-                                   {{"zel_sync", "-"}, {"-h", "--help", "--version"}},
-                                   {{"zel_sync", "--v"}, {"--version"}},
-                                   {{"zel_sync", "--d"}, {}},
-                                   {{"zel_sync", "sync", ""}, {"--dry-run"}},
-                                   {{"zel_sync", "sync", "-"}, {"--dry-run", "-h", "--help"}},
-                                   {{"zel_sync", "sync", "--v"}, {}},
-                                   {{"zel_sync", "sync", "--dry-run", ""}, {}},
-                                   {{"zel_sync", "sync", "--dry-run", "-"}, {"-h", "--help"}},
-                                   {{"zel_sync", "check", ""}, {}},
-                                   {{"zel_sync", "check", "-"}, {"-h", "--help"}},
-                                   {{"zel_sync", "check", "--d"}, {}},
-                                   {{"zel_sync", "--help", ""}, {}},
-                                   {{"zel_sync", "--version", "c"}, {}},
-                                   {{"zel_sync", "bogus", ""}, {}},
-                               });
+    check(ZEL_SYNC_COMPLETION,
+          {
+              {{"zel_sync", ""}, {"check", "sync"}},
+              {{"zel_sync", "ch"}, {"check"}},
+              {{"zel_sync", "s"}, {"sync"}},
+              {{"zel_sync", "x"}, {}},
+              {{"zel_sync", "-"}, {"-h", "--help", "--version"}},
+              {{"zel_sync", "--v"}, {"--version"}},
+              {{"zel_sync", "--d"}, {}},
+              {{"zel_sync", "sync", ""}, {"--dry-run", "--strict"}},
+              {{"zel_sync", "sync", "-"}, {"--dry-run", "--strict", "-h", "--help"}},
+              {{"zel_sync", "sync", "--s"}, {"--strict"}},
+              {{"zel_sync", "sync", "--v"}, {}},
+              {{"zel_sync", "sync", "--dry-run", ""}, {"--strict"}},
+              {{"zel_sync", "sync", "--dry-run", "-"}, {"--strict", "-h", "--help"}},
+              {{"zel_sync", "sync", "--strict", "--dry-run", ""}, {}},
+              {{"zel_sync", "check", ""}, {"--strict"}},
+              {{"zel_sync", "check", "-"}, {"--strict", "-h", "--help"}},
+              {{"zel_sync", "check", "--strict", "-"}, {"-h", "--help"}},
+              {{"zel_sync", "check", "--d"}, {}},
+              {{"zel_sync", "--help", ""}, {}},
+              {{"zel_sync", "--version", "c"}, {}},
+              {{"zel_sync", "bogus", ""}, {}},
+          });
 }
 
 TEST(BashCompletion, Cvr) {

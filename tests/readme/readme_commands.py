@@ -30,7 +30,7 @@ def shell_commands(readme):
     in_sh = False
     block = -1
     for number, line in enumerate(readme.splitlines(), start=1):
-        fence = re.match(r"^```(\w*)\s*$", line)
+        fence = re.match(r"^\s*```(\w*)\s*$", line)  # a block in a list item is indented
         if fence:
             if in_sh:
                 in_sh = False
@@ -154,6 +154,16 @@ def main():
             stdout_has="ZEL drift gate: DRIFT between", label=command)
         return "ran it in a copy of the example workspace (drift: status 1)"
 
+    def gate_outside_any_checkout(command, status, stdout_has, stderr_is):
+        def check(_):
+            result = run(["bash", "-c", command], cwd=repo, env=tool_env, expect=(status,),
+                         stdout_has=stdout_has, label=command)
+            if result.stderr != stderr_is:
+                raise Failure(f"{command}: standard error {result.stderr!r}, "
+                              f"expected {stderr_is!r}")
+            return f"ran it (status {status})"
+        return check
+
     def linux_project_block(commands_of_block):
         # The block copies the example project to /tmp/proj and runs the programs of the
         # default build from there; here /tmp/proj is a fresh directory of this run, and the
@@ -210,6 +220,10 @@ def main():
         (r"lintian build/package/corvane-sdk-\*\.deb",
          file_has("packaging/lint_packages.sh", "lintian --fail-on error,warning")),
         (r"cd corvane-sdk && zel_sync check", gate_in_example_workspace),
+        (r"cd / && zel_sync check --strict",
+         gate_outside_any_checkout("cd / && zel_sync check --strict", 3,
+                                   "ZEL drift gate: SKIPPED (loudly)",
+                                   "zel_sync: no SDK checkout at or above /\n")),
     ]
     block_rules = [
         # The memory-map steps: the block that builds, copies the example project and runs there.

@@ -164,6 +164,13 @@ def main():
             return f"ran it (status {status})"
         return check
 
+    def gate_json_in_example_workspace(command):
+        work = os.path.join(scratch, "gate-json")
+        shutil.copytree(os.path.join(repo, "examples/workspace"), work, symlinks=True)
+        result = run(["bash", "-c", "set -o pipefail; " + command], cwd=work, env=tool_env,
+                     expect=(1,), stdout_has="content hdl/zel_trigger.vhd\n", label=command)
+        return f"ran it in a copy of the example workspace: {len(result.stdout.splitlines())} findings"
+
     def linux_project_block(commands_of_block):
         # The block copies the example project to /tmp/proj and runs the programs of the
         # default build from there; here /tmp/proj is a fresh directory of this run, and the
@@ -220,6 +227,7 @@ def main():
         (r"lintian build/package/corvane-sdk-\*\.deb",
          file_has("packaging/lint_packages.sh", "lintian --fail-on error,warning")),
         (r"cd corvane-sdk && zel_sync check", gate_in_example_workspace),
+        (r"cd corvane-sdk && zel_sync check --format=json \| jq .*", gate_json_in_example_workspace),
         (r"cd / && zel_sync check --strict",
          gate_outside_any_checkout("cd / && zel_sync check --strict", 3,
                                    "ZEL drift gate: SKIPPED (loudly)",

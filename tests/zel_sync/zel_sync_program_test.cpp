@@ -277,7 +277,8 @@ TEST_F(Program, HelpTexts) {
         {{"-h", "--version"}, {"usage: zel_sync [-h] {check,sync} ..."}},
         {{"check", "-h"},
          {"usage: zel_sync check [-h] [--strict]", "diff the shared set; exit 1 on drift",
-          "\n  --strict    a skip (a tree not there) ends with status 3"}},
+          "\n  --strict    a skip (a tree not there) ends with status 3\n  --format {text,json}\n"
+          "              the report as text (the default) or one JSON document"}},
         {{"sync", "--help"},
          {"usage: zel_sync sync [-h] [--dry-run] [--strict]", "print actions without writing",
           "\n  --strict    a skip (a tree not there) ends with status 3"}},

@@ -1,4 +1,6 @@
 // The zel_sync command line: check and sync.
+#include <unistd.h>
+
 #include <exception>
 #include <string>
 #include <variant>
@@ -8,6 +10,7 @@
 #include "sdk/cli/zel_sync.hpp"
 #include "sdk/cli/zel_sync/compare.hpp"
 #include "sdk/cli/zel_sync/json_report.hpp"
+#include "sdk/cli/zel_sync/progress.hpp"
 #include "sdk/cli/zel_sync/sync.hpp"
 #include "sdk/cli/zel_sync/trees.hpp"
 #include "support/failures.hpp"
@@ -265,6 +268,9 @@ int main(std::optional<std::vector<std::string>> argv) {
     const Command& command = std::get<Command>(parsed);
     if (command.json) return run_json(command);
 
+    // The progress line of a long run, on a terminal only; each stage erases it as it ends.
+    std::optional<detail::ProgressDisplay> progress;
+    if (detail::ProgressDisplay::wanted(STDERR_FILENO)) progress.emplace(STDERR_FILENO);
     const auto roots = detail::resolve_or_skip();
     if (!roots) return command.strict ? STRICT_SKIP_STATUS : 0;
     // Each root is opened once, here; everything after works through these handles.

@@ -239,6 +239,14 @@ def main():
     ]
 
     failures = []
+    # The library example of README.md is the consumer project's source, which the install step
+    # of ./dev test builds and runs against the installed package: the two must be one text.
+    readme = open(os.path.join(repo, "README.md"), encoding="utf-8").read()
+    consumer = open(os.path.join(repo, "tests/consumer/main.cpp"), encoding="utf-8").read()
+    if "```cpp\n" + consumer + "```\n" not in readme:
+        failures.append("README.md: the library example is not tests/consumer/main.cpp as it is")
+    else:
+        print("README.md: the library example is tests/consumer/main.cpp, built by ./dev test")
     used = set()
     for document in DOCUMENTS:
         text = open(os.path.join(repo, document), encoding="utf-8").read()

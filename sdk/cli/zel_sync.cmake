@@ -18,6 +18,9 @@ set(ZEL_SYNC_FILES
   zel_sync/diff.cpp
   zel_sync/diff.hpp
   zel_sync/diff_test.cpp
+  zel_sync/json_report.cpp
+  zel_sync/json_report.hpp
+  zel_sync/json_report_test.cpp
   zel_sync/model.cpp
   zel_sync/model.hpp
   zel_sync/mounts.cpp
@@ -27,6 +30,8 @@ set(ZEL_SYNC_FILES
   zel_sync/pool.cpp
   zel_sync/pool.hpp
   zel_sync/pool_test.cpp
+  zel_sync/progress.cpp
+  zel_sync/progress.hpp
   zel_sync/reader.cpp
   zel_sync/reader.hpp
   zel_sync/relpath.cpp
@@ -59,13 +64,16 @@ list(FILTER ZEL_SYNC_TESTS INCLUDE REGEX "_test\\.cpp$")
 
 # The comparisons and copies run on a small pool of threads.
 find_package(Threads REQUIRED)
+# The JSON report (--format=json) is written with nlohmann/json, a header-only library: it is
+# compiled into the gate and no consumer of the installed package needs it.
+find_package(nlohmann_json 3.10 REQUIRED)
 
 sdk_library(sdk_zel_sync EXPORT_NAME zel_sync
   SOURCES zel_sync.cpp ${ZEL_SYNC_SOURCES}
   HEADERS zel_sync.hpp
   PRIVATE_HEADERS ${ZEL_SYNC_HEADERS}
   DEPS support kit_sdk_root kit_process
-  PRIVATE_DEPS Threads::Threads)
+  PRIVATE_DEPS Threads::Threads $<BUILD_INTERFACE:nlohmann_json::nlohmann_json>)
 
 sdk_program(zel_sync_program OUTPUT_NAME zel_sync
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/zel_sync_main.cpp

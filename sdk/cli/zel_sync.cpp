@@ -1,4 +1,7 @@
 // The zel_sync command line: check and sync.
+#include <unistd.h>
+
+#include <exception>
 #include <string>
 #include <variant>
 #include <vector>
@@ -6,8 +9,11 @@
 #include "kit/process.hpp"
 #include "sdk/cli/zel_sync.hpp"
 #include "sdk/cli/zel_sync/compare.hpp"
+#include "sdk/cli/zel_sync/json_report.hpp"
+#include "sdk/cli/zel_sync/progress.hpp"
 #include "sdk/cli/zel_sync/sync.hpp"
 #include "sdk/cli/zel_sync/trees.hpp"
+#include "support/failures.hpp"
 #include "support/output.hpp"
 #include "support/quote.hpp"
 #include "support/version.hpp"
@@ -23,14 +29,23 @@ constexpr std::string_view DESCRIPTION = "ZEL builtin ⇄ public drift gate / sy
 constexpr std::string_view CHECK_HELP = "diff the shared set; exit 1 on drift";
 constexpr std::string_view SYNC_HELP = "propagate builtin → public (canonical-edit: builtin)";
 constexpr std::string_view DRY_RUN_HELP = "print actions without writing";
+constexpr std::string_view STRICT_HELP = "a skip (a tree not there) ends with status 3";
+constexpr std::string_view FORMAT_HELP = "the report as text (the default) or one JSON document";
 
 constexpr std::string_view MAIN_USAGE = "usage: zel_sync [-h] {check,sync} ...";
-constexpr std::string_view CHECK_USAGE = "usage: zel_sync check [-h]";
-constexpr std::string_view SYNC_USAGE = "usage: zel_sync sync [-h] [--dry-run]";
+constexpr std::string_view CHECK_USAGE =
+    "usage: zel_sync check [-h] [--strict] [--format {text,json}]";
+constexpr std::string_view SYNC_USAGE =
+    "usage: zel_sync sync [-h] [--dry-run] [--strict] [--format {text,json}]";
+
+// The status of a skip under --strict: a CI job that needs both trees fails when one is absent.
+constexpr int STRICT_SKIP_STATUS = 3;
 
 struct Command {
     std::string cmd;
     bool dry_run = false;
+    bool strict = false;
+    bool json = false;
 };
 
 // What the parser decided: a command to run, or the status to end with at once (help or a
@@ -53,7 +68,9 @@ std::string check_help() {
     std::string out;
     out.append(CHECK_USAGE).append("\n\n").append(CHECK_HELP).append("\n\n");
     out.append("options:\n");
-    out.append("  -h, --help  show this help message and exit");
+    out.append("  -h, --help  show this help message and exit\n");
+    out.append("  --strict    ").append(STRICT_HELP).append("\n");
+    out.append("  --format {text,json}\n              ").append(FORMAT_HELP);
     return out;
 }
 
@@ -62,7 +79,9 @@ std::string sync_help() {
     out.append(SYNC_USAGE).append("\n\n").append(SYNC_HELP).append("\n\n");
     out.append("options:\n");
     out.append("  -h, --help  show this help message and exit\n");
-    out.append("  --dry-run   ").append(DRY_RUN_HELP);
+    out.append("  --dry-run   ").append(DRY_RUN_HELP).append("\n");
+    out.append("  --strict    ").append(STRICT_HELP).append("\n");
+    out.append("  --format {text,json}\n              ").append(FORMAT_HELP);
     return out;
 }
 
@@ -97,7 +116,7 @@ Parsed parse(const std::vector<std::string>& args) {
     if (i == args.size())
         return reject(MAIN_USAGE, "a command is required (choose from check, sync)");
 
-    Command command{args[i], false};
+    Command command{args[i]};
     if (command.cmd != "check" && command.cmd != "sync") {
         return reject(MAIN_USAGE,
                       "invalid command: '" + command.cmd + "' (choose from check, sync)");
@@ -112,6 +131,26 @@ Parsed parse(const std::vector<std::string>& args) {
         }
         if (is_sync && arg == "--dry-run") {
             command.dry_run = true;
+            continue;
+        }
+        if (arg == "--strict") {
+            command.strict = true;
+            continue;
+        }
+        if (arg == "--format" || arg.starts_with("--format=")) {
+            std::string value;
+            if (arg != "--format") {
+                value = arg.substr(std::string_view("--format=").size());
+            } else if (i + 1 < args.size() && !args[i + 1].starts_with("-")) {
+                value = args[++i];
+            } else {
+                return reject(usage, "argument --format: expected one argument");
+            }
+            if (value != "text" && value != "json") {
+                return reject(usage, "argument --format: invalid choice: '" + value +
+                                         "' (choose from text, json)");
+            }
+            command.json = value == "json";
             continue;
         }
         return reject(usage, "unrecognized argument: " + arg);
@@ -159,6 +198,62 @@ int run_sync(const detail::Trees& trees, bool dry_run) {
     return 0;
 }
 
+// The warnings of a run, on standard error as the stages print them when nobody collects them.
+void print_warnings(const std::vector<std::string>& warnings) {
+    for (const std::string& warning : warnings) su::print_error("zel_sync: warning: " + warning);
+}
+
+// The run of `--format=json`: the report is one document on standard output, whatever the run
+// ends in, its failure included (which then goes on to end the program as in the text form,
+// with its one diagnostic line on standard error). Standard error says what it says in the text
+// form: the reasons of a skip, the warnings, the diagnostic.
+void fill(detail::Outcome& outcome, const Command& command) {
+    outcome.resolved = detail::resolve();
+    const detail::Resolved& resolved = *outcome.resolved;
+    if (!resolved.found()) {
+        detail::print_skip_reasons(resolved);
+        outcome.result = "skipped";
+        outcome.status = command.strict ? STRICT_SKIP_STATUS : 0;
+        return;
+    }
+    const detail::Trees trees = detail::open_trees(*resolved.builtin.root, *resolved.public_.root);
+    if (command.cmd == "check") {
+        outcome.findings = detail::compare_opened(trees, {.warnings = &outcome.warnings});
+        outcome.result = outcome.findings.empty() ? "ok" : "drift";
+        outcome.status = outcome.findings.empty() ? 0 : 1;
+    } else {
+        outcome.actions =
+            detail::sync_opened(trees, {.dry_run = command.dry_run, .warnings = &outcome.warnings});
+        outcome.result = outcome.actions.empty() ? "nothing-to-do"
+                         : command.dry_run       ? "planned"
+                                                 : "synced";
+    }
+    outcome.builtin_version = detail::read_version(trees.builtin);
+    outcome.public_version = detail::read_version(trees.public_);
+}
+
+int run_json(const Command& command) {
+    detail::Outcome outcome;
+    outcome.command = command.cmd;
+    outcome.dry_run = command.dry_run;
+    outcome.strict = command.strict;
+    try {
+        fill(outcome, command);
+    } catch (const std::exception& e) {
+        print_warnings(outcome.warnings);
+        outcome.findings.clear();
+        outcome.actions.clear();
+        outcome.result = "failed";
+        outcome.status = 1;
+        outcome.failure = su::describe_failure(e);
+        su::print(detail::json_report(outcome));
+        throw;
+    }
+    print_warnings(outcome.warnings);
+    su::print(detail::json_report(outcome));
+    return outcome.status;
+}
+
 }  // namespace
 
 int main(std::optional<std::vector<std::string>> argv) {
@@ -171,9 +266,13 @@ int main(std::optional<std::vector<std::string>> argv) {
     const Parsed parsed = parse(args);
     if (const int* status = std::get_if<int>(&parsed)) return *status;
     const Command& command = std::get<Command>(parsed);
+    if (command.json) return run_json(command);
 
+    // The progress line of a long run, on a terminal only; each stage erases it as it ends.
+    std::optional<detail::ProgressDisplay> progress;
+    if (detail::ProgressDisplay::wanted(STDERR_FILENO)) progress.emplace(STDERR_FILENO);
     const auto roots = detail::resolve_or_skip();
-    if (!roots) return 0;
+    if (!roots) return command.strict ? STRICT_SKIP_STATUS : 0;
     // Each root is opened once, here; everything after works through these handles.
     const detail::Trees trees = detail::open_trees(roots->first, roots->second);
     if (command.cmd == "check") return run_check(trees);

@@ -109,7 +109,7 @@ struct Action {
 // The program: parses `argv` (without the program name; the process's own arguments when
 // absent), resolves both trees and runs `check` or `sync`. Returns the exit status: 0 for OK,
 // a skip, a completed sync, help or the version ("zel_sync <version>"); 1 for drift; 2 for a
-// rejected command line.
+// rejected command line; 3 for a skip under --strict.
 int main(std::optional<std::vector<std::string>> argv = std::nullopt);
 
 }  // namespace sdk::cli::zel_sync

@@ -72,26 +72,37 @@ void check(const char* file, const std::vector<Case>& cases) {
 }
 
 TEST(BashCompletion, ZelSync) {
-    check(ZEL_SYNC_COMPLETION, {
-                                   {{"zel_sync", ""}, {"check", "sync"}},
-                                   {{"zel_sync", "ch"}, {"check"}},
-                                   {{"zel_sync", "s"}, {"sync"}},
-                                   {{"zel_sync", "x"}, {}},
-                                   {{"zel_sync", "-"}, {"-h", "--help", "--version"}},
-                                   {{"zel_sync", "--v"}, {"--version"}},
-                                   {{"zel_sync", "--d"}, {}},
-                                   {{"zel_sync", "sync", ""}, {"--dry-run"}},
-                                   {{"zel_sync", "sync", "-"}, {"--dry-run", "-h", "--help"}},
-                                   {{"zel_sync", "sync", "--v"}, {}},
-                                   {{"zel_sync", "sync", "--dry-run", ""}, {}},
-                                   {{"zel_sync", "sync", "--dry-run", "-"}, {"-h", "--help"}},
-                                   {{"zel_sync", "check", ""}, {}},
-                                   {{"zel_sync", "check", "-"}, {"-h", "--help"}},
-                                   {{"zel_sync", "check", "--d"}, {}},
-                                   {{"zel_sync", "--help", ""}, {}},
-                                   {{"zel_sync", "--version", "c"}, {}},
-                                   {{"zel_sync", "bogus", ""}, {}},
-                               });
+    check(ZEL_SYNC_COMPLETION,
+          {
+              {{"zel_sync", ""}, {"check", "sync"}},
+              {{"zel_sync", "ch"}, {"check"}},
+              {{"zel_sync", "s"}, {"sync"}},
+              {{"zel_sync", "x"}, {}},
+              {{"zel_sync", "-"}, {"-h", "--help", "--version"}},
+              {{"zel_sync", "--v"}, {"--version"}},
+              {{"zel_sync", "--d"}, {}},
+              {{"zel_sync", "sync", ""}, {"--dry-run", "--strict", "--format"}},
+              {{"zel_sync", "sync", "-"}, {"--dry-run", "--strict", "--format", "-h", "--help"}},
+              {{"zel_sync", "sync", "--s"}, {"--strict"}},
+              {{"zel_sync", "sync", "--v"}, {}},
+              {{"zel_sync", "sync", "--dry-run", ""}, {"--strict", "--format"}},
+              {{"zel_sync", "sync", "--dry-run", "-"}, {"--strict", "--format", "-h", "--help"}},
+              {{"zel_sync", "sync", "--strict", "--dry-run", ""}, {"--format"}},
+              {{"zel_sync", "sync", "--format", ""}, {"text", "json"}},
+              {{"zel_sync", "sync", "--format", "j"}, {"json"}},
+              {{"zel_sync", "check", "--format", "=", ""}, {"text", "json"}},
+              {{"zel_sync", "check", "--format", "=", "t"}, {"text"}},
+              {{"zel_sync", "check", "--format", "json", ""}, {"--strict"}},
+              {{"zel_sync", "check", "--format=json", "-"}, {"--strict", "-h", "--help"}},
+              {{"zel_sync", "--format", ""}, {"check", "sync"}},
+              {{"zel_sync", "check", ""}, {"--strict", "--format"}},
+              {{"zel_sync", "check", "-"}, {"--strict", "--format", "-h", "--help"}},
+              {{"zel_sync", "check", "--strict", "-"}, {"--format", "-h", "--help"}},
+              {{"zel_sync", "check", "--d"}, {}},
+              {{"zel_sync", "--help", ""}, {}},
+              {{"zel_sync", "--version", "c"}, {}},
+              {{"zel_sync", "bogus", ""}, {}},
+          });
 }
 
 TEST(BashCompletion, Cvr) {

@@ -1,9 +1,5 @@
 // `cvr linux mmap` as a user runs it in a copy of the example project.
 #include <gtest/gtest.h>
-#include <pty.h>
-#include <sys/wait.h>
-#include <termios.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -48,70 +44,10 @@ const std::string FIRST =
 
 using Env = std::map<std::string, std::optional<std::string>>;
 
-// Runs `program` with its standard input, output and error on a pseudo-terminal in raw mode
-// (no "\r" added to line breaks: what it writes arrives byte for byte), with `env` laid over
-// this process's environment. Its output is everything it wrote, standard error included; none
-// when no pseudo-terminal can be had.
 std::optional<RunResult> run_on_terminal(const fs::path& program,
                                          const std::vector<std::string>& args, const fs::path& cwd,
                                          const Env& env) {
-    std::map<std::string, std::string> vars;
-    for (char** e = environ; *e != nullptr; ++e) {
-        const std::string entry = *e;
-        const size_t eq = entry.find('=');
-        if (eq != std::string::npos) vars[entry.substr(0, eq)] = entry.substr(eq + 1);
-    }
-    for (const auto& [name, value] : env) {
-        if (value) {
-            vars[name] = *value;
-        } else {
-            vars.erase(name);
-        }
-    }
-    std::vector<std::string> entries;
-    entries.reserve(vars.size());
-    for (const auto& [name, value] : vars) entries.push_back(name + "=" + value);
-    std::vector<std::string> words{program.string()};
-    words.insert(words.end(), args.begin(), args.end());
-    // Everything the child needs is made before the fork: it only changes directory and execs.
-    std::vector<char*> envp, argv;
-    for (std::string& e : entries) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    for (std::string& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    const std::string dir = cwd.string();
-
-    termios raw{};
-    ::cfmakeraw(&raw);
-    winsize size{};
-    size.ws_row = 24;
-    size.ws_col = 80;
-    int master = -1;
-    const pid_t pid = ::forkpty(&master, nullptr, &raw, &size);
-    if (pid < 0) return std::nullopt;
-    if (pid == 0) {
-        if (::chdir(dir.c_str()) != 0) ::_exit(126);
-        ::execve(argv[0], argv.data(), envp.data());
-        ::_exit(127);
-    }
-    RunResult result;
-    char buf[4096];
-    for (;;) {
-        const ssize_t n = ::read(master, buf, sizeof buf);
-        if (n > 0) {
-            result.out.append(buf, static_cast<size_t>(n));
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else {
-            break;  // EIO once the terminal's last other end is closed
-        }
-    }
-    ::close(master);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return result;
+    return testing_support::run_on_terminal(program, args, testing_support::in_dir(cwd, env));
 }
 
 class CvrTest : public ::testing::Test {

@@ -30,7 +30,7 @@ def shell_commands(readme):
     in_sh = False
     block = -1
     for number, line in enumerate(readme.splitlines(), start=1):
-        fence = re.match(r"^```(\w*)\s*$", line)
+        fence = re.match(r"^\s*```(\w*)\s*$", line)  # a block in a list item is indented
         if fence:
             if in_sh:
                 in_sh = False
@@ -154,6 +154,23 @@ def main():
             stdout_has="ZEL drift gate: DRIFT between", label=command)
         return "ran it in a copy of the example workspace (drift: status 1)"
 
+    def gate_outside_any_checkout(command, status, stdout_has, stderr_is):
+        def check(_):
+            result = run(["bash", "-c", command], cwd=repo, env=tool_env, expect=(status,),
+                         stdout_has=stdout_has, label=command)
+            if result.stderr != stderr_is:
+                raise Failure(f"{command}: standard error {result.stderr!r}, "
+                              f"expected {stderr_is!r}")
+            return f"ran it (status {status})"
+        return check
+
+    def gate_json_in_example_workspace(command):
+        work = os.path.join(scratch, "gate-json")
+        shutil.copytree(os.path.join(repo, "examples/workspace"), work, symlinks=True)
+        result = run(["bash", "-c", "set -o pipefail; " + command], cwd=work, env=tool_env,
+                     expect=(1,), stdout_has="content hdl/zel_trigger.vhd\n", label=command)
+        return f"ran it in a copy of the example workspace: {len(result.stdout.splitlines())} findings"
+
     def linux_project_block(commands_of_block):
         # The block copies the example project to /tmp/proj and runs the programs of the
         # default build from there; here /tmp/proj is a fresh directory of this run, and the
@@ -210,6 +227,11 @@ def main():
         (r"lintian build/package/corvane-sdk-\*\.deb",
          file_has("packaging/lint_packages.sh", "lintian --fail-on error,warning")),
         (r"cd corvane-sdk && zel_sync check", gate_in_example_workspace),
+        (r"cd corvane-sdk && zel_sync check --format=json \| jq .*", gate_json_in_example_workspace),
+        (r"cd / && zel_sync check --strict",
+         gate_outside_any_checkout("cd / && zel_sync check --strict", 3,
+                                   "ZEL drift gate: SKIPPED (loudly)",
+                                   "zel_sync: no SDK checkout at or above /\n")),
     ]
     block_rules = [
         # The memory-map steps: the block that builds, copies the example project and runs there.
@@ -217,6 +239,14 @@ def main():
     ]
 
     failures = []
+    # The library example of README.md is the consumer project's source, which the install step
+    # of ./dev test builds and runs against the installed package: the two must be one text.
+    readme = open(os.path.join(repo, "README.md"), encoding="utf-8").read()
+    consumer = open(os.path.join(repo, "tests/consumer/main.cpp"), encoding="utf-8").read()
+    if "```cpp\n" + consumer + "```\n" not in readme:
+        failures.append("README.md: the library example is not tests/consumer/main.cpp as it is")
+    else:
+        print("README.md: the library example is tests/consumer/main.cpp, built by ./dev test")
     used = set()
     for document in DOCUMENTS:
         text = open(os.path.join(repo, document), encoding="utf-8").read()

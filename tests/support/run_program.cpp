@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -158,6 +160,59 @@ RunResult run_program(const std::filesystem::path& program, const std::vector<st
     if (in_fd >= 0) ::close(in_fd);
     ::close(out_pipe[0]);
     ::close(err_pipe[0]);
+    int wstatus = 0;
+    while (::waitpid(pid, &wstatus, 0) < 0) {
+        if (errno != EINTR) fail("waitpid");
+    }
+    result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    return result;
+}
+
+std::optional<RunResult> run_on_terminal(const std::filesystem::path& program,
+                                         const std::vector<std::string>& args,
+                                         const RunOptions& options, bool output_on_terminal) {
+    int out_pipe[2];
+    if (::pipe2(out_pipe, O_CLOEXEC) != 0) fail("pipe2");
+    std::vector<std::string> argv_s{program.string()};
+    argv_s.insert(argv_s.end(), args.begin(), args.end());
+    std::vector<char*> argv_p;
+    for (auto& a : argv_s) argv_p.push_back(a.data());
+    argv_p.push_back(nullptr);
+    std::vector<std::string> env_s = child_environment(options);
+    std::vector<char*> env_p;
+    for (auto& e : env_s) env_p.push_back(e.data());
+    env_p.push_back(nullptr);
+    const std::string cwd = options.cwd ? options.cwd->string() : std::string();
+
+    termios raw{};
+    ::cfmakeraw(&raw);
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = 80;
+    int master = -1;
+    const pid_t pid = ::forkpty(&master, nullptr, &raw, &size);
+    if (pid < 0) {
+        ::close(out_pipe[0]);
+        ::close(out_pipe[1]);
+        return std::nullopt;
+    }
+    if (pid == 0) {
+        if (!output_on_terminal) ::dup2(out_pipe[1], 1);
+        if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
+        ::execve(argv_p[0], argv_p.data(), env_p.data());
+        ::_exit(127);
+    }
+    ::close(out_pipe[1]);
+    RunResult result;
+    int no_input = -1;
+    if (output_on_terminal) {
+        // The pipe stays empty: the terminal is the one stream read.
+        exchange(master, out_pipe[0], no_input, std::string(), result);
+    } else {
+        exchange(out_pipe[0], master, no_input, std::string(), result);
+    }
+    ::close(master);
+    ::close(out_pipe[0]);
     int wstatus = 0;
     while (::waitpid(pid, &wstatus, 0) < 0) {
         if (errno != EINTR) fail("waitpid");

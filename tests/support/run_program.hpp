@@ -41,6 +41,17 @@ struct RunOptions {
                                     const std::vector<std::string>& args,
                                     const RunOptions& options = {});
 
+// Runs `program` in `cwd` with its standard input, output and error on a pseudo-terminal of 80
+// columns in raw mode (no "\r" added to line breaks: what it writes arrives byte for byte), or,
+// with `output_on_terminal` false, standard output into a pipe and only standard input and
+// error on the terminal. `out` is what reached the terminal, or standard output when that went
+// to the pipe (`err` then holds what reached the terminal). None when no pseudo-terminal can be
+// had.
+[[nodiscard]] std::optional<RunResult> run_on_terminal(const std::filesystem::path& program,
+                                                       const std::vector<std::string>& args,
+                                                       const RunOptions& options,
+                                                       bool output_on_terminal = true);
+
 // True when `name` is found on PATH.
 [[nodiscard]] bool have_command(const std::string& name);
 

@@ -3,6 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +34,11 @@ class Program : public ::testing::Test {
         builtin("ip.yml", "# builtin header\nname: zel\nversion: 0.3.0-dev\n");
         pub("ip.yml", "# public header\nname: zel\nversion: '0.2.1'\n");
         both("hdl/zel_top.sv", "module zel_top; endmodule\n");
+    }
+    // Both trees removed, for SetUp() to make them again.
+    void TearDownTrees() {
+        fs::remove_all(t_ / "w/sdk");
+        fs::remove_all(t_ / "w/cvr-zel");
     }
     void builtin(const std::string& rel, const std::string& text) {
         t_.write("w/sdk/ip/corvane/zel/" + rel, text);
@@ -106,30 +114,111 @@ TEST_F(Program, IpYmlDiffLinesAreNotIndented) {
                          REFUSAL);
 }
 
-TEST_F(Program, AbsentTreesSkipLoudly) {
+// Every way a tree can be absent: the skip line on standard output as ever, one line on
+// standard error for each place tried, and status 0, or 3 under --strict (either order with
+// --dry-run), for both commands and on one thread or several.
+TEST_F(Program, AbsentTreesSkipLoudlyNamingEachPlaceTried) {
+    const std::string b = builtin_root().string(), p = public_root().string();
+    t_.write("w/afile", "not a directory");
     const struct {
         const char* name;
-        bool remove_builtin, remove_public;
-        std::string line;
+        std::function<void()> setup;  // undone by the next case's fresh checkout
+        std::map<std::string, std::optional<std::string>> env;
+        std::string cwd;  // below the temporary directory; the SDK checkout's sdk/ when empty
+        std::string out;
+        std::string err;
     } cases[] = {
-        {"builtin", true, false, SKIP + BUILTIN_LABEL},
-        {"public", false, true, SKIP + PUBLIC_LABEL},
-        {"both", true, true, SKIP + BUILTIN_LABEL + ", " + PUBLIC_LABEL},
+        {"builtin without ip.yml",
+         [&] { fs::remove(builtin_root() / "ip.yml"); },
+         {},
+         "",
+         SKIP + BUILTIN_LABEL,
+         "zel_sync: builtin tree " + b + ": no ip.yml there (No such file or directory)\n"},
+        {"builtin ip.yml a directory",
+         [&] {
+             fs::remove(builtin_root() / "ip.yml");
+             fs::create_directory(builtin_root() / "ip.yml");
+         },
+         {},
+         "",
+         SKIP + BUILTIN_LABEL,
+         "zel_sync: builtin tree " + b + ": its ip.yml is a directory, not a regular file\n"},
+        {"no sibling",
+         [&] { fs::remove_all(public_root()); },
+         {},
+         "",
+         SKIP + PUBLIC_LABEL,
+         "zel_sync: sibling checkout " + p + ": no ip.yml there (No such file or directory)\n"},
+        {"override that does not exist",
+         [] {},
+         {{"CVR_ZEL_PUBLIC_ROOT", "/nonexistent"}},
+         "",
+         SKIP + PUBLIC_LABEL,
+         "zel_sync: CVR_ZEL_PUBLIC_ROOT=/nonexistent: no ip.yml there (No such file or "
+         "directory)\n"},
+        {"override that is a file",
+         [] {},
+         {{"CVR_ZEL_PUBLIC_ROOT", (t_ / "w/afile").string()}},
+         "",
+         SKIP + PUBLIC_LABEL,
+         "zel_sync: CVR_ZEL_PUBLIC_ROOT=" + (t_ / "w/afile").string() +
+             ": no ip.yml there (Not a directory)\n"},
+        {"override with a tilde, hostile name",
+         [] {},
+         {{"CVR_ZEL_PUBLIC_ROOT", "~/zz\nx"}, {"HOME", t_.path().string()}},
+         "",
+         SKIP + PUBLIC_LABEL,
+         "zel_sync: CVR_ZEL_PUBLIC_ROOT=\"~/zz\\nx\" (\"" + t_.path().string() +
+             "/zz\\nx\"): no ip.yml there (No such file or directory)\n"},
+        {"SDK root from the environment without the trees",
+         [] {},
+         {{"CVR_SDK_ROOT", (t_ / "w/afile").string()}},
+         "",
+         SKIP + BUILTIN_LABEL,
+         "zel_sync: builtin tree " + (t_ / "w/afile/ip/corvane/zel").string() +
+             ": no ip.yml there (Not a directory)\n"},
+        {"outside any SDK checkout",
+         [] {},
+         {},
+         "w",
+         SKIP + BUILTIN_LABEL + ", " + PUBLIC_LABEL,
+         "zel_sync: no SDK checkout at or above " + (t_ / "w").string() + "\n"},
+        {"outside any SDK checkout, override present",
+         [] {},
+         {{"CVR_ZEL_PUBLIC_ROOT", p}},
+         "w",
+         SKIP + BUILTIN_LABEL,
+         "zel_sync: no SDK checkout at or above " + (t_ / "w").string() + "\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.remove_builtin) fs::rename(builtin_root() / "ip.yml", builtin_root() / "ip.yml.off");
-        if (c.remove_public) fs::rename(public_root() / "ip.yml", public_root() / "ip.yml.off");
-        for (const char* cmd : {"check", "sync"}) {
-            SCOPED_TRACE(cmd);
-            const RunResult r = run({cmd});
-            EXPECT_EQ(r.status, 0);
-            EXPECT_EQ(r.out, c.line + "\n");
-            EXPECT_EQ(r.err, "");
+        TearDownTrees();
+        SetUp();
+        c.setup();
+        RunOptions o = options();
+        if (!c.cwd.empty()) o.cwd = t_ / c.cwd;
+        for (const auto& [name, value] : c.env) o.env[name] = value;
+        for (const char* threads : {"1", "4"}) {
+            o.env["ZEL_SYNC_THREADS"] = threads;
+            for (const std::vector<std::string>& args :
+                 std::vector<std::vector<std::string>>{{"check"},
+                                                       {"sync"},
+                                                       {"check", "--strict"},
+                                                       {"sync", "--strict", "--dry-run"},
+                                                       {"sync", "--dry-run", "--strict"}}) {
+                const bool strict = args.size() > 1;
+                SCOPED_TRACE(args[0] + (strict ? " --strict" : "") + ", threads " + threads);
+                const RunResult r = run(args, o);
+                EXPECT_EQ(r.status, strict ? 3 : 0);
+                EXPECT_EQ(r.out, c.out + "\n");
+                EXPECT_EQ(r.err, c.err);
+            }
         }
-        if (c.remove_builtin) fs::rename(builtin_root() / "ip.yml.off", builtin_root() / "ip.yml");
-        if (c.remove_public) fs::rename(public_root() / "ip.yml.off", public_root() / "ip.yml");
     }
+    // A strict run whose trees are both there is an ordinary one.
+    const RunResult r = run({"check", "--strict"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("ZEL drift gate: OK — ", 0), 0u) << r.out;
 }
 
 TEST_F(Program, OverrideAndSdkRootFromTheEnvironment) {
@@ -157,6 +246,9 @@ TEST_F(Program, RejectedCommandLines) {
         {"check", "--version"},
         {"sync", "--dry-run", "--version"},
         {"--versio"},
+        {"--strict", "check"},
+        {"check", "--strict=1"},
+        {"check", "--Strict"},
     };
     for (const auto& args : cases) {
         std::string shown;
@@ -183,9 +275,13 @@ TEST_F(Program, HelpTexts) {
          {"ZEL builtin ⇄ public drift gate / sync (CVT-P3.1216).",
           "\n  --version   show program's version number and exit"}},
         {{"-h", "--version"}, {"usage: zel_sync [-h] {check,sync} ..."}},
-        {{"check", "-h"}, {"usage: zel_sync check", "diff the shared set; exit 1 on drift"}},
+        {{"check", "-h"},
+         {"usage: zel_sync check [-h] [--strict]", "diff the shared set; exit 1 on drift",
+          "\n  --strict    a skip (a tree not there) ends with status 3\n  --format {text,json}\n"
+          "              the report as text (the default) or one JSON document"}},
         {{"sync", "--help"},
-         {"usage: zel_sync sync", "--dry-run", "print actions without writing"}},
+         {"usage: zel_sync sync [-h] [--dry-run] [--strict]", "print actions without writing",
+          "\n  --strict    a skip (a tree not there) ends with status 3"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[0]);

@@ -11,6 +11,7 @@
 #include "sdk/cli/zel_sync.hpp"
 #include "sdk/cli/zel_sync/descriptor.hpp"
 #include "sdk/cli/zel_sync/pool.hpp"
+#include "sdk/cli/zel_sync/progress.hpp"
 #include "sdk/cli/zel_sync/reader.hpp"
 #include "sdk/cli/zel_sync/relpath.hpp"
 #include "sdk/cli/zel_sync/walk.hpp"
@@ -225,12 +226,14 @@ std::vector<Drift> compare_opened(const Trees& trees, CompareOptions options) {
                   std::make_move_iterator(missing_in_builtin.end()));
     if (both.empty()) return drifts;
     const size_t pair_threads = threads_for(both.size());
+    ProgressCount progress("compared", both.size());
     side_by_side<PairFinding>(
         both.size(), pair_threads, Pacing(pair_threads * ITEMS_AHEAD_PER_THREAD),
         [&](const Pace&, Shortage& shortage) { return PairWorker(trees, both, shortage); },
         [&](size_t item) { return finding_of(compare_pair(b_tree, p_tree, *both[item])); },
         [&](size_t, PairFinding found) {
             if (found.drifts) drifts.push_back(std::move(found.drift));
+            progress.step();
         });
     return drifts;
 }

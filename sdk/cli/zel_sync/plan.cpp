@@ -18,6 +18,7 @@
 #include "sdk/cli/zel_sync/beneath.hpp"
 #include "sdk/cli/zel_sync/model.hpp"
 #include "sdk/cli/zel_sync/pool.hpp"
+#include "sdk/cli/zel_sync/progress.hpp"
 #include "sdk/cli/zel_sync/reader.hpp"
 #include "sdk/cli/zel_sync/relpath.hpp"
 #include "support/failures.hpp"
@@ -295,6 +296,7 @@ class Planner {
         }
         std::vector<Compared> by_candidate(candidates_.size());
         const size_t threads = threads_for_items(items.size());
+        ProgressCount progress("compared", items.size());
         // A comparison not made here is made in its turn (decide()), where its failure, if it
         // lasts, comes in log order.
         side_by_side<Compared>(
@@ -314,7 +316,10 @@ class Planner {
                 };
             },
             [](size_t) { return Compared{}; },
-            [&](size_t item, Compared answer) { by_candidate[items[item]] = answer; });
+            [&](size_t item, Compared answer) {
+                by_candidate[items[item]] = answer;
+                progress.step();
+            });
         return by_candidate;
     }
 

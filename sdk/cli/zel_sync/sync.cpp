@@ -19,6 +19,7 @@
 #include "sdk/cli/zel_sync.hpp"
 #include "sdk/cli/zel_sync/plan.hpp"
 #include "sdk/cli/zel_sync/pool.hpp"
+#include "sdk/cli/zel_sync/progress.hpp"
 #include "sdk/cli/zel_sync/reader.hpp"
 #include "sdk/cli/zel_sync/relpath.hpp"
 #include "sdk/cli/zel_sync/stage.hpp"
@@ -142,6 +143,7 @@ class Sync {
         // here; a copy not staged is made in its turn.
         const size_t threads = detail::threads_for(copies);
         detail::StageBudget budget(STAGED_BYTES);
+        detail::ProgressCount progress("copied", copies);
         detail::side_by_side<Staged>(
             plan_.steps.size(), threads,
             detail::Pacing(threads * AHEAD_PER_THREAD, threads * STAGED_PER_THREAD),
@@ -149,7 +151,10 @@ class Sync {
                 return SyncWorker(trees_, plan_.steps, budget, shortage, pace);
             },
             [](size_t) { return Staged{}; },
-            [&](size_t item, Staged staged) { take(plan_.steps[item], std::move(staged)); });
+            [&](size_t item, Staged staged) {
+                take(plan_.steps[item], std::move(staged));
+                if (plan_.steps[item].kind == detail::Step::Kind::copy) progress.step();
+            });
         return actions;
     }
 

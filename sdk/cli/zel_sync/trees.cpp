@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "kit/sdk_root.hpp"
@@ -26,9 +27,50 @@ namespace fs = std::filesystem;
 namespace sdk::cli::zel_sync {
 namespace {
 
-std::optional<fs::path> tree_at(fs::path candidate) {
-    if (support::is_regular_file(candidate / "ip.yml")) return candidate;
-    return std::nullopt;
+// What a file of mode `mode` is, for a message.
+std::string kind_of(mode_t mode) {
+    if (S_ISDIR(mode)) return "a directory";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    return "not a regular file";
+}
+
+// Why the directory `candidate` holds no tree (no regular ip.yml, links followed); none when it
+// holds one.
+std::optional<std::string> why_no_tree(const fs::path& candidate) {
+    struct stat st {};
+    if (::stat((candidate / "ip.yml").c_str(), &st) != 0)
+        return "no ip.yml there (" + std::generic_category().message(errno) + ")";
+    if (S_ISREG(st.st_mode)) return std::nullopt;
+    const std::string kind = kind_of(st.st_mode);
+    if (kind == "not a regular file") return "its ip.yml is not a regular file";
+    return "its ip.yml is " + kind + ", not a regular file";
+}
+
+std::string shown(const fs::path& path) { return support::quote_path(support::path_text(path)); }
+
+// The tree at `candidate`, or why there is none there, the place named `label` + its path.
+detail::Located tree_at(fs::path candidate, const std::string& label) {
+    detail::Located located;
+    if (const auto why = why_no_tree(candidate)) {
+        located.tried.push_back({candidate, label + ": " + *why});
+    } else {
+        located.root = std::move(candidate);
+    }
+    return located;
+}
+
+// The SDK checkout, or why there is none ("no SDK checkout at or above <dir>": the resolver
+// searched the working directory and its ancestors).
+std::optional<fs::path> sdk_root(detail::Located& located) {
+    auto root = kit::resolve_sdk_root();
+    if (!root) {
+        const fs::path from = support::absolute_lexical(fs::current_path());
+        located.tried.push_back({from, "no SDK checkout at or above " + shown(from)});
+    }
+    return root;
 }
 
 // The home directory that a leading "~" (empty `user`) or "~user" stands for: HOME first for a
@@ -110,34 +152,73 @@ void refuse_overlay_layers(const detail::Trees& trees, const std::vector<detail:
 
 }  // namespace
 
-std::optional<fs::path> builtin_root() {
-    const auto sdk_root = kit::resolve_sdk_root();
-    if (!sdk_root) return std::nullopt;
-    return tree_at(*sdk_root / "ip" / "corvane" / "zel");
-}
+std::optional<fs::path> builtin_root() { return detail::locate_builtin().root; }
 
-std::optional<fs::path> public_root() {
-    const char* value = std::getenv(std::string(PUBLIC_ROOT_ENV).c_str());
-    if (value != nullptr && *value != '\0') return tree_at(expand_tilde(value));
-    const auto sdk_root = kit::resolve_sdk_root();
-    if (!sdk_root) return std::nullopt;
-    return tree_at(sdk_root->parent_path() / "cvr-zel");
-}
+std::optional<fs::path> public_root() { return detail::locate_public().root; }
 
 namespace detail {
 
-std::optional<std::pair<fs::path, fs::path>> resolve_or_skip() {
-    auto builtin_tree = builtin_root();
-    auto public_tree = public_root();
-    if (builtin_tree && public_tree)
-        return std::pair{std::move(*builtin_tree), std::move(*public_tree)};
+Located locate_builtin() {
+    Located located;
+    const auto root = sdk_root(located);
+    if (!root) return located;
+    const fs::path candidate = *root / "ip" / "corvane" / "zel";
+    return tree_at(candidate, "builtin tree " + shown(candidate));
+}
+
+Located locate_public() {
+    const char* value = std::getenv(std::string(PUBLIC_ROOT_ENV).c_str());
+    if (value != nullptr && *value != '\0') {
+        const fs::path candidate = expand_tilde(value);
+        std::string label = std::string(PUBLIC_ROOT_ENV) + "=" + support::quote_path(value);
+        if (candidate.native() != value) label += " (" + shown(candidate) + ")";
+        return tree_at(candidate, label);
+    }
+    Located located;
+    const auto root = sdk_root(located);
+    if (!root) return located;
+    const fs::path candidate = root->parent_path() / "cvr-zel";
+    return tree_at(candidate, "sibling checkout " + shown(candidate));
+}
+
+Resolved resolve() {
+    Located builtin_tree = locate_builtin();
+    Located public_tree = locate_public();
+    return {std::move(builtin_tree), std::move(public_tree)};
+}
+
+std::string Resolved::skip_line() const {
     std::string line = "ZEL drift gate: SKIPPED (loudly) — sibling tree(s) absent: ";
-    if (!builtin_tree) line += "SDK builtin (ip/corvane/zel)";
-    if (!public_tree) {
-        if (!builtin_tree) line += ", ";
+    if (!builtin.root) line += "SDK builtin (ip/corvane/zel)";
+    if (!public_.root) {
+        if (!builtin.root) line += ", ";
         line += "public cvr-zel checkout ($" + std::string(PUBLIC_ROOT_ENV) + " or sibling)";
     }
-    support::print(line);
+    return line;
+}
+
+std::vector<std::string> Resolved::reasons() const {
+    std::vector<std::string> lines;
+    for (const Located* located : {&builtin, &public_}) {
+        for (const NotATree& place : located->tried) {
+            if (std::find(lines.begin(), lines.end(), place.why) == lines.end())
+                lines.push_back(place.why);
+        }
+    }
+    return lines;
+}
+
+void print_skip_reasons(const Resolved& resolved) {
+    for (const std::string& reason : resolved.reasons())
+        support::print_error("zel_sync: " + reason);
+}
+
+std::optional<std::pair<fs::path, fs::path>> resolve_or_skip() {
+    Resolved resolved = resolve();
+    if (resolved.found())
+        return std::pair{std::move(*resolved.builtin.root), std::move(*resolved.public_.root)};
+    support::print(resolved.skip_line());
+    print_skip_reasons(resolved);
     return std::nullopt;
 }
 

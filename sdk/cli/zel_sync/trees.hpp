@@ -18,9 +18,49 @@
 
 namespace sdk::cli::zel_sync::detail {
 
-// Both trees, or none after printing the skip line that names the missing one(s).
+// A place tried for a tree that holds none: the directory (for a missing SDK checkout, the
+// directory its search began in) and why, as the skip's diagnostic says it, names shown by
+// support::quote_path: "CVR_ZEL_PUBLIC_ROOT=/nonexistent: no ip.yml there (No such file or
+// directory)", "sibling checkout /w/cvr-zel: its ip.yml is a directory, not a regular file", "no
+// SDK checkout at or above /".
+struct NotATree {
+    std::filesystem::path place;
+    std::string why;
+};
+
+// A tree, or every place tried for it and why none was one.
+struct Located {
+    std::optional<std::filesystem::path> root;
+    std::vector<NotATree> tried;
+};
+
+// builtin_root() and public_root(), each saying why where it finds no tree; they throw what
+// those throw.
+[[nodiscard]] Located locate_builtin();
+[[nodiscard]] Located locate_public();
+
+// Both trees looked for, builtin first (both always, in this order).
+struct Resolved {
+    Located builtin;
+    Located public_;
+
+    [[nodiscard]] bool found() const noexcept { return builtin.root && public_.root; }
+    // The skip line that names the missing tree(s) (when either is).
+    [[nodiscard]] std::string skip_line() const;
+    // The diagnostics of every place tried, builtin first, each text once (a missing SDK
+    // checkout is the reason for both trees).
+    [[nodiscard]] std::vector<std::string> reasons() const;
+};
+
+[[nodiscard]] Resolved resolve();
+
+// Both trees, or none after printing the skip line that names the missing one(s) on standard
+// output and, on standard error, one "zel_sync: <reason>" line for each place tried.
 [[nodiscard]] std::optional<std::pair<std::filesystem::path, std::filesystem::path>>
 resolve_or_skip();
+
+// The reasons of a skip on standard error, one "zel_sync: <reason>" line each.
+void print_skip_reasons(const Resolved& resolved);
 
 // How two trees contain each other.
 enum class Overlap {

@@ -1,5 +1,6 @@
 # The analyzer mirror gate: library (for the kit's test suite and publishing command) and program.
-# zel_sync.hpp is its interface, the only header it installs; zel_sync.cpp is the command line.
+# zel_sync.hpp is its interface, the only header it installs; zel_sync/command_line.cpp is the
+# command line (main), zel_sync_main.cpp the program's entry.
 #
 # Every file of the stages in zel_sync/, in this one list (a stage adds its lines here): its
 # source, its header (private to the gate: seen by the gate and its tests, never installed)
@@ -7,6 +8,7 @@
 set(ZEL_SYNC_FILES
   zel_sync/beneath.cpp
   zel_sync/beneath.hpp
+  zel_sync/command_line.cpp
   zel_sync/compare.cpp
   zel_sync/compare.hpp
   zel_sync/compare_test.cpp
@@ -69,7 +71,7 @@ find_package(Threads REQUIRED)
 find_package(nlohmann_json 3.10 REQUIRED)
 
 sdk_library(sdk_zel_sync EXPORT_NAME zel_sync
-  SOURCES zel_sync.cpp ${ZEL_SYNC_SOURCES}
+  SOURCES ${ZEL_SYNC_SOURCES}
   HEADERS zel_sync.hpp
   PRIVATE_HEADERS ${ZEL_SYNC_HEADERS}
   DEPS support kit_sdk_root kit_process

@@ -57,11 +57,24 @@ enum class DriftKind { missing_in_public, missing_in_builtin, content, ip_yml_co
 // The descriptor text without its exempt parts, rejoined with "\n" and one final "\n".
 [[nodiscard]] std::string normalize_ip_yml(std::string_view text);
 
+// Told how a long run goes, on the calling thread: a stage of `total` files begins ("compared",
+// "copied"), one more of them is done, the stage ends. The command line shows it as a line on
+// the terminal.
+class Progress {
+  public:
+    virtual ~Progress() = default;
+    virtual void begin(std::string_view verb, size_t total) noexcept = 0;
+    virtual void step() noexcept = 0;
+    virtual void end() noexcept = 0;
+};
+
 struct CompareOptions {
     // Where the warnings of a check go (a builtin file that a symbolic link leads out of the SDK
     // checkout, which a sync refuses to publish); when none is given they are printed on
     // standard error, "zel_sync: warning: ...", as they are found.
     std::vector<std::string>* warnings = nullptr;
+    // Told how the comparison goes, when given.
+    Progress* progress = nullptr;
 };
 
 // All drift between the two trees' shared sets: missing-in-public, then missing-in-builtin,
@@ -77,6 +90,8 @@ struct SyncOptions {
     // none is given they are printed on standard error, "zel_sync: warning: ...", as they are
     // found, before anything is written.
     std::vector<std::string>* warnings = nullptr;
+    // Told how the comparisons and the copies go, when given.
+    Progress* progress = nullptr;
 };
 
 // One action of a sync: what it does, to which root-relative path, and its line in the action

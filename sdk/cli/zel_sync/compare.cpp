@@ -226,7 +226,7 @@ std::vector<Drift> compare_opened(const Trees& trees, CompareOptions options) {
                   std::make_move_iterator(missing_in_builtin.end()));
     if (both.empty()) return drifts;
     const size_t pair_threads = threads_for(both.size());
-    ProgressCount progress("compared", both.size());
+    ProgressCount progress(options.progress, "compared", both.size());
     side_by_side<PairFinding>(
         both.size(), pair_threads, Pacing(pair_threads * ITEMS_AHEAD_PER_THREAD),
         [&](const Pace&, Shortage& shortage) { return PairWorker(trees, both, shortage); },

@@ -154,7 +154,8 @@ struct Compared {
 class Planner {
   public:
     Planner(const Trees& trees, const std::vector<SharedFile>& b_files,
-            const std::vector<SharedFile>& p_files, size_t threads, PublicTree& public_tree)
+            const std::vector<SharedFile>& p_files, size_t threads, PublicTree& public_tree,
+            Progress* progress)
         : trees_(trees),
           b_files_(b_files),
           p_files_(p_files),
@@ -164,7 +165,8 @@ class Planner {
           builtin_side_(trees.builtin),
           public_side_(trees.public_),
           model_(trees.public_),
-          access_(trees.public_, model_) {}
+          access_(trees.public_, model_),
+          progress_(progress) {}
 
     Plan run() {
         collect();
@@ -296,7 +298,7 @@ class Planner {
         }
         std::vector<Compared> by_candidate(candidates_.size());
         const size_t threads = threads_for_items(items.size());
-        ProgressCount progress("compared", items.size());
+        ProgressCount progress(progress_, "compared", items.size());
         // A comparison not made here is made in its turn (decide()), where its failure, if it
         // lasts, comes in log order.
         side_by_side<Compared>(
@@ -469,6 +471,7 @@ class Planner {
     TreeReader public_side_;
     PublicModel model_;
     Access access_;
+    Progress* progress_;
     std::string missing_below_;  // a public directory known to be missing, or made so by the plan
     std::vector<Candidate> candidates_;
     Plan plan_;
@@ -477,8 +480,9 @@ class Planner {
 }  // namespace
 
 Plan make_plan(const Trees& trees, const std::vector<SharedFile>& b_files,
-               const std::vector<SharedFile>& p_files, size_t threads, PublicTree& public_tree) {
-    return Planner(trees, b_files, p_files, threads, public_tree).run();
+               const std::vector<SharedFile>& p_files, size_t threads, PublicTree& public_tree,
+               Progress* progress) {
+    return Planner(trees, b_files, p_files, threads, public_tree, progress).run();
 }
 
 }  // namespace sdk::cli::zel_sync::detail

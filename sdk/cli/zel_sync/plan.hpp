@@ -51,10 +51,11 @@ struct Plan {
 };
 
 // The plan that makes the public shared set `p_files` equal to the builtin one `b_files` (both
-// in path order), with comparisons on `threads` threads. Reads both trees; writes nothing.
+// in path order), with comparisons on `threads` threads (told to `progress` when given). Reads
+// both trees; writes nothing.
 // Throws, naming it, what makes the sync refuse or fail.
 [[nodiscard]] Plan make_plan(const Trees& trees, const std::vector<SharedFile>& b_files,
                              const std::vector<SharedFile>& p_files, size_t threads,
-                             PublicTree& public_tree);
+                             PublicTree& public_tree, Progress* progress = nullptr);
 
 }  // namespace sdk::cli::zel_sync::detail

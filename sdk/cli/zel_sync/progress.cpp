@@ -18,11 +18,6 @@ using Clock = std::chrono::steady_clock;
 // terminal costs nothing.
 constexpr auto REDRAW = std::chrono::milliseconds(100);
 
-// The display in use, and whether a stage is counting through it (the calling thread alone
-// touches either).
-ProgressDisplay* current = nullptr;
-bool counting = false;
-
 Clock::duration delay() {
     const char* value = std::getenv(std::string(PROGRESS_DELAY_ENV).c_str());
     if (value != nullptr && *value != '\0') {
@@ -45,13 +40,9 @@ ProgressDisplay::ProgressDisplay(int fd) noexcept : fd_(fd), first_draw_(Clock::
     } catch (...) {
         first_draw_ += std::chrono::seconds(1);
     }
-    current = this;
 }
 
-ProgressDisplay::~ProgressDisplay() {
-    end();
-    if (current == this) current = nullptr;
-}
+ProgressDisplay::~ProgressDisplay() { end(); }
 
 bool ProgressDisplay::wanted(int fd) noexcept {
     if (::isatty(fd) != 1) return false;
@@ -108,19 +99,6 @@ void ProgressDisplay::write(const std::string& text) noexcept {
             shown_width_ = 0;
         }
     }
-}
-
-ProgressCount::ProgressCount(std::string_view verb, size_t total) noexcept
-    : display_(counting ? nullptr : current) {
-    if (display_ == nullptr) return;
-    counting = true;
-    display_->begin(verb, total);
-}
-
-ProgressCount::~ProgressCount() {
-    if (display_ == nullptr) return;
-    display_->end();
-    counting = false;
 }
 
 }  // namespace sdk::cli::zel_sync::detail

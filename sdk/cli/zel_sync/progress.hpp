@@ -6,15 +6,17 @@
 // shares a line with it.
 //
 // The command line puts up the display, and only when standard error is a terminal and TERM is
-// set and not "dumb": a pipe, a log file or a JSON report never gets a progress line, and
-// neither do the library's own callers. The stages count their items where they take each
-// result on the calling thread (side_by_side()'s take); without a display such a count costs
-// the test of a pointer.
+// set and not "dumb": a pipe, a log file or a JSON report never gets a progress line. It reaches
+// the stages as the options' Progress, and they count their items where they take each result
+// on the calling thread (side_by_side()'s take); without one such a count costs the test of a
+// pointer.
 
 #include <chrono>
 #include <cstddef>
 #include <string>
 #include <string_view>
+
+#include "sdk/cli/zel_sync.hpp"
 
 namespace sdk::cli::zel_sync::detail {
 
@@ -22,12 +24,11 @@ namespace sdk::cli::zel_sync::detail {
 // appears (a decimal number from 0 up; anything else means the default of one second).
 inline constexpr std::string_view PROGRESS_DELAY_ENV = "ZEL_SYNC_PROGRESS_DELAY";
 
-// The progress line of one run of the command line on the terminal `fd`, in use while it lives
-// (one at a time, on the calling thread).
-class ProgressDisplay {
+// The progress line of one run of the command line on the terminal `fd`.
+class ProgressDisplay final : public Progress {
   public:
     explicit ProgressDisplay(int fd) noexcept;
-    ~ProgressDisplay();
+    ~ProgressDisplay() override;
     ProgressDisplay(const ProgressDisplay&) = delete;
     ProgressDisplay& operator=(const ProgressDisplay&) = delete;
 
@@ -35,14 +36,14 @@ class ProgressDisplay {
     [[nodiscard]] static bool wanted(int fd) noexcept;
 
     // A stage of `total` items begins: "<verb> <n> of <total> files".
-    void begin(std::string_view verb, size_t total) noexcept;
+    void begin(std::string_view verb, size_t total) noexcept override;
     // One more item of the stage is done.
-    void step() noexcept {
+    void step() noexcept override {
         ++done_;
         if (std::chrono::steady_clock::now() >= next_draw_) draw();
     }
     // The stage ends: its line, if shown, is erased.
-    void end() noexcept;
+    void end() noexcept override;
 
   private:
     void draw() noexcept;
@@ -57,20 +58,26 @@ class ProgressDisplay {
     std::chrono::steady_clock::time_point next_draw_ = std::chrono::steady_clock::time_point::max();
 };
 
-// The count of one stage, through the display of the run when there is one.
+// The count of one stage, told to `progress` when there is one: begun here, ended when this
+// goes.
 class ProgressCount {
   public:
-    ProgressCount(std::string_view verb, size_t total) noexcept;
-    ~ProgressCount();
+    ProgressCount(Progress* progress, std::string_view verb, size_t total) noexcept
+        : progress_(progress) {
+        if (progress_ != nullptr) progress_->begin(verb, total);
+    }
+    ~ProgressCount() {
+        if (progress_ != nullptr) progress_->end();
+    }
     ProgressCount(const ProgressCount&) = delete;
     ProgressCount& operator=(const ProgressCount&) = delete;
 
     void step() noexcept {
-        if (display_ != nullptr) display_->step();
+        if (progress_ != nullptr) progress_->step();
     }
 
   private:
-    ProgressDisplay* display_;
+    Progress* progress_;
 };
 
 }  // namespace sdk::cli::zel_sync::detail

@@ -127,7 +127,8 @@ class Sync {
         // Every public file that the builtin lacks is deleted: the builtin view must be whole,
         // and the public tree is written on its root's mount alone.
         const detail::SharedSets sets = detail::shared_sets(trees, threads, true, true);
-        plan_ = detail::make_plan(trees, sets.builtin, sets.public_, threads, writer_);
+        plan_ = detail::make_plan(trees, sets.builtin, sets.public_, threads, writer_,
+                                  options_.progress);
         warn_of_dropped_parts();
     }
 
@@ -143,7 +144,7 @@ class Sync {
         // here; a copy not staged is made in its turn.
         const size_t threads = detail::threads_for(copies);
         detail::StageBudget budget(STAGED_BYTES);
-        detail::ProgressCount progress("copied", copies);
+        detail::ProgressCount progress(options_.progress, "copied", copies);
         detail::side_by_side<Staged>(
             plan_.steps.size(), threads,
             detail::Pacing(threads * AHEAD_PER_THREAD, threads * STAGED_PER_THREAD),

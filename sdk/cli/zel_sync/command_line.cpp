@@ -164,8 +164,8 @@ std::string version_text(const std::optional<std::string>& version) {
     return version ? su::quote_path(*version) : "None";
 }
 
-int run_check(const detail::Trees& trees) {
-    const std::vector<Drift> drifts = detail::compare_opened(trees);
+int run_check(const detail::Trees& trees, Progress* progress) {
+    const std::vector<Drift> drifts = detail::compare_opened(trees, {.progress = progress});
     const std::string b = trees.builtin.shown();
     const std::string p = trees.public_.shown();
     if (drifts.empty()) {
@@ -182,8 +182,9 @@ int run_check(const detail::Trees& trees) {
     return 1;
 }
 
-int run_sync(const detail::Trees& trees, bool dry_run) {
-    const std::vector<Action> actions = detail::sync_opened(trees, {.dry_run = dry_run});
+int run_sync(const detail::Trees& trees, bool dry_run, Progress* progress) {
+    const std::vector<Action> actions =
+        detail::sync_opened(trees, {.dry_run = dry_run, .progress = progress});
     if (actions.empty()) {
         su::print("ZEL sync: nothing to do — trees already identical.");
         return 0;
@@ -275,8 +276,9 @@ int main(std::optional<std::vector<std::string>> argv) {
     if (!roots) return command.strict ? STRICT_SKIP_STATUS : 0;
     // Each root is opened once, here; everything after works through these handles.
     const detail::Trees trees = detail::open_trees(roots->first, roots->second);
-    if (command.cmd == "check") return run_check(trees);
-    return run_sync(trees, command.dry_run);
+    Progress* shown = progress ? &*progress : nullptr;
+    if (command.cmd == "check") return run_check(trees, shown);
+    return run_sync(trees, command.dry_run, shown);
 }
 
 }  // namespace sdk::cli::zel_sync

@@ -121,8 +121,7 @@ std::optional<Drift> compare_pair(detail::TreeReader& b_tree, detail::TreeReader
     return Drift{"content", rel, "byte content differs"};
 }
 
-// What the comparison of one pair found: a finding, or none. (A flag beside the record rather
-// than an optional inside an optional: g++ 12 takes the nested one for uninitialised at -O3.)
+// What the comparison of one pair found: a finding, or none.
 struct PairFinding {
     bool drifts = false;
     Drift drift;
@@ -147,14 +146,14 @@ class PairWorker {
         }
     }
 
-    std::optional<PairFinding> operator()(size_t item) noexcept {
-        if (!readers_) return std::nullopt;
+    detail::Worked<PairFinding> operator()(size_t item) noexcept {
+        if (!readers_) return {};
         try {
-            return finding_of(
-                compare_pair(readers_->builtin_side, readers_->public_side, *pairs_[item]));
+            return {true, finding_of(compare_pair(readers_->builtin_side, readers_->public_side,
+                                                  *pairs_[item]))};
         } catch (...) {
             shortage_.note(std::current_exception());
-            return std::nullopt;
+            return {};
         }
     }
 

@@ -305,15 +305,16 @@ class Planner {
             items.size(), threads, Pacing(threads * ITEMS_AHEAD_PER_THREAD),
             [&](const Pace&, Shortage& shortage) {
                 return [&, readers = std::optional<TreeReaders>()](
-                           size_t item) mutable noexcept -> std::optional<Compared> {
+                           size_t item) mutable noexcept -> Worked<Compared> {
                     try {
                         if (!readers) readers.emplace(trees_.builtin, trees_.public_);
                         const bool same = compare(readers->builtin_side, readers->public_side,
                                                   candidates_[items[item]].rel);
-                        return Compared{same ? Compared::Kind::same : Compared::Kind::differs};
+                        return {true,
+                                Compared{same ? Compared::Kind::same : Compared::Kind::differs}};
                     } catch (...) {
                         shortage.note(std::current_exception());
-                        return std::nullopt;
+                        return {};
                     }
                 };
             },

@@ -224,12 +224,22 @@ class Shortage {
     std::atomic<bool> met_{false};
 };
 
+// What a worker of side_by_side() made of an item: its result, or nothing (`done` false) where it
+// could not do it. (A flag beside the result rather than an optional: g++ 12 at -O3 takes an
+// optional of a record holding optionals for uninitialised.)
+template <class Result>
+struct Worked {
+    bool done = false;
+    Result result{};
+};
+
 // The one way the gate works on items side by side, and its one rule for what fails there.
 // Items 0..count-1 are worked on by `threads` threads (run_in_order, with `pacing`), and every
 // result is handed to take(item, result) on the calling thread in item order, so whatever the
 // caller does with them (report, write, fail) happens in the order of one thread:
-//   make_worker(pace, shortage) gives each thread its worker; worker(item) gives the result, or
-//       none for an item it could not do (it notes a shortage in `shortage`); it may not throw;
+//   make_worker(pace, shortage) gives each thread its worker; worker(item) gives the result as
+//       Worked<Result>, not done for an item it could not do (it notes a shortage in
+//       `shortage`); it may not throw;
 //   redo(item) does an item on the calling thread, in its turn, where a worker could not: it
 //       meets the same failure there (or none, where the failure came from sharing);
 //   take(item, result) may throw, which ends the run.
@@ -242,15 +252,15 @@ void side_by_side(size_t count, size_t threads, Pacing pacing, MakeWorker make_w
     Shortage shortage;
     size_t next = 0;  // the first item not taken
     if (threads > 1) {
-        run_in_order<std::optional<Result>>(
+        run_in_order<Worked<Result>>(
             count, threads, pacing, [&](const Pace& pace) { return make_worker(pace, shortage); },
-            [&](size_t item, std::optional<Result> result) {
-                if (!result) {
+            [&](size_t item, Worked<Result> worked) {
+                if (!worked.done) {
                     if (shortage.met()) return false;
-                    result.emplace(redo(item));
+                    worked.result = redo(item);
                 }
                 try {
-                    take(item, std::move(*result));
+                    take(item, std::move(worked.result));
                 } catch (...) {
                     if (!shortage.note(std::current_exception())) throw;
                     return false;

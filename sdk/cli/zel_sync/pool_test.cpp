@@ -92,14 +92,14 @@ TEST(SideBySide, WhatFailsOnAWorkerIsRedoneInItsTurnAndAShortageEndsTheParallelP
         zs::side_by_side<size_t>(
             300, threads, zs::Pacing(8),
             [&](const zs::Pace&, zs::Shortage& met) {
-                return [&](size_t item) noexcept -> std::optional<size_t> {
-                    if (item % 50 == 7) return std::nullopt;  // a failure on the worker
+                return [&](size_t item) noexcept -> zs::Worked<size_t> {
+                    if (item % 50 == 7) return {};  // a failure on the worker
                     if (item == 200) {
                         (void)met.note(shortage);
-                        return std::nullopt;
+                        return {};
                     }
                     on_workers.fetch_add(1);
-                    return item * item;
+                    return {true, item * item};
                 };
             },
             [&](size_t item) {
@@ -141,9 +141,9 @@ TEST(SideBySide, WhatFailsOnAWorkerIsRedoneInItsTurnAndAShortageEndsTheParallelP
             zs::side_by_side<size_t>(
                 300, threads, zs::Pacing(8),
                 [&](const zs::Pace&, zs::Shortage&) {
-                    return [](size_t item) noexcept -> std::optional<size_t> {
-                        if (item == 40 || item == 90) return std::nullopt;
-                        return item;
+                    return [](size_t item) noexcept -> zs::Worked<size_t> {
+                        if (item == 40 || item == 90) return {};
+                        return {true, item};
                     };
                 },
                 [](size_t item) -> size_t {

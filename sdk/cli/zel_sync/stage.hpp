@@ -79,8 +79,8 @@ class StagedCopy {
         }
 
       private:
-        StageBudget* budget_;
-        std::uint64_t bytes_;
+        StageBudget* budget_ = nullptr;
+        std::uint64_t bytes_ = 0;
     };
 
     Reservation reservation_;

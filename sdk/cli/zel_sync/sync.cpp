@@ -70,14 +70,14 @@ class SyncWorker {
         }
     }
 
-    std::optional<Staged> operator()(size_t item) noexcept {
+    detail::Worked<Staged> operator()(size_t item) noexcept {
         const detail::Step& step = steps_[item];
-        Staged staged;
-        if (shortage_.met()) return std::nullopt;
-        if (!readers_ || step.kind != detail::Step::Kind::copy) return staged;
+        detail::Worked<Staged> worked{true, {}};
+        if (shortage_.met()) return {};
+        if (!readers_ || step.kind != detail::Step::Kind::copy) return worked;
         // A staged copy holds a descriptor and room until its turn: made only close to it.
-        if (pace_.wait_near(item)) stage(step.rel, staged);
-        return staged;
+        if (pace_.wait_near(item)) stage(step.rel, worked.result);
+        return worked;
     }
 
   private:

@@ -405,12 +405,12 @@ SharedSets shared_sets(const Trees& trees, size_t threads, bool strict, bool one
     side_by_side<TreeView>(
         subtrees.size(), threads, Pacing(threads * ITEMS_AHEAD_PER_THREAD),
         [&](const Pace&, Shortage& shortage) {
-            return [&](size_t item) noexcept -> std::optional<TreeView> {
+            return [&](size_t item) noexcept -> Worked<TreeView> {
                 try {
-                    return walk_subtree(subtrees[item]);
+                    return {true, walk_subtree(subtrees[item])};
                 } catch (...) {
                     shortage.note(std::current_exception());
-                    return std::nullopt;
+                    return {};
                 }
             };
         },

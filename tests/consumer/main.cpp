@@ -107,14 +107,14 @@ int main() {
     }
     expect(fs::is_directory(pub / "hdl/new.sv"), "nothing written");
 
-    // A file that cannot be read (here an ip.yml larger than the 16 MiB a descriptor may hold):
-    // a std::system_error naming it, from the check and the sync alike.
+    // An ip.yml larger than the 16 MiB a descriptor may hold: a value failure too
+    // (support::FileTooLarge), naming the file, from the check and the sync alike.
     fs::resize_file(builtin / "ip.yml", std::uintmax_t{17} << 20);
     try {
         (void)zs::compare_trees(builtin, pub);
-        expect(false, "unreadable file");
-    } catch (const std::system_error& e) {
-        std::printf("unreadable: %s\n", e.what());
+        expect(false, "oversized descriptor refused");
+    } catch (const std::invalid_argument& e) {
+        std::printf("too large: %s\n", e.what());
     }
 
     fs::remove_all(dir);

@@ -189,10 +189,12 @@ void run_in_order(size_t count, size_t threads, Pacing pacing, MakeWorker make_w
             queue.finish(*item);
         }
     };
-    for (size_t t = 0; t < threads && start_thread(pool, work); ++t) {
+    // A calling thread that helps is one of the `threads`.
+    const bool helps = pacing.near == pacing.window;
+    const size_t workers = helps ? threads - 1 : threads;
+    for (size_t t = 0; t < workers && start_thread(pool, work); ++t) {
     }
     if (pool.empty()) return on_this_thread();
-    const bool helps = pacing.near == pacing.window;
     auto own = worker_for(Pace(nullptr));
     for (size_t item = 0; item < count; ++item) {
         while (helps && !queue.finished(item)) {

@@ -13,11 +13,14 @@
 #       is installed at that place below the installed package tree (SDK_INSTALL_TREEDIR, see
 #       cmake/InstallDirs.cmake) and linked from bin/.
 #   sdk_test(<target> SOURCES ... [HEADERS ...] [DEPS ...] [LABELS ...] [DEFINITIONS ...]
-#            [NEEDS ...])
+#            [NEEDS ...] [GATE_THREADS <n> ...])
 #       A GoogleTest executable registered with CTest. HEADERS are the test's own headers.
 #       DEFINITIONS are compile definitions (fixture paths, `PROGRAM="$<TARGET_FILE:prog>"`);
 #       NEEDS are targets that must be built before the test runs (the programs and plug-ins
-#       it starts or loads).
+#       it starts or loads). With GATE_THREADS every test is registered once per number, run
+#       with ZEL_SYNC_THREADS set to it (test names end in `@threads=<n>`), so that the gate
+#       is tested on one thread and on several; suites instantiated as `Threads/...` choose
+#       their thread counts themselves and are registered once, under the first number.
 #   sdk_fuzzer(<target> SOURCES ... [DEPS ...] [CORPUS <dir>] [SECONDS <n>])
 #       A libFuzzer target plus a short bounded CTest run of it (label "fuzz"); the target
 #       `fuzzers` builds them all.
@@ -208,7 +211,8 @@ function(sdk_test target)
   if(NOT SDK_TESTS)
     return()
   endif()
-  cmake_parse_arguments(A "" "" "SOURCES;HEADERS;DEPS;LABELS;DEFINITIONS;NEEDS" ${ARGN})
+  cmake_parse_arguments(A "" "" "SOURCES;HEADERS;DEPS;LABELS;DEFINITIONS;NEEDS;GATE_THREADS"
+    ${ARGN})
   _sdk_absolute(A_SOURCES ${A_SOURCES})
   _sdk_absolute(A_HEADERS ${A_HEADERS})
   add_executable(${target} ${A_SOURCES} ${A_HEADERS})
@@ -229,10 +233,24 @@ function(sdk_test target)
   if(A_LABELS)
     set(labels ${A_LABELS})
   endif()
-  gtest_discover_tests(${target}
-    WORKING_DIRECTORY "${PROJECT_BINARY_DIR}"
-    PROPERTIES LABELS "${labels}"
-    DISCOVERY_TIMEOUT 60)
+  if(NOT A_GATE_THREADS)
+    gtest_discover_tests(${target}
+      WORKING_DIRECTORY "${PROJECT_BINARY_DIR}"
+      PROPERTIES LABELS "${labels}"
+      DISCOVERY_TIMEOUT 60)
+    return()
+  endif()
+  set(filter "*")
+  foreach(threads IN LISTS A_GATE_THREADS)
+    gtest_discover_tests(${target}
+      WORKING_DIRECTORY "${PROJECT_BINARY_DIR}"
+      TEST_SUFFIX "@threads=${threads}"
+      TEST_FILTER "${filter}"
+      TEST_LIST ${target}_threads_${threads}
+      PROPERTIES LABELS "${labels}" ENVIRONMENT "ZEL_SYNC_THREADS=${threads}"
+      DISCOVERY_TIMEOUT 60)
+    set(filter "-Threads/*")
+  endforeach()
 endfunction()
 
 function(sdk_fuzzer target)

@@ -88,6 +88,7 @@ install(FILES ${CMAKE_CURRENT_LIST_DIR}/zel_sync.bash-completion
 sdk_test(sdk_zel_sync_test
   SOURCES ${ZEL_SYNC_TESTS}
   DEPS sdk_zel_sync
+  GATE_THREADS 1 4
   DEFINITIONS ZEL_SYNC_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures")
 
 # The gate runs in hooks and CI steps where start-up weighs as much as the work on a small

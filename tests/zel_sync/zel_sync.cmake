@@ -4,4 +4,5 @@ sdk_test(zel_sync_program_test
   DEPS support
   LABELS blackbox
   DEFINITIONS ZEL_SYNC_PROGRAM="$<TARGET_FILE:zel_sync_program>"
-  NEEDS zel_sync_program)
+  NEEDS zel_sync_program
+  GATE_THREADS 1 4)

@@ -15,4 +15,5 @@ sdk_test(zel_sync_sync_program_test
   DEFINITIONS ZEL_SYNC_PROGRAM="$<TARGET_FILE:zel_sync_program>"
               REALDATA_DIR="${PROJECT_SOURCE_DIR}/../shared/realdata"
               EXAMPLE_WORKSPACE="${PROJECT_SOURCE_DIR}/examples/workspace"
-  NEEDS zel_sync_program)
+  NEEDS zel_sync_program
+  GATE_THREADS 1 4)

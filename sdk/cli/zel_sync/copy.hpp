@@ -7,7 +7,6 @@
 #include <string>
 #include <string_view>
 
-#include "sdk/cli/zel_sync/beneath.hpp"
 #include "sdk/cli/zel_sync/reader.hpp"
 
 namespace sdk::cli::zel_sync::detail {

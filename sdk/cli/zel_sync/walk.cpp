@@ -15,7 +15,6 @@
 #include "sdk/cli/zel_sync/pool.hpp"
 #include "sdk/cli/zel_sync/relpath.hpp"
 #include "support/failures.hpp"
-#include "support/quote.hpp"
 
 namespace sdk::cli::zel_sync::detail {
 namespace {

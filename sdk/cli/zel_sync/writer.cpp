@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "sdk/cli/zel_sync/copy.hpp"
 #include "sdk/cli/zel_sync/relpath.hpp"
 #include "sdk/cli/zel_sync/walk.hpp"
 #include "support/failures.hpp"

@@ -14,7 +14,6 @@
 #include <unordered_map>
 
 #include "sdk/cli/zel_sync/beneath.hpp"
-#include "sdk/cli/zel_sync/copy.hpp"
 #include "sdk/cli/zel_sync/reader.hpp"
 #include "sdk/cli/zel_sync/stage.hpp"
 

@@ -84,6 +84,21 @@ size_t valid_utf8_prefix(std::string_view bytes) noexcept {
     return n;
 }
 
+std::string decode_utf8_text(std::string_view bytes) {
+    const std::string decoded = decode_utf8_replace(bytes);
+    std::string text;
+    text.reserve(decoded.size());
+    for (size_t i = 0; i < decoded.size(); ++i) {
+        if (decoded[i] != '\r') {
+            text.push_back(decoded[i]);
+            continue;
+        }
+        text.push_back('\n');
+        if (i + 1 < decoded.size() && decoded[i + 1] == '\n') ++i;
+    }
+    return text;
+}
+
 bool is_valid_utf8(std::string_view bytes) noexcept {
     return valid_utf8_prefix(bytes) == bytes.size();
 }

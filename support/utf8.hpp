@@ -11,6 +11,10 @@ namespace support {
 // the character U+FEFF. Valid input comes back byte for byte.
 [[nodiscard]] std::string decode_utf8_replace(std::string_view bytes);
 
+// The text a text-mode reader sees in `bytes`: decoded as decode_utf8_replace() does, then each
+// "\r\n" and each lone "\r" made one "\n".
+[[nodiscard]] std::string decode_utf8_text(std::string_view bytes);
+
 // The length of the longest well-formed UTF-8 prefix of `bytes`: the offset of the first
 // ill-formed sequence, or bytes.size() when there is none.
 [[nodiscard]] size_t valid_utf8_prefix(std::string_view bytes) noexcept;

@@ -37,5 +37,22 @@ TEST(DecodeUtf8Replace, ReplacesEachMaximalIllFormedSubsequence) {
     }
 }
 
+TEST(DecodeUtf8Text, MakesEveryLineEndOneLineFeed) {
+    struct Case {
+        std::string in, want;
+    };
+    const Case cases[] = {
+        {"a\r\nb\rc\n", "a\nb\nc\n"},
+        {"\r\r\n\n\r", "\n\n\n\n"},
+        {"\xFF\r\n", R + "\n"},  // decoded first, so a bad byte never swallows the line end
+        {"\xE2\x82\r", R + "\n"},
+        {"no end", "no end"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.in));
+        EXPECT_EQ(decode_utf8_text(c.in), c.want);
+    }
+}
+
 }  // namespace
 }  // namespace support

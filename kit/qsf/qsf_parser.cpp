@@ -15,19 +15,7 @@ using support::ValueError;
 
 // What `source` hands to the Tcl parser: text up to ^Z, with every line end made "\n".
 std::string channel_text(std::string_view content) {
-    const std::string decoded =
-        support::decode_utf8_replace(content.substr(0, content.find('\x1a')));
-    std::string out;
-    out.reserve(decoded.size());
-    for (size_t i = 0; i < decoded.size(); ++i) {
-        if (decoded[i] != '\r') {
-            out.push_back(decoded[i]);
-            continue;
-        }
-        out.push_back('\n');
-        if (i + 1 < decoded.size() && decoded[i + 1] == '\n') ++i;
-    }
-    return out;
+    return support::decode_utf8_text(content.substr(0, content.find('\x1a')));
 }
 
 std::string upper_ascii(std::string_view text) {

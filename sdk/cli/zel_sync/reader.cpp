@@ -258,19 +258,6 @@ std::optional<Descriptor> TreeReader::read_descriptor_if_regular(std::string_vie
     return read_opened(root_.fd.get(), rel, *file, outside);
 }
 
-std::string descriptor_text(std::string_view bytes) {
-    const std::string decoded = support::decode_utf8_replace(bytes);
-    std::string text;
-    text.reserve(decoded.size());
-    for (size_t i = 0; i < decoded.size(); ++i) {
-        if (decoded[i] != '\r') {
-            text.push_back(decoded[i]);
-            continue;
-        }
-        text.push_back('\n');
-        if (i + 1 < decoded.size() && decoded[i + 1] == '\n') ++i;
-    }
-    return text;
-}
+std::string descriptor_text(std::string_view bytes) { return support::decode_utf8_text(bytes); }
 
 }  // namespace sdk::cli::zel_sync::detail

@@ -42,11 +42,11 @@ TEST(DecodeUtf8Text, MakesEveryLineEndOneLineFeed) {
         std::string in, want;
     };
     const Case cases[] = {
-        {"a\r\nb\rc\n", "a\nb\nc\n"},
-        {"\r\r\n\n\r", "\n\n\n\n"},
-        {"\xFF\r\n", R + "\n"},  // decoded first, so a bad byte never swallows the line end
-        {"\xE2\x82\r", R + "\n"},
-        {"no end", "no end"},
+        {"a\r\nb\rc\n", "a\nb\nc\n"},  // each kind of line end
+        {"\r\r\n\n\r", "\n\n\n\n"},    // CR before CR LF, and a CR at the very end
+        {"\xFF\r\n", R + "\n"},        // decoded first, so a bad byte never swallows the line end
+        {"\xE2\x82\r", R + "\n"},      // a truncated sequence before a CR
+        {"no end", "no end"},          // no line end: byte for byte
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.in));

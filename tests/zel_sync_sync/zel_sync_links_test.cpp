@@ -139,6 +139,21 @@ TEST_P(Links, EachLinkIsJudgedByWhatTheStepsBeforeItLeave) {
          },
          {"copy a.txt"},
          {"b/abs"}},
+        {"an absolute link into the tree whose \"..\" follows a link",
+         [](const Workspace& w) {
+             // p leads to d/e/x, not d/x: ".." climbs out of where d/l leads.
+             for (const fs::path& root : {w.builtin(), w.pub()}) {
+                 write_file(root / "d/e/f/keep", "k");
+                 link("e/f", root / "d/l");
+                 write_file(root / "d/x", "same");
+             }
+             write_file(w.builtin() / "d/e/x", "new");
+             write_file(w.pub() / "d/e/x", "old");
+             link("d/e/x", w.builtin() / "p");
+             link((fs::canonical(w.pub()) / "d/l/../x").string(), w.pub() / "p");
+         },
+         {"copy d/e/x"},
+         {"p"}},
     };
     const TempDir t;
     for (const Case& c : cases) {

@@ -5,12 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "sdk/cli/zel_sync/relpath.hpp"
-#include "support/path_text.hpp"
 
 namespace sdk::cli::zel_sync::detail {
 namespace {
@@ -27,6 +25,27 @@ void push_components(std::string_view path, std::vector<std::string>& pending) {
         path = head.rest;
     }
     pending.insert(pending.end(), parts.rbegin(), parts.rend());
+}
+
+// The next component of `path` that names something ("" and "." passed over), taken off its
+// front; "" once none is left.
+std::string_view next_name(std::string_view& path) {
+    while (!path.empty()) {
+        const HeadPath head = split_first(path);
+        path = head.rest;
+        if (head.first != "" && head.first != ".") return head.first;
+    }
+    return {};
+}
+
+// The rest of the absolute path `target` below `root` (a path as the kernel names it) when
+// `target` names the root by that path, compared name by name. A ".." on the way ends it: what
+// it climbs out of depends on links that the text cannot show, so such a target is not taken
+// for one into the root.
+std::optional<std::string_view> below_root(std::string_view target, std::string_view root) {
+    for (std::string_view name = next_name(root); !name.empty(); name = next_name(root))
+        if (next_name(target) != name) return std::nullopt;
+    return target;
 }
 
 std::optional<std::string> link_text(int dir_fd, const std::string& name) {
@@ -211,13 +230,12 @@ PublicModel::Target PublicModel::resolve(std::string_view rel) const {
             continue;
         }
         // An absolute link: followed into the model where it names the root by its real path.
-        const std::string normal = support::normalize_lexical(*target).native();
-        if (!real_root_ || !(normal == *real_root_ || within(normal, *real_root_)))
-            return {Target::Kind::outside, std::string(rel)};
+        const std::optional<std::string_view> below =
+            real_root_ ? below_root(*target, *real_root_) : std::nullopt;
+        if (!below) return {Target::Kind::outside, std::string(rel)};
         at.clear();
         levels.clear();
-        const size_t skip = std::min(normal.size(), real_root_->size() + 1);
-        push_components(std::string_view(normal).substr(skip), pending);
+        push_components(*below, pending);
     }
     return {};
 }

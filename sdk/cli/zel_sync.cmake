@@ -27,6 +27,7 @@ set(ZEL_SYNC_FILES
   zel_sync/model.hpp
   zel_sync/mounts.cpp
   zel_sync/mounts.hpp
+  zel_sync/mounts_test.cpp
   zel_sync/plan.cpp
   zel_sync/plan.hpp
   zel_sync/pool.cpp

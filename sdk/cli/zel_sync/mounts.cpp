@@ -5,6 +5,7 @@
 #include <charconv>
 #include <fstream>
 #include <string>
+#include <utility>
 
 namespace sdk::cli::zel_sync::detail {
 namespace {
@@ -41,22 +42,24 @@ std::vector<std::string_view> fields_of(std::string_view line) {
     return fields;
 }
 
-// Splits a lower-layer list at the colons that separate layers ("::" marks data-only layers;
-// a colon inside a name is written "\:").
-void add_lower_layers(std::string_view list, std::vector<std::string>& out) {
+// Splits a "lowerdir" list, as the mount was given it, into its layers: the kernel shows that
+// text with its octal escapes, and in it a backslash takes the next character as it is ("\:"
+// a colon inside a name, "\\" a backslash) while a colon separates layers ("::" before the
+// data-only ones).
+void add_lower_layers(std::string_view shown, std::vector<std::string>& out) {
+    const std::string list = unescaped(shown);
     std::string layer;
     for (size_t i = 0; i < list.size(); ++i) {
-        if (list[i] == '\\' && i + 1 < list.size() && list[i + 1] == ':') {
-            layer.push_back(':');
-            ++i;
+        if (list[i] == '\\' && i + 1 < list.size()) {
+            layer.push_back(list[++i]);
         } else if (list[i] == ':') {
-            if (!layer.empty()) out.push_back(unescaped(layer));
+            if (!layer.empty()) out.push_back(std::move(layer));
             layer.clear();
         } else {
             layer.push_back(list[i]);
         }
     }
-    if (!layer.empty()) out.push_back(unescaped(layer));
+    if (!layer.empty()) out.push_back(std::move(layer));
 }
 
 }  // namespace
@@ -74,9 +77,11 @@ std::vector<std::string> layers_in_options(std::string_view super_options) {
         const size_t eq = option.find('=');
         if (eq != std::string_view::npos) {
             const std::string_view key = option.substr(0, eq), value = option.substr(eq + 1);
-            if (key == "lowerdir" || key == "lowerdir+" || key == "datadir+") {
+            if (key == "lowerdir") {
                 add_lower_layers(value, layers);
-            } else if (key == "upperdir" || key == "workdir") {
+            } else if (key == "lowerdir+" || key == "datadir+" || key == "upperdir" ||
+                       key == "workdir") {
+                // One directory each, its name as it is.
                 layers.push_back(unescaped(value));
             }
         }

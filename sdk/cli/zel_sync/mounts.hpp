@@ -19,7 +19,8 @@ namespace sdk::cli::zel_sync::detail {
 [[nodiscard]] std::optional<std::vector<std::string>> overlay_layers(std::uint64_t mount_id);
 
 // The layer directories named by an overlay's options as /proc/self/mountinfo shows them
-// ("lowerdir=/l1:/l2,upperdir=/u,workdir=/w", octal escapes undone).
+// ("lowerdir=/l1:/l2,upperdir=/u,workdir=/w"; octal escapes undone, and in the "lowerdir" list
+// the mount's own backslash escapes too).
 [[nodiscard]] std::vector<std::string> layers_in_options(std::string_view super_options);
 
 }  // namespace sdk::cli::zel_sync::detail

@@ -148,10 +148,14 @@ Fd Root::reopen() const noexcept {
 }
 
 Root open_root(const std::filesystem::path& path) {
+    return open_root(AT_FDCWD, path.c_str(), path);
+}
+
+Root open_root(int at, const char* below, const std::filesystem::path& path) {
     Root root;
     root.text = support::path_text(path);
-    root.fd = Fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!root.fd.valid() && errno == EACCES) root.fd = Fd(::open(path.c_str(), DIR_FLAGS));
+    root.fd = Fd(::openat(at, below, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!root.fd.valid() && errno == EACCES) root.fd = Fd(::openat(at, below, DIR_FLAGS));
     std::optional<DirStatus> status;
     if (root.fd.valid()) status = dir_status(root.fd.get());
     if (!status) support::throw_os_error(errno, "cannot open " + root.shown());

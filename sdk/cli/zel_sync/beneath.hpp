@@ -72,6 +72,9 @@ struct Root {
 // Opens the directory `path` (links in it followed: the caller chose it). Throws the
 // operating-system failure "cannot open <path>" when it cannot.
 [[nodiscard]] Root open_root(const std::filesystem::path& path);
+// The same for the directory `below` of the directory open as `at` (AT_FDCWD: the working
+// directory), shown as `path`.
+[[nodiscard]] Root open_root(int at, const char* below, const std::filesystem::path& path);
 
 // A directory that BeneathDirs::open_creating() made, and the directory it was made in.
 struct MadeDir {

@@ -246,9 +246,15 @@ void Trees::refuse(Overlap how, const std::string& detail) const {
 }
 
 Trees open_trees(const fs::path& builtin_tree, const fs::path& public_tree) {
-    Trees trees{open_root(builtin_tree), open_root(public_tree), {}};
-    const std::optional<fs::path> checkout = checkout_of(builtin_tree);
-    trees.checkout = checkout ? open_root(*checkout).status.id : trees.builtin.status.id;
+    // The builtin root is opened from the checkout's descriptor, so that it is the tree the
+    // checkout holds, whatever is renamed meanwhile.
+    const std::optional<fs::path> checkout_text = checkout_of(builtin_tree);
+    std::optional<Root> checkout;
+    if (checkout_text) checkout = open_root(*checkout_text);
+    Root builtin = checkout ? open_root(checkout->fd.get(), "ip/corvane/zel", builtin_tree)
+                            : open_root(builtin_tree);
+    Trees trees{std::move(builtin), open_root(public_tree), {}};
+    trees.checkout = checkout ? checkout->status.id : trees.builtin.status.id;
     const std::vector<DirId> b = lineage(trees.builtin.fd.get());
     const std::vector<DirId> p = lineage(trees.public_.fd.get());
     if (b.front() == p.front()) trees.refuse(Overlap::same);

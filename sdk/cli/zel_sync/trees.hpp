@@ -85,7 +85,8 @@ struct Trees {
     [[noreturn]] void refuse(Overlap how, const std::string& detail = {}) const;
 };
 
-// Opens both roots (builtin first) and the checkout, and refuses them (a value failure, before
+// Opens the checkout, the builtin root (from the checkout's descriptor where it lies in one),
+// then the public root, and refuses them (a value failure, before
 // anything is read) when they are one directory, when one lies above the other, or when the
 // public root is an overlay with a layer in the builtin tree. Throws the operating-system failure
 // of a root that cannot be opened.

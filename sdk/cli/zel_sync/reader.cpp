@@ -102,13 +102,6 @@ bool means_absent(int err) {
 
 std::string SourceFile::shown() const { return support::quote_path(join(root_text, rel)); }
 
-SourceFile open_source(const std::string& path_text) {
-    SourceFile source{Fd(::open(path_text.c_str(), READ_FLAGS)), {}, path_text, {}};
-    if (!source.fd.valid()) cannot_read(errno, source);
-    require_regular(source);
-    return source;
-}
-
 std::string read_descriptor_bytes(const SourceFile& source) {
     return support::read_open_file(source.fd.get(), source.status, source.shown(),
                                    {support::MAX_TEXT_FILE_BYTES, "an ip.yml descriptor"});

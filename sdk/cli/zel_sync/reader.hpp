@@ -46,10 +46,6 @@ struct SourceFile {
     [[nodiscard]] std::string shown() const;
 };
 
-// Opens `path_text` for reading (links followed), which must outlive the result. Throws the
-// operating-system failure when it cannot be opened or is no regular file.
-[[nodiscard]] SourceFile open_source(const std::string& path_text);
-
 // The whole content of `source` from its start, at most support::MAX_TEXT_FILE_BYTES: a larger
 // file fails at once (support::FileTooLarge, "cannot read <path> (larger than 16 MiB, the most
 // an ip.yml descriptor may hold)") instead of filling memory, whatever its status says (a

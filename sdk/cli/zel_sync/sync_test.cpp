@@ -312,8 +312,9 @@ TEST_P(PublicTreeResolution, RefusesEveryOperationBelowALink) {
     const zs::detail::Root root = zs::detail::open_root(tmp / "pub");
     zs::detail::PublicTree tree(root, GetParam());
     zs::detail::TreeReader reader(root, GetParam());
-    const std::string src = (tmp / "src").string();
-    auto source = zs::detail::open_source(src);
+    const zs::detail::Root top = zs::detail::open_root(tmp.path());
+    zs::detail::TreeReader top_reader(top);
+    auto source = top_reader.open("src");
 
     const struct {
         const char* rel;

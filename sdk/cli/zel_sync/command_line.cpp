@@ -64,22 +64,14 @@ std::string main_help() {
     return out;
 }
 
-std::string check_help() {
+// The help of a command; only sync has --dry-run.
+std::string command_help(bool is_sync) {
     std::string out;
-    out.append(CHECK_USAGE).append("\n\n").append(CHECK_HELP).append("\n\n");
+    out.append(is_sync ? SYNC_USAGE : CHECK_USAGE).append("\n\n");
+    out.append(is_sync ? SYNC_HELP : CHECK_HELP).append("\n\n");
     out.append("options:\n");
     out.append("  -h, --help  show this help message and exit\n");
-    out.append("  --strict    ").append(STRICT_HELP).append("\n");
-    out.append("  --format {text,json}\n              ").append(FORMAT_HELP);
-    return out;
-}
-
-std::string sync_help() {
-    std::string out;
-    out.append(SYNC_USAGE).append("\n\n").append(SYNC_HELP).append("\n\n");
-    out.append("options:\n");
-    out.append("  -h, --help  show this help message and exit\n");
-    out.append("  --dry-run   ").append(DRY_RUN_HELP).append("\n");
+    if (is_sync) out.append("  --dry-run   ").append(DRY_RUN_HELP).append("\n");
     out.append("  --strict    ").append(STRICT_HELP).append("\n");
     out.append("  --format {text,json}\n              ").append(FORMAT_HELP);
     return out;
@@ -126,7 +118,7 @@ Parsed parse(const std::vector<std::string>& args) {
     for (++i; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (is_help(arg)) {
-            su::print(is_sync ? sync_help() : check_help());
+            su::print(command_help(is_sync));
             return 0;
         }
         if (is_sync && arg == "--dry-run") {

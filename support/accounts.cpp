@@ -92,6 +92,53 @@ std::optional<gid_t> primary_group(uid_t uid) {
     }
 }
 
+// Whether an account other than `uid` has `gid` as its primary group, or a group other than
+// the one named `name` has the id `gid`: either way the group's write permission reaches
+// somebody else. Both databases are read whole, through the name service as login does.
+bool shared_elsewhere(gid_t gid, uid_t uid, const std::string& name) {
+    std::vector<char> buffer(4096);
+    constexpr size_t max_buffer = size_t{1} << 24;
+    bool shared = false;
+    ::setpwent();
+    for (;;) {
+        passwd entry{};
+        passwd* found = nullptr;
+        const int rc = ::getpwent_r(&entry, buffer.data(), buffer.size(), &found);
+        if (rc == ENOENT || (rc == 0 && found == nullptr)) break;
+        if (rc == ERANGE && buffer.size() < max_buffer) {
+            buffer.resize(buffer.size() * 2);
+            continue;
+        }
+        if (rc != 0) {
+            ::endpwent();
+            throw_os_error(rc, "cannot read the account database");
+        }
+        if (found->pw_gid == gid && found->pw_uid != uid) shared = true;
+    }
+    ::endpwent();
+    if (shared) return true;
+    ::setgrent();
+    for (;;) {
+        group entry{};
+        group* found = nullptr;
+        const int rc = ::getgrent_r(&entry, buffer.data(), buffer.size(), &found);
+        if (rc == ENOENT || (rc == 0 && found == nullptr)) break;
+        if (rc == ERANGE && buffer.size() < max_buffer) {
+            buffer.resize(buffer.size() * 2);
+            continue;
+        }
+        if (rc != 0) {
+            ::endgrent();
+            throw_os_error(rc, "cannot read the group database");
+        }
+        if (found->gr_gid == gid && (found->gr_name == nullptr || name != found->gr_name ||
+                                     (found->gr_mem != nullptr && found->gr_mem[0] != nullptr)))
+            shared = true;
+    }
+    ::endgrent();
+    return shared;
+}
+
 }  // namespace
 
 std::optional<std::string> group_name(gid_t gid) {
@@ -104,7 +151,8 @@ bool is_private_group(gid_t gid, uid_t uid) {
     if (primary_group(uid) != gid) return false;
     const std::optional<GroupFacts> g = group_of(gid);
     if (!g || g->lists_members) return false;
-    return account_name(uid) == g->name;
+    if (account_name(uid) != g->name) return false;
+    return !shared_elsewhere(gid, uid, g->name);
 }
 
 std::optional<std::string> account_home(uid_t uid) {

@@ -25,8 +25,10 @@ namespace support {
 
 // True when `gid` is the private group of user `uid`, the group that systems with user private
 // groups make for each new account: the user's primary group, named as the user, that lists no
-// members. Write permission for such a group gives nobody but its user anything. (Failures as
-// above.)
+// members, that is no other account's primary group (`useradd -g <user> ...` makes one share
+// it) and whose id no other group has (`groupadd -o -g`, whose members would hold it too). Write
+// permission for such a group gives nobody but its user anything. Reads both databases whole.
+// (Failures as above.)
 [[nodiscard]] bool is_private_group(gid_t gid, uid_t uid);
 
 }  // namespace support

@@ -79,10 +79,10 @@ std::optional<fs::path> find_project_file(const fs::path& start) {
     }
 }
 
-Mapping read_config_file(const fs::path& file) {
+Mapping read_config_file(const fs::path& file, const std::optional<fs::path>& project_root) {
     struct stat opened {};
     const std::string text = yaml::read_file(file, {}, &opened);
-    require_trusted(file, opened);
+    require_trusted(file, opened, project_root.value_or(file.parent_path()));
     return parse_config_text(text, file);
 }
 
@@ -136,7 +136,7 @@ ProjectConfig load_project_config(const fs::path& start) {
     const fs::path target = support::normalize_lexical(root / fs::path(pointer->as_text()));
     Mapping target_values;
     try {
-        target_values = read_config_file(target);
+        target_values = read_config_file(target, root);
     } catch (const support::FileNotFound&) {
         throw support::FileNotFound("target configuration " + yaml::shown_file(target) + " (" +
                                     std::string(TARGET_POINTER_KEY) + " in " +

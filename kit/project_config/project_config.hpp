@@ -102,8 +102,11 @@ class ProjectConfig {
 [[nodiscard]] ProjectConfig load_project_config();
 [[nodiscard]] ProjectConfig load_project_config(const std::filesystem::path& start);
 
-// Reads one YAML configuration file into a mapping (the parsing and typing rules above).
-[[nodiscard]] Mapping read_config_file(const std::filesystem::path& file);
+// Reads one YAML configuration file into a mapping (the parsing and typing rules above), judged
+// as a file of the project rooted at `project_root` (by default the file's own directory).
+[[nodiscard]] Mapping read_config_file(
+    const std::filesystem::path& file,
+    const std::optional<std::filesystem::path>& project_root = std::nullopt);
 // The same for `text`, as if it were the content of `file` (named in messages).
 [[nodiscard]] Mapping parse_config_text(std::string_view text, const std::filesystem::path& file);
 

@@ -90,10 +90,16 @@ std::optional<std::vector<AclEntry>> access_acl(int fd, const std::string& text)
     return entries;
 }
 
+// The walk holds the directory it stands in and the entry it looks at, never one descriptor per
+// level: what it knows of the directories above (identity, owner, writers) is kept as their
+// status, and a ".." of a link's target is taken from the directory held and must lead to the
+// very directory recorded above it, so however deep a project lies, the walk needs three
+// descriptors at most.
 class Walk {
   public:
-    Walk(const fs::path& file, const struct stat& opened)
+    Walk(const fs::path& file, const struct stat& opened, const fs::path& project_root)
         : named_(support::path_text(support::absolute_lexical(file))),
+          root_(support::path_text(support::absolute_lexical(project_root))),
           opened_(opened),
           self_(::geteuid()) {
         read_trusted_dirs();
@@ -101,19 +107,30 @@ class Walk {
 
     void run() {
         std::deque<std::string> pending = components(named_);
+        // ROOT_MARK stands after the project root's own components: when the walk reaches it,
+        // every link among them has been followed and the directory held is the project root.
+        if (named_.rfind(root_ == "/" ? root_ : root_ + "/", 0) == 0) {
+            const auto at = static_cast<std::ptrdiff_t>(components(root_).size());
+            if (at < static_cast<std::ptrdiff_t>(pending.size()))
+                pending.insert(pending.begin() + at, std::string(ROOT_MARK));
+        }
         open_root();
         int links = 0;
         while (!pending.empty()) {
             const std::string name = std::move(pending.front());
             pending.pop_front();
+            if (name == ROOT_MARK) {
+                root_owner_ = stack_.back().st.st_uid;
+                continue;
+            }
             if (name == ".") continue;
             if (name == "..") {
-                if (stack_.size() > 1) stack_.pop_back();
+                leave();
                 continue;
             }
             const Dir& dir = stack_.back();
             const std::string text = (dir.text == "/" ? "" : dir.text) + "/" + name;
-            support::Fd fd(::openat(dir.fd.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+            support::Fd fd(::openat(cur_.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
             struct stat st {};
             if (!fd.valid() || ::fstat(fd.get(), &st) != 0)
                 support::throw_os_error(
@@ -127,7 +144,7 @@ class Walk {
                 const std::string target = link_target(fd.get(), text);
                 std::deque<std::string> more = components(target);
                 pending.insert(pending.begin(), more.begin(), more.end());
-                if (!target.empty() && target[0] == '/') stack_.resize(1);
+                if (!target.empty() && target[0] == '/') back_to_root();
                 continue;
             }
             if (!last) {
@@ -143,12 +160,12 @@ class Walk {
             judge_entry(dir, st, text, team, true, false);
             if (const auto w = writer(fd.get(), st, text, team))
                 refuse(w->who + " may write to " + subject(text) + w->how + hint(*w));
+            judge_owner(st, text, team);
         }
     }
 
   private:
     struct Dir {
-        support::Fd fd;
         struct stat st {};
         std::string text;
         bool team = false;
@@ -213,24 +230,60 @@ class Walk {
     [[nodiscard]] bool ours(uid_t uid) const { return uid == self_ || uid == 0; }
     [[nodiscard]] bool trusted(uid_t uid) const { return ours(uid) || uid == opened_.st_uid; }
 
+    static support::Fd open_dir(int at, const char* name, struct stat& st) {
+        support::Fd fd(::openat(at, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (fd.valid() && ::fstat(fd.get(), &st) != 0) fd = support::Fd();
+        return fd;
+    }
+
+    static bool same(const struct stat& a, const struct stat& b) {
+        return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    }
+
     void open_root() {
-        support::Fd fd(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
         struct stat st {};
-        if (!fd.valid() || ::fstat(fd.get(), &st) != 0)
+        support::Fd fd = open_dir(AT_FDCWD, "/", st);
+        if (!fd.valid())
             support::throw_os_error(errno, "cannot check the way to " + shown(named_) + " at /");
         if (!trusted(st.st_uid))
             refuse(shown("/") + " belongs to " + owner_text(st.st_uid) + NOT_TRUSTED);
         enter(std::move(fd), st, "/", in_trusted_dir(st));
     }
 
+    // "/" again, for a link's absolute target: the one judged at the start.
+    void back_to_root() {
+        struct stat st {};
+        support::Fd fd = open_dir(AT_FDCWD, "/", st);
+        if (!fd.valid())
+            support::throw_os_error(errno, "cannot check the way to " + shown(named_) + " at /");
+        if (!same(st, stack_.front().st)) refuse(shown("/") + " changed while it was checked");
+        stack_.resize(1);
+        cur_ = std::move(fd);
+    }
+
+    // Up to the directory above the one held, which must be the one the walk came down through
+    // (a directory moved meanwhile would lead elsewhere). At "/" a ".." stays there.
+    void leave() {
+        if (stack_.size() == 1) return;
+        struct stat st {};
+        support::Fd fd = open_dir(cur_.get(), "..", st);
+        if (!fd.valid())
+            support::throw_os_error(errno, "cannot check the way to " + shown(named_) + " at " +
+                                               shown(stack_.back().text + "/.."));
+        if (!same(st, stack_[stack_.size() - 2].st))
+            refuse(shown(stack_.back().text) + " was moved while the way to it was checked");
+        stack_.pop_back();
+        cur_ = std::move(fd);
+    }
+
     void enter(support::Fd fd, const struct stat& st, const std::string& text, bool team) {
         Dir dir;
         dir.writer = writer(fd.get(), st, text, team);
-        dir.fd = std::move(fd);
         dir.st = st;
         dir.text = text;
         dir.team = team;
         stack_.push_back(std::move(dir));
+        cur_ = std::move(fd);
     }
 
     // Others than its owner who may write the entry `st` (open as `fd`, at `text`).
@@ -255,9 +308,37 @@ class Walk {
                 return Writer{"the group " + group_text(e.id), " through its ACL", true};
             if (e.tag == ACL_GROUP_OBJ) group_writes = true;
         }
-        if (group_writes && !support::is_private_group(st.st_gid, st.st_uid))
+        if (group_writes && !private_group(st.st_gid, st.st_uid))
             return Writer{"the group " + group_text(st.st_gid), "", true};
         return std::nullopt;
+    }
+
+    // support::is_private_group, asked once for each group and owner: a checkout made under
+    // umask 002 has the same group on every level, and the answer reads both databases whole.
+    [[nodiscard]] bool private_group(gid_t gid, uid_t uid) const {
+        const auto key = std::make_pair(gid, uid);
+        for (const auto& [k, answer] : private_groups_) {
+            if (k == key) return answer;
+        }
+        const bool answer = support::is_private_group(gid, uid);
+        private_groups_.emplace_back(key, answer);
+        return answer;
+    }
+
+    // The file itself when it belongs to another user: it is used in that user's own checkout
+    // (the project root belongs to him too) or in a team's directory, never in a tree of yours
+    // or of a third user, where he would keep changing what your run does (a file copied in
+    // with its owner kept).
+    void judge_owner(const struct stat& st, const std::string& text, bool team) const {
+        if (ours(st.st_uid) || team) return;
+        if (root_owner_ == st.st_uid) return;
+        const std::string owner =
+            owner_clause(text, st, text == named_, true, false) + ", neither you nor root, and ";
+        const std::string where = root_owner_ ? "the project root " + shown(root_) +
+                                                    " belongs to " + owner_text(*root_owner_)
+                                              : "it lies outside the project root " + shown(root_);
+        refuse(owner + where + " (another user's file is used in his own checkout, or where " +
+               std::string(TRUSTED_DIRS_ENV) + " names its directory)");
     }
 
     // The entry `st` at `text` in `dir`: its owner, and the directory's writers. `last` marks the
@@ -311,16 +392,25 @@ class Walk {
     }
 
     static constexpr const char* NOT_TRUSTED = ", neither you, root nor the file's owner";
+    // No component is empty, so the empty text can mark a place among them.
+    static constexpr std::string_view ROOT_MARK = "";
 
     std::string named_;
+    std::string root_;
     struct stat opened_;
     uid_t self_;
     std::vector<std::pair<dev_t, ino_t>> trusted_dirs_;
-    std::vector<Dir> stack_;
+    std::vector<Dir> stack_;  // "/" down to the directory held
+    support::Fd cur_;         // the directory held, stack_.back()
+    std::optional<uid_t> root_owner_;
+    mutable std::vector<std::pair<std::pair<gid_t, uid_t>, bool>> private_groups_;
 };
 
 }  // namespace
 
-void require_trusted(const fs::path& file, const struct stat& opened) { Walk(file, opened).run(); }
+void require_trusted(const fs::path& file, const struct stat& opened,
+                     const fs::path& project_root) {
+    Walk(file, opened, project_root).run();
+}
 
 }  // namespace kit::project_config

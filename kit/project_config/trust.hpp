@@ -15,8 +15,14 @@
 //     such a directory, must belong to the user or root, since anybody could have put it
 //     there.
 //
+// A file that belongs to another user (neither the user running the program nor root) is used
+// only in that user's own checkout, where the project root belongs to him too, or in a team's
+// directory (below): copied into somebody else's tree with its owner kept, it would stay his to
+// edit there.
+//
 // So a CI container's checkout owned by another user, or a colleague's checkout read as root,
-// is used, and a file that somebody else could have planted or swapped on the way is not.
+// is used, and a file that somebody else could have planted, swapped on the way or keeps
+// editing in your tree is not.
 //
 // A team's directory, written by a group or through an ACL by design, is trusted only when the
 // user names it in the environment variable CVR_TRUSTED_DIRS (absolute paths separated by
@@ -33,9 +39,11 @@ namespace kit::project_config {
 inline constexpr std::string_view TRUSTED_DIRS_ENV = "CVR_TRUSTED_DIRS";
 
 // Throws support::UntrustedFile when `file` (as found; `opened` is the status of the file that
-// was read) is not to be used: "<file> is not used: <why>", naming the file, the directory or
-// link that others can change, and who can. A walk that the file system refuses on the way is
-// an operating-system failure.
-void require_trusted(const std::filesystem::path& file, const struct stat& opened);
+// was read), read for the project whose root is `project_root`, is not to be used: "<file> is
+// not used: <why>", naming the file, the directory or link that others can change, and who
+// can. A walk that the file system refuses on the way is an operating-system failure. The walk
+// holds a few descriptors, however deep the file lies.
+void require_trusted(const std::filesystem::path& file, const struct stat& opened,
+                     const std::filesystem::path& project_root);
 
 }  // namespace kit::project_config

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -154,45 +155,67 @@ namespace trust_table {
 using testing_support::run_program;
 using testing_support::RunOptions;
 
-// Two users and a team group they both belong to, made with useradd for the test (each user with
-// the private group that useradd gives it) and removed again at its end.
+// Users and a team group, made with useradd and groupadd for the test and removed again at its
+// end: the user who runs the programs and another, both in the team, each with the private group
+// that useradd gives it; and three users whose own group holds somebody else after all.
 struct Accounts {
     struct User {
         std::string name;
         unsigned uid = 0, gid = 0;
     };
-    User v, m;  // the user who runs the programs, and another
+    User v, m;       // the user who runs the programs, and another
+    User shared;     // its group is also the primary group of the account `shared_by`
+    User duplicate;  // another group has the id of its group
+    User listing;    // its group lists m as a member
     std::string team_name;
     unsigned team = 0;
     bool made = false;
 
-    Accounts() {
-        const std::string stem = "kt" + std::to_string(::getpid());
-        team_name = stem + "team";
-        made =
-            tool("/usr/sbin/groupadd " + team_name) &&
-            tool("/usr/sbin/useradd -M -U -s /usr/sbin/nologin -G " + team_name + " " + stem +
-                 "v") &&
-            tool("/usr/sbin/useradd -M -U -s /usr/sbin/nologin -G " + team_name + " " + stem + "m");
+    Accounts() : stem_("kt" + std::to_string(::getpid())) {
+        team_name = stem_ + "team";
+        const std::string add = "/usr/sbin/useradd -M -s /usr/sbin/nologin ";
+        made = tool("/usr/sbin/groupadd " + team_name) &&
+               tool(add + "-U -G " + team_name + " " + stem_ + "v") &&
+               tool(add + "-U -G " + team_name + " " + stem_ + "m") &&
+               tool(add + "-U " + stem_ + "s") && tool(add + "-g " + stem_ + "s " + stem_ + "p") &&
+               tool(add + "-U " + stem_ + "d") && tool(add + "-U " + stem_ + "l") &&
+               tool("/usr/sbin/usermod -a -G " + stem_ + "l " + stem_ + "m");
         if (!made) return;
-        v = user(stem + "v");
-        m = user(stem + "m");
+        v = user(stem_ + "v");
+        m = user(stem_ + "m");
+        shared = user(stem_ + "s");
+        duplicate = user(stem_ + "d");
+        listing = user(stem_ + "l");
+        made =
+            tool("/usr/sbin/groupadd -o -g " + std::to_string(duplicate.gid) + " " + stem_ + "dup");
         const group* g = ::getgrnam(team_name.c_str());
         team = g != nullptr ? g->gr_gid : 0;
-        made = v.uid != 0 && m.uid != 0 && team != 0;
+        made = made && v.uid != 0 && m.uid != 0 && shared.uid != 0 && duplicate.uid != 0 &&
+               listing.uid != 0 && team != 0;
     }
+    // Accounts before the groups that are their primary groups, and only what exists, so that a
+    // set-up cut short leaves nothing behind either.
     ~Accounts() {
-        (void)tool("/usr/sbin/userdel " + v.name);
-        (void)tool("/usr/sbin/userdel " + m.name);
-        (void)tool("/usr/sbin/groupdel " + team_name);
+        for (const char* u : {"p", "m", "v", "s", "d", "l"}) {
+            if (::getpwnam((stem_ + u).c_str()) != nullptr)
+                (void)tool("/usr/sbin/userdel " + stem_ + u);
+        }
+        for (const char* g : {"dup", "team", "v", "m", "s", "d", "l"}) {
+            if (::getgrnam((stem_ + g).c_str()) != nullptr)
+                (void)tool("/usr/sbin/groupdel " + stem_ + g);
+        }
     }
     Accounts(const Accounts&) = delete;
     Accounts& operator=(const Accounts&) = delete;
 
-    // Runs an account tool quietly, again for a while when another one holds the databases' lock.
+    // Runs an account tool quietly, again for a while when another one holds the databases' lock
+    // (the tools' status 1 or 10, "cannot update" or "cannot lock" a database).
     static bool tool(const std::string& command) {
         for (int attempt = 0; attempt < 20; ++attempt) {
-            if (std::system((command + " >/dev/null 2>&1").c_str()) == 0) return true;
+            const int status = std::system((command + " >/dev/null 2>&1").c_str());
+            if (status == 0) return true;
+            if (!WIFEXITED(status) || (WEXITSTATUS(status) != 1 && WEXITSTATUS(status) != 10))
+                return false;
             ::usleep(250'000);
         }
         return false;
@@ -209,6 +232,9 @@ struct Accounts {
         o.groups = std::vector<unsigned>{u.gid, team};
         return o;
     }
+
+  private:
+    std::string stem_;
 };
 
 void own(const fs::path& p, unsigned uid, unsigned gid, mode_t mode) {
@@ -258,11 +284,27 @@ TEST_F(Trust, TheFileReadAndEveryDirectoryAndLinkOnTheWayAreJudged) {
         write_file(f, HOOK);
         own(f, uid, gid, mode);
     };
+    // A checkout of `u` made under umask 002: its group may write every level.
+    const auto umask_002 = [&](const fs::path& d, const Accounts::User& u) {
+        mkdir(d, u.uid, u.gid, 0775);
+        file(d / "project.yml", u.uid, u.gid, 0664);
+    };
+    const auto group_of = [](const Accounts::User& u) {
+        return "the group " + u.name + " (gid " + std::to_string(u.gid) + ")";
+    };
+    const auto not_his = [&](const fs::path& root, const Accounts::User& owner) {
+        return ", neither you nor root, and the project root " + root.string() + " belongs to " +
+               who(owner) +
+               " (another user's file is used in his own checkout, or where CVR_TRUSTED_DIRS "
+               "names its directory)";
+    };
 
     struct Layout {
         fs::path cwd;
         bool as_root = false;
         std::map<std::string, std::optional<std::string>> env = {};
+        const Accounts::User* runner = nullptr;  // who runs it when not root (v by default)
+        fs::path refused = {};  // the file refused, when it is not <cwd>/project.yml
     };
     struct Case {
         const char* name;
@@ -380,6 +422,82 @@ TEST_F(Trust, TheFileReadAndEveryDirectoryAndLinkOnTheWayAreJudged) {
              return Layout{b / "home" / m.name / "proj"};
          },
          nullptr},
+        {"umask 002, but the user's group is another account's primary group (useradd -g)",
+         [&](const fs::path& b) {
+             umask_002(b / "upg", accounts.shared);
+             return Layout{b / "upg", false, {}, &accounts.shared};
+         },
+         [&](const fs::path& b) {
+             return group_of(accounts.shared) + " may write to " + (b / "upg").string() +
+                    ", on the way to it" + HINT;
+         }},
+        {"umask 002, but another group has the id of the user's group (groupadd -o), run by root",
+         [&](const fs::path& b) {
+             umask_002(b / "upg", accounts.duplicate);
+             return Layout{b / "upg", true};
+         },
+         [&](const fs::path& b) {
+             return group_of(accounts.duplicate) + " may write to " + (b / "upg").string() +
+                    ", on the way to it" + HINT;
+         }},
+        {"umask 002, but the user's group lists a member",
+         [&](const fs::path& b) {
+             umask_002(b / "upg", accounts.listing);
+             return Layout{b / "upg", false, {}, &accounts.listing};
+         },
+         [&](const fs::path& b) {
+             return group_of(accounts.listing) + " may write to " + (b / "upg").string() +
+                    ", on the way to it" + HINT;
+         }},
+        {"another user's file copied into the user's checkout, its owner kept (cp -a by root)",
+         [&](const fs::path& b) {
+             mkdir(b / "mine", v.uid, v.gid, 0755);
+             file(b / "mine/project.yml", m.uid, m.gid, 0644);
+             return Layout{b / "mine"};
+         },
+         [&](const fs::path& b) { return "it belongs to " + who(m) + not_his(b / "mine", v); }},
+        {"the same, run by root (the checkout is neither root's nor the file owner's)",
+         [&](const fs::path& b) {
+             mkdir(b / "mine", v.uid, v.gid, 0755);
+             file(b / "mine/project.yml", m.uid, m.gid, 0644);
+             return Layout{b / "mine", true};
+         },
+         [&](const fs::path& b) {
+             return (b / "mine").string() + " belongs to " + who(v) +
+                    ", neither you, root nor the file's owner";
+         }},
+        {"another user's target configuration copied into the user's checkout",
+         [&](const fs::path& b) {
+             mkdir(b / "mine/targets", v.uid, v.gid, 0755);
+             own(b / "mine", v.uid, v.gid, 0755);
+             write_file(b / "mine/project.yml", "target_config: targets/t.yml\n");
+             own(b / "mine/project.yml", v.uid, v.gid, 0644);
+             file(b / "mine/targets/t.yml", m.uid, m.gid, 0644);
+             return Layout{b / "mine", false, {}, nullptr, b / "mine/targets/t.yml"};
+         },
+         [&](const fs::path& b) { return "it belongs to " + who(m) + not_his(b / "mine", v); }},
+        {"the user's link to the project.yml of a colleague's checkout",
+         [&](const fs::path& b) {
+             mkdir(b / "theirs", m.uid, m.gid, 0755);
+             file(b / "theirs/project.yml", m.uid, m.gid, 0644);
+             mkdir(b / "mine", v.uid, v.gid, 0755);
+             fs::create_symlink(b / "theirs/project.yml", b / "mine/project.yml");
+             own(b / "mine/project.yml", v.uid, v.gid, 0);
+             return Layout{b / "mine"};
+         },
+         [&](const fs::path& b) {
+             return "it leads to " + (b / "theirs/project.yml").string() + ", which belongs to " +
+                    who(m) + not_his(b / "mine", v);
+         }},
+        {"another user's file in the user's checkout below a directory in CVR_TRUSTED_DIRS",
+         [&](const fs::path& b) {
+             mkdir(b / "shared/proj", v.uid, v.gid, 0755);
+             own(b / "shared", 0, 0, 0755);
+             file(b / "shared/proj/project.yml", m.uid, m.gid, 0644);
+             return Layout{
+                 b / "shared/proj", false, {{"CVR_TRUSTED_DIRS", (b / "shared").string()}}};
+         },
+         nullptr},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -392,7 +510,8 @@ TEST_F(Trust, TheFileReadAndEveryDirectoryAndLinkOnTheWayAreJudged) {
             std::printf("SKIPPED: %s: this file system keeps no ACLs\n", c.name);
             continue;
         }
-        RunOptions options = layout.as_root ? RunOptions{} : accounts.as(v);
+        RunOptions options =
+            layout.as_root ? RunOptions{} : accounts.as(layout.runner ? *layout.runner : v);
         options.cwd = layout.cwd;
         options.env = layout.env;
         options.env.emplace("CVR_TRUSTED_DIRS", std::nullopt);
@@ -405,10 +524,34 @@ TEST_F(Trust, TheFileReadAndEveryDirectoryAndLinkOnTheWayAreJudged) {
         }
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, "prebuild_shim: untrusted-file failure: " +
-                             (layout.cwd / "project.yml").string() +
+        const fs::path refused =
+            layout.refused.empty() ? layout.cwd / "project.yml" : layout.refused;
+        EXPECT_EQ(r.err, "prebuild_shim: untrusted-file failure: " + refused.string() +
                              " is not used: " + c.refusal(base) + "\n");
     }
+}
+
+// The walk to a project's file holds a few descriptors, not one for each directory on the way: a
+// project 300 levels deep is read under a limit of 32 open files.
+using DeepProject = KitProject;
+
+TEST_F(DeepProject, IsReadUnderALowLimitOfOpenFiles) {
+    fs::path deep = tmp_ / "deep";
+    for (int level = 0; level < 300; ++level) deep /= "d";
+    fs::create_directories(deep);
+    fs::copy(proj(), deep / "proj", fs::copy_options::recursive);
+    write_file(deep / "proj/project.yml", "target_config: targets/kr260.yml\n" + RECORDING_HOOK);
+    testing_support::RunOptions options = testing_support::in_dir(deep / "proj");
+    options.max_open_files = 32;
+    const auto runs = run_all(options);
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.program);
+        EXPECT_EQ(run.result.status, 0) << run.result.err;
+        EXPECT_EQ(run.result.err, "");
+    }
+    EXPECT_EQ(runs[0].result.out, (deep / "proj/sw/linux/system_memory_map.yml").string() + "\n");
+    EXPECT_TRUE(fs::exists(deep / "proj/sw/linux/gen/update_address_map.tcl"));
+    EXPECT_TRUE(fs::exists(deep / "proj/ran"));
 }
 
 }  // namespace

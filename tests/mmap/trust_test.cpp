@@ -164,7 +164,7 @@ struct Accounts {
         unsigned uid = 0, gid = 0;
     };
     User v, m;       // the user who runs the programs, and another
-    User shared;     // its group is also the primary group of the account `shared_by`
+    User shared;     // its group is also the primary group of another account (useradd -g)
     User duplicate;  // another group has the id of its group
     User listing;    // its group lists m as a member
     std::string team_name;
@@ -532,26 +532,45 @@ TEST_F(Trust, TheFileReadAndEveryDirectoryAndLinkOnTheWayAreJudged) {
 }
 
 // The walk to a project's file holds a few descriptors, not one for each directory on the way: a
-// project 300 levels deep is read under a limit of 32 open files.
+// project 300 levels deep is read under a limit of 32 open files, and so is its project.yml when
+// it is a link that climbs all 300 levels back up with "..".
 using DeepProject = KitProject;
 
 TEST_F(DeepProject, IsReadUnderALowLimitOfOpenFiles) {
-    fs::path deep = tmp_ / "deep";
-    for (int level = 0; level < 300; ++level) deep /= "d";
+    const fs::path top = tmp_ / "deep";
+    fs::path deep = top;
+    std::string up = "../";  // out of proj
+    for (int level = 0; level < 300; ++level) {
+        deep /= "d";
+        up += "../";
+    }
     fs::create_directories(deep);
     fs::copy(proj(), deep / "proj", fs::copy_options::recursive);
-    write_file(deep / "proj/project.yml", "target_config: targets/kr260.yml\n" + RECORDING_HOOK);
-    testing_support::RunOptions options = testing_support::in_dir(deep / "proj");
-    options.max_open_files = 32;
-    const auto runs = run_all(options);
-    for (const auto& run : runs) {
-        SCOPED_TRACE(run.program);
-        EXPECT_EQ(run.result.status, 0) << run.result.err;
-        EXPECT_EQ(run.result.err, "");
+    const std::string config = "target_config: targets/kr260.yml\n" + RECORDING_HOOK;
+    // What the link leads to (the search upwards stops at the link, nearer).
+    write_file(top / "project.yml", config);
+    for (const bool link : {false, true}) {
+        SCOPED_TRACE(link ? "project.yml a link up to the top" : "project.yml at the bottom");
+        fs::remove(deep / "proj/project.yml");
+        fs::remove_all(deep / "proj/sw/linux/gen");
+        fs::remove(deep / "proj/ran");
+        if (link)
+            fs::create_symlink(up + "project.yml", deep / "proj/project.yml");
+        else
+            write_file(deep / "proj/project.yml", config);
+        testing_support::RunOptions options = testing_support::in_dir(deep / "proj");
+        options.max_open_files = 32;
+        const auto runs = run_all(options);
+        for (const auto& run : runs) {
+            SCOPED_TRACE(run.program);
+            EXPECT_EQ(run.result.status, 0) << run.result.err;
+            EXPECT_EQ(run.result.err, "");
+        }
+        EXPECT_EQ(runs[0].result.out,
+                  (deep / "proj/sw/linux/system_memory_map.yml").string() + "\n");
+        EXPECT_TRUE(fs::exists(deep / "proj/sw/linux/gen/update_address_map.tcl"));
+        EXPECT_TRUE(fs::exists(deep / "proj/ran"));
     }
-    EXPECT_EQ(runs[0].result.out, (deep / "proj/sw/linux/system_memory_map.yml").string() + "\n");
-    EXPECT_TRUE(fs::exists(deep / "proj/sw/linux/gen/update_address_map.tcl"));
-    EXPECT_TRUE(fs::exists(deep / "proj/ran"));
 }
 
 }  // namespace

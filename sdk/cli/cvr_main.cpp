@@ -19,6 +19,7 @@
 #include "support/output.hpp"
 #include "support/path_text.hpp"
 #include "support/quote.hpp"
+#include "support/spelling.hpp"
 #include "support/version.hpp"
 
 namespace {
@@ -72,6 +73,23 @@ constexpr Level TOP{"", TOP_HELP, true};
 constexpr Level LINUX{"linux", LINUX_HELP};
 constexpr Level MMAP{"linux mmap", MMAP_HELP};
 
+// "what 'word'", with the nearest of `known` offered when `word` looks like a typo of it (a
+// one-letter option such as -x is nobody's typo of -h: it gets no hint).
+std::string unknown(std::string_view what, const std::string& word,
+                    const std::vector<std::string_view>& known) {
+    std::string out = std::string(what) + " '" + support::quote_path(word) + "'";
+    if (word.size() <= 2) return out;
+    if (const auto meant = support::near_miss(word, known))
+        out.append("; did you mean '").append(*meant).append("'?");
+    return out;
+}
+
+std::vector<std::string_view> options_of(const Level& level) {
+    std::vector<std::string_view> known{"-h", "--help"};
+    if (level.has_version) known.push_back("--version");
+    return known;
+}
+
 int reject(const Level& level, const std::string& what) {
     std::string out = "cvr: ";
     if (!level.words.empty()) out.append(level.words).append(": ");
@@ -121,7 +139,8 @@ std::variant<size_t, int> take_options(const Level& level, const std::vector<std
             support::print("cvr " + std::string(support::VERSION));
             return 0;
         }
-        if (!arg.empty() && arg[0] == '-') return reject(level, "unknown option '" + arg + "'");
+        if (!arg.empty() && arg[0] == '-')
+            return reject(level, unknown("unknown option", arg, options_of(level)));
         break;
     }
     return i;
@@ -133,13 +152,13 @@ int run(const std::vector<std::string>& args) {
     if (const int* status = std::get_if<int>(&next)) return *status;
     size_t i = std::get<size_t>(next);
     if (i >= args.size()) return reject(TOP, "no command given");
-    if (args[i] != "linux") return reject(TOP, "unknown command '" + args[i] + "'");
+    if (args[i] != "linux") return reject(TOP, unknown("unknown command", args[i], {"linux"}));
 
     next = take_options(LINUX, args, i + 1);
     if (const int* status = std::get_if<int>(&next)) return *status;
     i = std::get<size_t>(next);
     if (i >= args.size()) return reject(LINUX, "no step given");
-    if (args[i] != "mmap") return reject(LINUX, "unknown step '" + args[i] + "'");
+    if (args[i] != "mmap") return reject(LINUX, unknown("unknown step", args[i], {"mmap"}));
 
     next = take_options(MMAP, args, i + 1);
     if (const int* status = std::get_if<int>(&next)) return *status;

@@ -176,7 +176,23 @@ TEST_F(Program, AbsentTreesSkipLoudlyNamingEachPlaceTried) {
          "",
          SKIP + BUILTIN_LABEL,
          "zel_sync: builtin tree " + (t_ / "w/afile/ip/corvane/zel").string() +
-             ": no ip.yml there (Not a directory)\n"},
+             " (from CVR_SDK_ROOT=" + (t_ / "w/afile").string() +
+             "): no ip.yml there (Not a directory)\n"},
+        {"SDK root from the environment, its sibling missing",
+         [&] { fs::remove_all(public_root()); },
+         {{"CVR_SDK_ROOT", (t_ / "w/sdk").string()}},
+         "",
+         SKIP + PUBLIC_LABEL,
+         "zel_sync: sibling checkout " + p + " (from CVR_SDK_ROOT=" + (t_ / "w/sdk").string() +
+             "): no ip.yml there (No such file or directory)\n"},
+        {"run inside the public checkout",
+         [&] { fs::create_directories(public_root() / "hdl/deep"); },
+         {},
+         "w/cvr-zel/hdl/deep",
+         SKIP + BUILTIN_LABEL + ", " + PUBLIC_LABEL,
+         "zel_sync: no SDK checkout at or above " + p + "/hdl/deep\n" + "zel_sync: " + p +
+             " holds an ip.yml, as the public checkout does: run zel_sync in the SDK checkout, "
+             "or set CVR_SDK_ROOT to the SDK checkout's root\n"},
         {"outside any SDK checkout",
          [] {},
          {},

@@ -62,15 +62,50 @@ detail::Located tree_at(fs::path candidate, const std::string& label) {
     return located;
 }
 
+// The nearest of `dir` and its ancestors that holds an ip.yml, links followed: where a user who
+// runs the gate outside any SDK checkout most likely stands, in the public checkout.
+std::optional<fs::path> tree_at_or_above(fs::path dir) {
+    for (;;) {
+        struct stat st {};
+        if (::stat((dir / "ip.yml").c_str(), &st) == 0 && S_ISREG(st.st_mode)) return dir;
+        if (!dir.has_relative_path()) return std::nullopt;
+        dir = dir.parent_path();
+    }
+}
+
+// How the SDK checkout was found, for the reasons of a skip: a checkout named by CVR_SDK_ROOT is
+// the variable's doing, and the user is told so ("" when the search found it).
+std::string sdk_root_source() {
+    const char* value = std::getenv(kit::SDK_ROOT_ENV);
+    if (value == nullptr || *value == '\0') return "";
+    return std::string(kit::SDK_ROOT_ENV) + "=" + support::quote_path(value);
+}
+
 // The SDK checkout, or why there is none ("no SDK checkout at or above <dir>": the resolver
-// searched the working directory and its ancestors).
+// searched the working directory and its ancestors; run in the public checkout, the user is told
+// where to run instead).
 std::optional<fs::path> sdk_root(detail::Located& located) {
     auto root = kit::resolve_sdk_root();
     if (!root) {
         const fs::path from = support::absolute_lexical(fs::current_path());
         located.tried.push_back({from, "no SDK checkout at or above " + shown(from)});
+        if (const auto tree = tree_at_or_above(from)) {
+            located.tried.push_back(
+                {*tree, shown(*tree) + " holds an ip.yml, as the public checkout does: run " +
+                            "zel_sync in the SDK checkout, or set " + kit::SDK_ROOT_ENV +
+                            " to the SDK checkout's root"});
+        }
     }
     return root;
+}
+
+// The label of a place found from the SDK checkout: "<what> <path>", and how the checkout was
+// found when the environment named it ("builtin tree /x/ip/corvane/zel (from CVR_SDK_ROOT=/x)").
+std::string from_sdk_root(const std::string& what, const fs::path& candidate) {
+    std::string label = what + " " + shown(candidate);
+    if (const std::string source = sdk_root_source(); !source.empty())
+        label += " (from " + source + ")";
+    return label;
 }
 
 // The home directory that a leading "~" (empty `user`) or "~user" stands for: HOME first for a
@@ -163,7 +198,7 @@ Located locate_builtin() {
     const auto root = sdk_root(located);
     if (!root) return located;
     const fs::path candidate = *root / "ip" / "corvane" / "zel";
-    return tree_at(candidate, "builtin tree " + shown(candidate));
+    return tree_at(candidate, from_sdk_root("builtin tree", candidate));
 }
 
 Located locate_public() {
@@ -178,7 +213,7 @@ Located locate_public() {
     const auto root = sdk_root(located);
     if (!root) return located;
     const fs::path candidate = root->parent_path() / "cvr-zel";
-    return tree_at(candidate, "sibling checkout " + shown(candidate));
+    return tree_at(candidate, from_sdk_root("sibling checkout", candidate));
 }
 
 Resolved resolve() {

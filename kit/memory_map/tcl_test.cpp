@@ -411,7 +411,9 @@ TEST(MasterConflictsTest, OneMasterIsOneSpace) {
          "  - {name: left, cell: left/gpio, interface: S_AXI, base: 0xA0000000, range: 4K}\n"
          "  - {name: right, cell: right/gpio, interface: S_AXI, base: 0xA0001000, range: 4K}\n"
          "  - {name: ab, cell: a_b, interface: S_AXI, base: 0xA0002000, range: 4K}\n"
-         "  - {name: a, cell: a, interface: S_AXI, segment: b_Reg, base: 0xA0003000, range: 4K}\n",
+         "  - {name: a, cell: a, interface: S_AXI, segment: b_Reg, base: 0xA0003000, range: 4K}\n"
+         "  - {cell: bram, interface: S_AXI, base: 0xA0004000, range: 4K}\n"
+         "  - {cell: bram, interface: S_CTRL, base: 0xA0005000, range: 4K}\n",
          {"m.yml:5: peripheral 'right': right/gpio/S_AXI/Reg in address space 'apu' would get "
           "the master segment SEG_gpio_Reg of left/gpio/S_AXI/Reg (peripheral 'left' in 'apu', "
           "m.yml:4): Vivado names it after the last part of the cell and the segment, so the "
@@ -419,7 +421,11 @@ TEST(MasterConflictsTest, OneMasterIsOneSpace) {
           "m.yml:7: peripheral 'a': a/S_AXI/b_Reg in address space 'apu' would get the master "
           "segment SEG_a_b_Reg of a_b/S_AXI/Reg (peripheral 'ab' in 'apu', m.yml:6): Vivado "
           "names it after the last part of the cell and the segment, so the script would move "
-          "one onto the other (rename a cell)"}},
+          "one onto the other (rename a cell)",
+          "m.yml:9: peripheral 'bram': bram/S_CTRL/Reg in address space 'apu' would get the "
+          "master segment SEG_bram_Reg of bram/S_AXI/Reg (peripheral 'bram' in 'apu', m.yml:8): "
+          "Vivado names it after the last part of the cell and the segment, so the script would "
+          "move one onto the other (rename a cell)"}},
         {"a name that would forge lines is quoted",
          std::string(TWO_SPACES_ONE_MASTER) +
              "  - {name: \"x\\n\\u2705 emitted\\r\\u202e\", cell: axi_gpio_0, interface: S_AXI, "
@@ -454,6 +460,35 @@ TEST(MasterConflictsTest, OneMasterIsOneSpace) {
             EXPECT_EQ(e.what(), c.conflicts.front());
         }
         EXPECT_FALSE(fs::exists(out));
+    }
+}
+
+// A name that holds a line break, a carriage return and a direction override stays inside one
+// line of the message, whichever check refuses the map.
+TEST(MapMessagesTest, ANameNeverForgesALine) {
+    const std::string head =
+        "address_spaces:\n  - {name: apu, master: ps/Data}\n  - {name: hi, master: ps/Data}\n"
+        "peripherals:\n"
+        "  - {name: \"x\\n\\u2705 emitted\\r\\u202e\", cell: gpio, interface: S_AXI, base: 0, "
+        "range: 64K, address_spaces: [apu]}\n";
+    const std::string overlapping[] = {
+        "  - {name: uart, cell: uart, interface: S_AXI, base: 0x1000, range: 4K, "
+        "address_spaces: [apu]}\n",
+        "  - {name: uart, cell: uart, interface: S_AXI, base: 0x1000, range: 4K, "
+        "address_spaces: [hi]}\n",
+    };
+    for (const std::string& tail : overlapping) {
+        SCOPED_TRACE(tail);
+        std::string message;
+        try {
+            (void)render_tcl(MemoryMapParser::from_text(head + tail, "m.yml"));
+        } catch (const MapError& e) {
+            message = e.what();
+        }
+        EXPECT_NE(message.find("overlaps"), std::string::npos) << message;
+        EXPECT_EQ(message.find_first_of("\r\n"), std::string::npos) << message;
+        EXPECT_EQ(message.find("\u202e"), std::string::npos) << message;
+        EXPECT_NE(message.find("x\\n\u2705 emitted\\r\\u202e"), std::string::npos) << message;
     }
 }
 

@@ -17,6 +17,10 @@ namespace {
 using testing_support::TempDir;
 namespace fs = std::filesystem;
 
+// The stateful stand-in for Vivado's address editor, beside the older recording stand-ins.
+const std::string ADDRESS_EDITOR =
+    (fs::path(TCL_STANDINS).parent_path() / "vivado_address_editor.tcl").string();
+
 constexpr const char* MAP = R"(design: kr260_system
 address_spaces:
   - {name: apu, master: zynq_ultra_ps_e_0/Data, address_bits: 40}
@@ -36,37 +40,70 @@ std::optional<fs::path> find_tclsh() {
     return std::nullopt;
 }
 
+// The script run `runs` times in one session against a design kept by the address-editor
+// stand-in, with `design_setup` (stub:: commands that describe the open design) run first.
+struct Session {
+    std::string state[3];   // the design before, after the first and after the second run
+    std::string result[3];  // "ok" or the error that the run ended with
+    std::vector<std::string> messages[3];  // the script's own report lines
+    std::vector<std::string> changes[3];   // the calls of the run made to change the design
+};
+
+Session source_session(const fs::path& tclsh, const std::string& script,
+                       const std::string& design_setup, int runs) {
+    TempDir dir;
+    const fs::path script_file = dir.write("update_address_map.tcl", script);
+    const fs::path harness = dir.write(
+        "harness.tcl", "source {" + std::string(ADDRESS_EDITOR) + "}\n" + design_setup +
+                           "\nforeach line [split [stub::dump] \\n] {puts \"STATE0 $line\"}\n"
+                           "for {set run 1} {$run <= " +
+                           std::to_string(runs) +
+                           "} {incr run} {\n"
+                           "    puts \"RUN $run\"\n"
+                           "    set ::stub::changes {}\n"
+                           "    if {[catch {source {" +
+                           script_file.string() +
+                           "}} why]} {puts \"RESULT $why\"} else {puts \"RESULT ok\"}\n"
+                           "    foreach line [split [stub::dump] \\n] {puts \"STATE$run $line\"}\n"
+                           "    foreach c $::stub::changes {puts \"CHANGE $c\"}\n"
+                           "}\n"
+                           "foreach f $::stub::failures {puts \"STUB $f\"}\n");
+    const auto run = testing_support::run_program(tclsh, {harness.string()});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    Session r;
+    std::vector<std::string> stub_failures;
+    size_t at = 0;
+    for (const std::string_view line : support::split_lines(run.out)) {
+        if (line.rfind("STATE", 0) == 0 && line.size() > 6) {
+            r.state[line[5] - '0'] += std::string(line.substr(7)) + "\n";
+        } else if (line.rfind("RUN ", 0) == 0) {
+            at = static_cast<size_t>(line[4] - '0');
+        } else if (line.rfind("RESULT ", 0) == 0) {
+            r.result[at] = std::string(line.substr(7));
+        } else if (line.rfind("CHANGE ", 0) == 0) {
+            r.changes[at].emplace_back(line.substr(7));
+        } else if (line.rfind("STUB ", 0) == 0) {
+            stub_failures.emplace_back(line.substr(5));
+        } else {
+            r.messages[at].emplace_back(line);
+        }
+    }
+    // The script calls only what the stand-in knows, as it means to call it.
+    EXPECT_EQ(stub_failures, std::vector<std::string>{});
+    return r;
+}
+
 struct Sourced {
     std::vector<std::string> calls;     // commands that changed the design
     std::vector<std::string> messages;  // the script's own report lines
     std::string result;                 // "ok" or the error it ended with
 };
 
-// Sources the generated script in tclsh over the stand-ins, with `design_setup` (Tcl that sets
-// the open design) run first.
 Sourced source_in_tclsh(const fs::path& tclsh, const std::string& script,
                         const std::string& design_setup) {
-    TempDir dir;
-    const fs::path script_file = dir.write("update_address_map.tcl", script);
-    const fs::path harness =
-        dir.write("harness.tcl", design_setup + "\nsource {" + std::string(TCL_STANDINS) + "}\n" +
-                                     "if {[catch {source {" + script_file.string() +
-                                     "}} why]} {puts \"RESULT $why\"} "
-                                     "else {puts \"RESULT ok\"}\n"
-                                     "foreach c $::calls {puts \"CALL $c\"}\n");
-    const auto run = testing_support::run_program(tclsh, {harness.string()});
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.err, "");
-    Sourced s;
-    for (const std::string_view line : support::split_lines(run.out)) {
-        if (line.rfind("CALL ", 0) == 0)
-            s.calls.emplace_back(line.substr(5));
-        else if (line.rfind("RESULT ", 0) == 0)
-            s.result = std::string(line.substr(7));
-        else
-            s.messages.emplace_back(line);
-    }
-    return s;
+    Session r = source_session(tclsh, script, design_setup, 1);
+    return {std::move(r.changes[1]), std::move(r.messages[1]), std::move(r.result[1])};
 }
 
 class TclScriptTest : public ::testing::Test {
@@ -85,9 +122,11 @@ class TclScriptTest : public ::testing::Test {
 };
 
 constexpr const char* FRESH_DESIGN = R"(
-set ::bd_design kr260_system
-set ::bd_spaces {zynq_ultra_ps_e_0/Data}
-set ::bd_slaves {axi_gpio_0/S_AXI/Reg hier_0/axi_bram_ctrl_0/S_AXI/Mem0 axi_uartlite_0/S_AXI/Reg}
+stub::design kr260_system
+stub::space zynq_ultra_ps_e_0/Data
+stub::slave axi_gpio_0/S_AXI/Reg
+stub::slave hier_0/axi_bram_ctrl_0/S_AXI/Mem0
+stub::slave axi_uartlite_0/S_AXI/Reg
 )";
 
 TEST_F(TclScriptTest, AssignsEveryUnassignedSegment) {
@@ -111,9 +150,8 @@ TEST_F(TclScriptTest, AssignsEveryUnassignedSegment) {
 
 TEST_F(TclScriptTest, MovesAssignedSegmentsOnlyWhenTheyDiffer) {
     const Sourced s = source(std::string(FRESH_DESIGN) + R"(
-set ::bd_assigned [dict create \
-    zynq_ultra_ps_e_0/Data/SEG_axi_gpio_0_Reg {OFFSET 0xA0000000 RANGE 64K} \
-    zynq_ultra_ps_e_0/Data/SEG_axi_bram_ctrl_0_Mem0 {OFFSET 0x000400000000 RANGE 4K}]
+stub::assigned zynq_ultra_ps_e_0/Data axi_gpio_0/S_AXI/Reg 0xA0000000 64K
+stub::assigned zynq_ultra_ps_e_0/Data hier_0/axi_bram_ctrl_0/S_AXI/Mem0 0x000400000000 4K
 )");
     EXPECT_EQ(s.result, "ok");
     const std::vector<std::string> expected = {
@@ -139,10 +177,11 @@ set ::bd_assigned [dict create \
 
 TEST_F(TclScriptTest, MissingOrRefusedSegmentsAreReportedAndFailTheScript) {
     const Sourced s = source(R"(
-set ::bd_design kr260_system
-set ::bd_spaces {zynq_ultra_ps_e_0/Data}
-set ::bd_slaves {axi_gpio_0/S_AXI/Reg axi_uartlite_0/S_AXI/Reg}
-set ::bd_refuse {axi_uartlite_0/S_AXI/Reg}
+stub::design kr260_system
+stub::space zynq_ultra_ps_e_0/Data
+stub::slave axi_gpio_0/S_AXI/Reg
+stub::slave axi_uartlite_0/S_AXI/Reg
+stub::refuse axi_uartlite_0/S_AXI/Reg
 )");
     EXPECT_EQ(s.result, "address map: 2 segment(s) could not be set; see the messages above");
     ASSERT_EQ(s.calls.size(), 2u);  // the other segments are still applied
@@ -160,9 +199,9 @@ TEST_F(TclScriptTest, RefusesToRunWithoutTheRightDesign) {
         const char* result;
     };
     const Case cases[] = {
-        {"set ::bd_design {}",
+        {"stub::design {}",
          "address map: no block design is open; open it, then source this script again"},
-        {"set ::bd_design other",
+        {"stub::design other",
          "address map: the open block design is other, the memory map describes kr260_system"},
     };
     for (const Case& c : cases) {
@@ -210,9 +249,12 @@ TEST_F(TclScriptTest, HostileNamesAndPathsStayText) {
     EXPECT_EQ(script.find("\u202e"), std::string::npos);  // shown as its escape only
     EXPECT_NE(script.find("\\u202e reversed"), std::string::npos);
     const Sourced s = source_in_tclsh(*tclsh_, script, R"(
-set ::bd_design kr260_system
-set ::bd_spaces {zynq_ultra_ps_e_0/Data}
-set ::bd_slaves {axi_gpio_0/S_AXI/Reg axi_uartlite_0/S_AXI/Reg hier_0/axi_bram_ctrl_0/S_AXI/Reg c3/S_AXI/Reg}
+stub::design kr260_system
+stub::space zynq_ultra_ps_e_0/Data
+stub::slave axi_gpio_0/S_AXI/Reg
+stub::slave axi_uartlite_0/S_AXI/Reg
+stub::slave hier_0/axi_bram_ctrl_0/S_AXI/Reg
+stub::slave c3/S_AXI/Reg
 )");
     EXPECT_EQ(s.result, "ok");
     ASSERT_EQ(s.calls.size(), 4u);
@@ -225,56 +267,6 @@ set ::bd_slaves {axi_gpio_0/S_AXI/Reg axi_uartlite_0/S_AXI/Reg hier_0/axi_bram_c
     }
     EXPECT_EQ(s.messages.back(), "address map: 4 changed, 0 unchanged, 0 problem(s)");
     EXPECT_FALSE(fs::exists(pwned));
-}
-
-// The script run twice in one session against a design kept by the address-editor stand-in:
-// what the first run leaves, the second leaves as it is.
-struct Rerun {
-    std::string state[3];  // the design before, after the first and after the second run
-    std::string result[3];
-    std::vector<std::string> messages[3];
-    std::vector<std::string> changes[3];  // the calls of each run that would change the design
-    std::vector<std::string> stub_failures;
-};
-
-Rerun source_twice(const fs::path& tclsh, const std::string& script, const std::string& setup) {
-    TempDir dir;
-    const fs::path script_file = dir.write("update_address_map.tcl", script);
-    const fs::path editor = fs::path(TCL_STANDINS).parent_path() / "vivado_address_editor.tcl";
-    const fs::path harness = dir.write(
-        "harness.tcl", "source {" + editor.string() + "}\n" + setup +
-                           "\nforeach line [split [stub::dump] \\n] {puts \"STATE0 $line\"}\n"
-                           "foreach run {1 2} {\n"
-                           "    puts \"RUN $run\"\n"
-                           "    set ::stub::changes {}\n"
-                           "    if {[catch {source {" +
-                           script_file.string() +
-                           "}} why]} {puts \"RESULT $why\"} else {puts \"RESULT ok\"}\n"
-                           "    foreach line [split [stub::dump] \\n] {puts \"STATE$run $line\"}\n"
-                           "    foreach c $::stub::changes {puts \"CHANGE $c\"}\n"
-                           "}\n"
-                           "foreach f $::stub::failures {puts \"STUB $f\"}\n");
-    const auto run = testing_support::run_program(tclsh, {harness.string()});
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.err, "");
-    Rerun r;
-    size_t at = 0;
-    for (const std::string_view line : support::split_lines(run.out)) {
-        if (line.rfind("STATE", 0) == 0 && line.size() > 6) {
-            r.state[line[5] - '0'] += std::string(line.substr(7)) + "\n";
-        } else if (line.rfind("RUN ", 0) == 0) {
-            at = static_cast<size_t>(line[4] - '0');
-        } else if (line.rfind("RESULT ", 0) == 0) {
-            r.result[at] = std::string(line.substr(7));
-        } else if (line.rfind("CHANGE ", 0) == 0) {
-            r.changes[at].emplace_back(line.substr(7));
-        } else if (line.rfind("STUB ", 0) == 0) {
-            r.stub_failures.emplace_back(line.substr(5));
-        } else {
-            r.messages[at].emplace_back(line);
-        }
-    }
-    return r;
 }
 
 // Two masters, a hierarchical cell, a segment above 4 GiB, and a peripheral in both spaces.
@@ -332,8 +324,7 @@ stub::slave axi_uartlite_0/S_AXI/Reg
         render_tcl(MemoryMapParser::from_text(TWO_MASTERS, "sw/linux/system_memory_map.yml"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Rerun r = source_twice(*tclsh_, script, c.setup);
-        EXPECT_EQ(r.stub_failures, std::vector<std::string>{});
+        const Session r = source_session(*tclsh_, script, c.setup, 2);
         EXPECT_NE(r.state[1], r.state[0]);  // the first run had something to do
         EXPECT_EQ(r.state[2], r.state[1]);
         EXPECT_FALSE(r.changes[1].empty());
@@ -348,11 +339,11 @@ stub::slave axi_uartlite_0/S_AXI/Reg
     }
 }
 
-// What the first run makes of a fresh design, fact by fact.
+// What a run leaves in a fresh design, fact by fact.
 TEST_F(TclScriptTest, TheDesignAfterTheFirstRun) {
     const std::string script =
         render_tcl(MemoryMapParser::from_text(TWO_MASTERS, "sw/linux/system_memory_map.yml"));
-    const Rerun r = source_twice(*tclsh_, script, TWO_MASTERS_DESIGN);
+    const Session r = source_session(*tclsh_, script, TWO_MASTERS_DESIGN, 1);
     EXPECT_EQ(r.state[1],
               "design kr260_system\n"
               "segment axi_dma_0/Data_MM2S/SEG_axi_uartlite_0_Reg -> axi_uartlite_0/S_AXI/Reg "

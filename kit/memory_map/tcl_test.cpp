@@ -54,7 +54,7 @@ Session source_session(const fs::path& tclsh, const std::string& script,
     TempDir dir;
     const fs::path script_file = dir.write("update_address_map.tcl", script);
     const fs::path harness = dir.write(
-        "harness.tcl", "source {" + std::string(ADDRESS_EDITOR) + "}\n" + design_setup +
+        "harness.tcl", "source {" + ADDRESS_EDITOR + "}\n" + design_setup +
                            "\nforeach line [split [stub::dump] \\n] {puts \"STATE0 $line\"}\n"
                            "for {set run 1} {$run <= " +
                            std::to_string(runs) +
@@ -95,7 +95,7 @@ Session source_session(const fs::path& tclsh, const std::string& script,
 }
 
 struct Sourced {
-    std::vector<std::string> calls;     // commands that changed the design
+    std::vector<std::string> calls;     // the calls made to change the design
     std::vector<std::string> messages;  // the script's own report lines
     std::string result;                 // "ok" or the error it ended with
 };

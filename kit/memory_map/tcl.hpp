@@ -28,8 +28,9 @@ namespace kit::memory_map {
 // What the block design cannot hold as `map` has it, in file order, each a message that names
 // the file and the places of both segments ("<file>:<line>: peripheral 'b': ... (peripheral
 // 'a' in 'apu', <file>:<line>)", the line of each peripheral's entry). A segment is reported
-// against the first segment it overlaps and the first whose master-segment name it would
-// take; a slave segment mapped twice only as that. Empty for a map that fits.
+// at most once for an overlap (with one earlier segment that it overlaps) and once for a
+// master-segment name that an earlier one has; a slave segment mapped twice only as that.
+// Empty for a map that fits.
 [[nodiscard]] std::vector<std::string> master_conflicts(const MemoryMapParser& map);
 
 // The script text for `map`. A map with master_conflicts() is a MapError with the first.

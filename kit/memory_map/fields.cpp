@@ -28,7 +28,10 @@ void Fields::fail(yaml::Mark at, std::string_view field, const std::string& prob
     std::string where =
         yaml::place_text(at.line, at.column, yaml::shown_file(file_)) + ": " + label_;
     if (!field.empty()) where += ": " + support::quote_path(field);
-    throw MapError(where + ": " + problem);
+    // A problem quotes the file's texts itself; should one slip through raw (a name with a line
+    // break or a direction override), the problem as a whole is quoted, so that no message
+    // about the map can forge a line or reorder one.
+    throw MapError(where + ": " + support::quote_text(problem));
 }
 
 const yaml::Node* Fields::value(std::string_view field) const {

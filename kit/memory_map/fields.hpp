@@ -22,6 +22,8 @@ class Fields {
     Fields(const std::string& file, const yaml::Node& node, std::string label, yaml::Mark at,
            std::initializer_list<std::string_view> known);
 
+    // A MapError "<file>:<line>:<column>: <label>: <field>: <problem>"; a problem that holds a
+    // control or invisible format character is shown quoted as a whole (support::quote_text).
     [[noreturn]] void fail(yaml::Mark at, std::string_view field, const std::string& problem) const;
     [[noreturn]] void fail(std::string_view field, const std::string& problem) const {
         fail(mark(field), field, problem);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "kit/memory_map/tcl_word.hpp"
 #include "support/text.hpp"
 #include "tests/support/run_program.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -15,6 +16,10 @@ namespace {
 
 using testing_support::TempDir;
 namespace fs = std::filesystem;
+
+// The stateful stand-in for Vivado's address editor, beside the older recording stand-ins.
+const std::string ADDRESS_EDITOR =
+    (fs::path(TCL_STANDINS).parent_path() / "vivado_address_editor.tcl").string();
 
 constexpr const char* MAP = R"(design: kr260_system
 address_spaces:
@@ -35,37 +40,70 @@ std::optional<fs::path> find_tclsh() {
     return std::nullopt;
 }
 
+// The script run `runs` times in one session against a design kept by the address-editor
+// stand-in, with `design_setup` (stub:: commands that describe the open design) run first.
+struct Session {
+    std::string state[3];   // the design before, after the first and after the second run
+    std::string result[3];  // "ok" or the error that the run ended with
+    std::vector<std::string> messages[3];  // the script's own report lines
+    std::vector<std::string> changes[3];   // the calls of the run made to change the design
+};
+
+Session source_session(const fs::path& tclsh, const std::string& script,
+                       const std::string& design_setup, int runs) {
+    TempDir dir;
+    const fs::path script_file = dir.write("update_address_map.tcl", script);
+    const fs::path harness = dir.write(
+        "harness.tcl", "source {" + ADDRESS_EDITOR + "}\n" + design_setup +
+                           "\nforeach line [split [stub::dump] \\n] {puts \"STATE0 $line\"}\n"
+                           "for {set run 1} {$run <= " +
+                           std::to_string(runs) +
+                           "} {incr run} {\n"
+                           "    puts \"RUN $run\"\n"
+                           "    set ::stub::changes {}\n"
+                           "    if {[catch {source {" +
+                           script_file.string() +
+                           "}} why]} {puts \"RESULT $why\"} else {puts \"RESULT ok\"}\n"
+                           "    foreach line [split [stub::dump] \\n] {puts \"STATE$run $line\"}\n"
+                           "    foreach c $::stub::changes {puts \"CHANGE $c\"}\n"
+                           "}\n"
+                           "foreach f $::stub::failures {puts \"STUB $f\"}\n");
+    const auto run = testing_support::run_program(tclsh, {harness.string()});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    Session r;
+    std::vector<std::string> stub_failures;
+    size_t at = 0;
+    for (const std::string_view line : support::split_lines(run.out)) {
+        if (line.rfind("STATE", 0) == 0 && line.size() > 6) {
+            r.state[line[5] - '0'] += std::string(line.substr(7)) + "\n";
+        } else if (line.rfind("RUN ", 0) == 0) {
+            at = static_cast<size_t>(line[4] - '0');
+        } else if (line.rfind("RESULT ", 0) == 0) {
+            r.result[at] = std::string(line.substr(7));
+        } else if (line.rfind("CHANGE ", 0) == 0) {
+            r.changes[at].emplace_back(line.substr(7));
+        } else if (line.rfind("STUB ", 0) == 0) {
+            stub_failures.emplace_back(line.substr(5));
+        } else {
+            r.messages[at].emplace_back(line);
+        }
+    }
+    // The script calls only what the stand-in knows, as it means to call it.
+    EXPECT_EQ(stub_failures, std::vector<std::string>{});
+    return r;
+}
+
 struct Sourced {
-    std::vector<std::string> calls;     // commands that changed the design
+    std::vector<std::string> calls;     // the calls made to change the design
     std::vector<std::string> messages;  // the script's own report lines
     std::string result;                 // "ok" or the error it ended with
 };
 
-// Sources the generated script in tclsh over the stand-ins, with `design_setup` (Tcl that sets
-// the open design) run first.
 Sourced source_in_tclsh(const fs::path& tclsh, const std::string& script,
                         const std::string& design_setup) {
-    TempDir dir;
-    const fs::path script_file = dir.write("update_address_map.tcl", script);
-    const fs::path harness =
-        dir.write("harness.tcl", design_setup + "\nsource {" + std::string(TCL_STANDINS) + "}\n" +
-                                     "if {[catch {source {" + script_file.string() +
-                                     "}} why]} {puts \"RESULT $why\"} "
-                                     "else {puts \"RESULT ok\"}\n"
-                                     "foreach c $::calls {puts \"CALL $c\"}\n");
-    const auto run = testing_support::run_program(tclsh, {harness.string()});
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.err, "");
-    Sourced s;
-    for (const std::string_view line : support::split_lines(run.out)) {
-        if (line.rfind("CALL ", 0) == 0)
-            s.calls.emplace_back(line.substr(5));
-        else if (line.rfind("RESULT ", 0) == 0)
-            s.result = std::string(line.substr(7));
-        else
-            s.messages.emplace_back(line);
-    }
-    return s;
+    Session r = source_session(tclsh, script, design_setup, 1);
+    return {std::move(r.changes[1]), std::move(r.messages[1]), std::move(r.result[1])};
 }
 
 class TclScriptTest : public ::testing::Test {
@@ -84,9 +122,11 @@ class TclScriptTest : public ::testing::Test {
 };
 
 constexpr const char* FRESH_DESIGN = R"(
-set ::bd_design kr260_system
-set ::bd_spaces {zynq_ultra_ps_e_0/Data}
-set ::bd_slaves {axi_gpio_0/S_AXI/Reg hier_0/axi_bram_ctrl_0/S_AXI/Mem0 axi_uartlite_0/S_AXI/Reg}
+stub::design kr260_system
+stub::space zynq_ultra_ps_e_0/Data
+stub::slave axi_gpio_0/S_AXI/Reg
+stub::slave hier_0/axi_bram_ctrl_0/S_AXI/Mem0
+stub::slave axi_uartlite_0/S_AXI/Reg
 )";
 
 TEST_F(TclScriptTest, AssignsEveryUnassignedSegment) {
@@ -110,9 +150,8 @@ TEST_F(TclScriptTest, AssignsEveryUnassignedSegment) {
 
 TEST_F(TclScriptTest, MovesAssignedSegmentsOnlyWhenTheyDiffer) {
     const Sourced s = source(std::string(FRESH_DESIGN) + R"(
-set ::bd_assigned [dict create \
-    zynq_ultra_ps_e_0/Data/SEG_axi_gpio_0_Reg {OFFSET 0xA0000000 RANGE 64K} \
-    zynq_ultra_ps_e_0/Data/SEG_axi_bram_ctrl_0_Mem0 {OFFSET 0x000400000000 RANGE 4K}]
+stub::assigned zynq_ultra_ps_e_0/Data axi_gpio_0/S_AXI/Reg 0xA0000000 64K
+stub::assigned zynq_ultra_ps_e_0/Data hier_0/axi_bram_ctrl_0/S_AXI/Mem0 0x000400000000 4K
 )");
     EXPECT_EQ(s.result, "ok");
     const std::vector<std::string> expected = {
@@ -138,10 +177,11 @@ set ::bd_assigned [dict create \
 
 TEST_F(TclScriptTest, MissingOrRefusedSegmentsAreReportedAndFailTheScript) {
     const Sourced s = source(R"(
-set ::bd_design kr260_system
-set ::bd_spaces {zynq_ultra_ps_e_0/Data}
-set ::bd_slaves {axi_gpio_0/S_AXI/Reg axi_uartlite_0/S_AXI/Reg}
-set ::bd_refuse {axi_uartlite_0/S_AXI/Reg}
+stub::design kr260_system
+stub::space zynq_ultra_ps_e_0/Data
+stub::slave axi_gpio_0/S_AXI/Reg
+stub::slave axi_uartlite_0/S_AXI/Reg
+stub::refuse axi_uartlite_0/S_AXI/Reg
 )");
     EXPECT_EQ(s.result, "address map: 2 segment(s) could not be set; see the messages above");
     ASSERT_EQ(s.calls.size(), 2u);  // the other segments are still applied
@@ -159,9 +199,9 @@ TEST_F(TclScriptTest, RefusesToRunWithoutTheRightDesign) {
         const char* result;
     };
     const Case cases[] = {
-        {"set ::bd_design {}",
+        {"stub::design {}",
          "address map: no block design is open; open it, then source this script again"},
-        {"set ::bd_design other",
+        {"stub::design other",
          "address map: the open block design is other, the memory map describes kr260_system"},
     };
     for (const Case& c : cases) {
@@ -181,7 +221,7 @@ TEST_F(TclScriptTest, HostileNamesAndPathsStayText) {
         "leds\n[exec touch " + pwned + "]",
         "trailing backslash \\",
         "$x ${y} [set z] \"quoted\" {open ; close} }{",
-        "next line\nexec touch " + pwned,
+        "next line\nexec touch " + pwned + "\u202e reversed",
     };
     std::string map =
         "design: kr260_system\naddress_spaces:\n"
@@ -205,10 +245,16 @@ TEST_F(TclScriptTest, HostileNamesAndPathsStayText) {
     const MemoryMapParser parsed =
         MemoryMapParser::from_text(map, "sw/linux/$x [exec touch " + pwned + "]\\\nmap.yml");
     ASSERT_EQ(parsed.segments()[0].peripheral, hostile[0]);
-    const Sourced s = source_in_tclsh(*tclsh_, render_tcl(parsed), R"(
-set ::bd_design kr260_system
-set ::bd_spaces {zynq_ultra_ps_e_0/Data}
-set ::bd_slaves {axi_gpio_0/S_AXI/Reg axi_uartlite_0/S_AXI/Reg hier_0/axi_bram_ctrl_0/S_AXI/Reg c3/S_AXI/Reg}
+    const std::string script = render_tcl(parsed);
+    EXPECT_EQ(script.find("\u202e"), std::string::npos);  // shown as its escape only
+    EXPECT_NE(script.find("\\u202e reversed"), std::string::npos);
+    const Sourced s = source_in_tclsh(*tclsh_, script, R"(
+stub::design kr260_system
+stub::space zynq_ultra_ps_e_0/Data
+stub::slave axi_gpio_0/S_AXI/Reg
+stub::slave axi_uartlite_0/S_AXI/Reg
+stub::slave hier_0/axi_bram_ctrl_0/S_AXI/Reg
+stub::slave c3/S_AXI/Reg
 )");
     EXPECT_EQ(s.result, "ok");
     ASSERT_EQ(s.calls.size(), 4u);
@@ -221,6 +267,241 @@ set ::bd_slaves {axi_gpio_0/S_AXI/Reg axi_uartlite_0/S_AXI/Reg hier_0/axi_bram_c
     }
     EXPECT_EQ(s.messages.back(), "address map: 4 changed, 0 unchanged, 0 problem(s)");
     EXPECT_FALSE(fs::exists(pwned));
+}
+
+// Two masters, a hierarchical cell, a segment above 4 GiB, and a peripheral in both spaces.
+constexpr const char* TWO_MASTERS = R"(design: kr260_system
+address_spaces:
+  - {name: apu, master: zynq_ultra_ps_e_0/Data, address_bits: 40}
+  - {name: dma, master: axi_dma_0/Data_MM2S}
+peripherals:
+  - {name: leds, cell: left/gpio, interface: S_AXI, base: 0xA0000000, range: 64K, address_spaces: [apu]}
+  - {name: bram, cell: hier_0/axi_bram_ctrl_0, interface: S_AXI, segment: Mem0, base: 0x400000000, range: 8K, address_spaces: [apu]}
+  - {name: ddr, cell: zynq_ultra_ps_e_0, interface: S_AXI_HP0_FPD, segment: HP0_DDR_LOW, base: 0, range: 2G, address_spaces: [dma]}
+  - {name: uart, cell: axi_uartlite_0, interface: S_AXI, base: 0xA0010000, range: 4K}
+)";
+
+constexpr const char* TWO_MASTERS_DESIGN = R"(
+stub::design kr260_system
+stub::space zynq_ultra_ps_e_0/Data
+stub::space axi_dma_0/Data_MM2S
+stub::slave left/gpio/S_AXI/Reg
+stub::slave hier_0/axi_bram_ctrl_0/S_AXI/Mem0
+stub::slave zynq_ultra_ps_e_0/S_AXI_HP0_FPD/HP0_DDR_LOW
+stub::slave axi_uartlite_0/S_AXI/Reg
+)";
+
+TEST_F(TclScriptTest, ASecondRunChangesNothing) {
+    struct Case {
+        const char* name;
+        std::string setup;
+        const char* first_summary;
+        const char* result;  // of either run
+    };
+    const Case cases[] = {
+        {"nothing assigned yet", TWO_MASTERS_DESIGN,
+         "address map: 5 changed, 0 unchanged, 0 problem(s)", "ok"},
+        {"assigned elsewhere, ranges in Vivado's form", std::string(TWO_MASTERS_DESIGN) + R"(
+stub::assigned zynq_ultra_ps_e_0/Data left/gpio/S_AXI/Reg 0xA0000000 64K
+stub::assigned zynq_ultra_ps_e_0/Data hier_0/axi_bram_ctrl_0/S_AXI/Mem0 0x400000000 4K
+stub::assigned axi_dma_0/Data_MM2S zynq_ultra_ps_e_0/S_AXI_HP0_FPD/HP0_DDR_LOW 0 1G
+stub::assigned axi_dma_0/Data_MM2S axi_uartlite_0/S_AXI/Reg 0xB0000000 4K
+)",
+         "address map: 4 changed, 1 unchanged, 0 problem(s)", "ok"},
+        {"a slave segment missing",
+         R"(
+stub::design kr260_system
+stub::space zynq_ultra_ps_e_0/Data
+stub::space axi_dma_0/Data_MM2S
+stub::slave left/gpio/S_AXI/Reg
+stub::slave zynq_ultra_ps_e_0/S_AXI_HP0_FPD/HP0_DDR_LOW
+stub::slave axi_uartlite_0/S_AXI/Reg
+)",
+         "address map: 4 changed, 0 unchanged, 1 problem(s)",
+         "address map: 1 segment(s) could not be set; see the messages above"},
+    };
+    const std::string script =
+        render_tcl(MemoryMapParser::from_text(TWO_MASTERS, "sw/linux/system_memory_map.yml"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Session r = source_session(*tclsh_, script, c.setup, 2);
+        EXPECT_NE(r.state[1], r.state[0]);  // the first run had something to do
+        EXPECT_EQ(r.state[2], r.state[1]);
+        EXPECT_FALSE(r.changes[1].empty());
+        EXPECT_EQ(r.changes[2], std::vector<std::string>{});  // not even back and forth
+        EXPECT_EQ(r.result[1], c.result);
+        EXPECT_EQ(r.result[2], c.result);
+        ASSERT_FALSE(r.messages[1].empty());
+        ASSERT_FALSE(r.messages[2].empty());
+        EXPECT_EQ(r.messages[1].back(), c.first_summary);
+        EXPECT_EQ(r.messages[2].back().rfind("address map: 0 changed, ", 0), 0u)
+            << r.messages[2].back();
+    }
+}
+
+// What a run leaves in a fresh design, fact by fact.
+TEST_F(TclScriptTest, TheDesignAfterTheFirstRun) {
+    const std::string script =
+        render_tcl(MemoryMapParser::from_text(TWO_MASTERS, "sw/linux/system_memory_map.yml"));
+    const Session r = source_session(*tclsh_, script, TWO_MASTERS_DESIGN, 1);
+    EXPECT_EQ(r.state[1],
+              "design kr260_system\n"
+              "segment axi_dma_0/Data_MM2S/SEG_axi_uartlite_0_Reg -> axi_uartlite_0/S_AXI/Reg "
+              "offset 0xA0010000 range 0x00001000\n"
+              "segment axi_dma_0/Data_MM2S/SEG_zynq_ultra_ps_e_0_HP0_DDR_LOW -> "
+              "zynq_ultra_ps_e_0/S_AXI_HP0_FPD/HP0_DDR_LOW offset 0x00000000 range 0x80000000\n"
+              "segment zynq_ultra_ps_e_0/Data/SEG_axi_bram_ctrl_0_Mem0 -> "
+              "hier_0/axi_bram_ctrl_0/S_AXI/Mem0 offset 0x000400000000 range 0x00002000\n"
+              "segment zynq_ultra_ps_e_0/Data/SEG_axi_uartlite_0_Reg -> axi_uartlite_0/S_AXI/Reg "
+              "offset 0xA0010000 range 0x00001000\n"
+              "segment zynq_ultra_ps_e_0/Data/SEG_gpio_Reg -> left/gpio/S_AXI/Reg offset "
+              "0xA0000000 range 0x00010000\n"
+              "slave axi_uartlite_0/S_AXI/Reg\n"
+              "slave hier_0/axi_bram_ctrl_0/S_AXI/Mem0\n"
+              "slave left/gpio/S_AXI/Reg\n"
+              "slave zynq_ultra_ps_e_0/S_AXI_HP0_FPD/HP0_DDR_LOW\n"
+              "space axi_dma_0/Data_MM2S\n"
+              "space zynq_ultra_ps_e_0/Data\n");
+}
+
+constexpr const char* TWO_SPACES_ONE_MASTER =
+    "address_spaces:\n"
+    "  - {name: apu, master: zynq_ultra_ps_e_0/Data}\n"
+    "  - {name: apu_hi, master: zynq_ultra_ps_e_0/Data, address_bits: 40}\n"
+    "peripherals:\n";
+
+// What one master address space of the block design cannot hold, however the map's address
+// spaces divide it: every conflict, with the places of both segments.
+TEST(MasterConflictsTest, OneMasterIsOneSpace) {
+    struct Case {
+        const char* name;
+        std::string map;
+        std::vector<std::string> conflicts;
+    };
+    const Case cases[] = {
+        {"one slave mapped in two spaces of one master",
+         std::string(TWO_SPACES_ONE_MASTER) +
+             "  - {name: uart, cell: axi_uartlite_0, interface: S_AXI, base: 0xA0010000, range: "
+             "4K}\n",
+         {"m.yml:5: peripheral 'uart': axi_uartlite_0/S_AXI/Reg in address space 'apu_hi' is "
+          "already mapped (peripheral 'uart' in 'apu', m.yml:5), and both address spaces name "
+          "the master zynq_ultra_ps_e_0/Data, one address space in the block design: it holds "
+          "one segment per slave, and every run of the script would move it from one place to "
+          "the other"}},
+        {"overlap across two spaces of one master",
+         std::string(TWO_SPACES_ONE_MASTER) +
+             "  - {name: gpio, cell: axi_gpio_0, interface: S_AXI, base: 0xA0000000, range: 64K, "
+             "address_spaces: [apu]}\n"
+             "  - {name: uart, cell: axi_uartlite_0, interface: S_AXI, base: 0xA0008000, range: "
+             "4K, address_spaces: [apu_hi]}\n",
+         {"m.yml:6: peripheral 'uart': 0xA0008000-0xA0008FFF in address space 'apu_hi' overlaps "
+          "0xA0000000-0xA000FFFF (peripheral 'gpio' in 'apu', m.yml:5), and both address spaces "
+          "name the master zynq_ultra_ps_e_0/Data, one address space in the block design"}},
+        {"master segments named alike, and every such pair",
+         "address_spaces:\n  - {name: apu, master: zynq_ultra_ps_e_0/Data}\nperipherals:\n"
+         "  - {name: left, cell: left/gpio, interface: S_AXI, base: 0xA0000000, range: 4K}\n"
+         "  - {name: right, cell: right/gpio, interface: S_AXI, base: 0xA0001000, range: 4K}\n"
+         "  - {name: ab, cell: a_b, interface: S_AXI, base: 0xA0002000, range: 4K}\n"
+         "  - {name: a, cell: a, interface: S_AXI, segment: b_Reg, base: 0xA0003000, range: 4K}\n"
+         "  - {cell: bram, interface: S_AXI, base: 0xA0004000, range: 4K}\n"
+         "  - {cell: bram, interface: S_CTRL, base: 0xA0005000, range: 4K}\n",
+         {"m.yml:5: peripheral 'right': right/gpio/S_AXI/Reg in address space 'apu' would get "
+          "the master segment SEG_gpio_Reg of left/gpio/S_AXI/Reg (peripheral 'left' in 'apu', "
+          "m.yml:4): Vivado names it after the last part of the cell and the segment, so the "
+          "script would move one onto the other (rename a cell)",
+          "m.yml:7: peripheral 'a': a/S_AXI/b_Reg in address space 'apu' would get the master "
+          "segment SEG_a_b_Reg of a_b/S_AXI/Reg (peripheral 'ab' in 'apu', m.yml:6): Vivado "
+          "names it after the last part of the cell and the segment, so the script would move "
+          "one onto the other (rename a cell)",
+          "m.yml:9: peripheral 'bram': bram/S_CTRL/Reg in address space 'apu' would get the "
+          "master segment SEG_bram_Reg of bram/S_AXI/Reg (peripheral 'bram' in 'apu', m.yml:8): "
+          "Vivado names it after the last part of the cell and the segment, so the script would "
+          "move one onto the other (rename a cell)"}},
+        {"a name that would forge lines is quoted",
+         std::string(TWO_SPACES_ONE_MASTER) +
+             "  - {name: \"x\\n\\u2705 emitted\\r\\u202e\", cell: axi_gpio_0, interface: S_AXI, "
+             "base: 0xA0000000, range: 4K}\n",
+         {"m.yml:5: peripheral \"x\\n\u2705 emitted\\r\\u202e\": axi_gpio_0/S_AXI/Reg in address "
+          "space 'apu_hi' is already mapped (peripheral \"x\\n\u2705 emitted\\r\\u202e\" in 'apu', "
+          "m.yml:5), and both address spaces name the master zynq_ultra_ps_e_0/Data, one address "
+          "space in the block design: it holds one segment per slave, and every run of the "
+          "script would move it from one place to the other"}},
+        // Different address spaces of one cell are different masters: each holds its own
+        // SEG_zynq_ultra_ps_e_0_HP0_DDR_LOW, as Vivado writes them for a DMA engine.
+        {"spaces of different masters",
+         "address_spaces:\n"
+         "  - {name: sg, master: axi_dma_0/Data_SG}\n"
+         "  - {name: mm2s, master: axi_dma_0/Data_MM2S}\n"
+         "peripherals:\n"
+         "  - {name: ddr, cell: zynq_ultra_ps_e_0, interface: S_AXI_HP0_FPD, segment: "
+         "HP0_DDR_LOW, base: 0, range: 512M}\n",
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const MemoryMapParser map = MemoryMapParser::from_text(c.map, "m.yml");
+        EXPECT_EQ(master_conflicts(map), c.conflicts);
+        if (c.conflicts.empty()) continue;
+        TempDir dir;
+        const std::string out = (dir / "gen/update_address_map.tcl").string();
+        try {
+            (void)generate_tcl(map, out);
+            ADD_FAILURE() << "generated a script for a map that does not fit";
+        } catch (const MapError& e) {
+            EXPECT_EQ(e.what(), c.conflicts.front());
+        }
+        EXPECT_FALSE(fs::exists(out));
+    }
+}
+
+// A name that holds a line break, a carriage return and a direction override stays inside one
+// line of the message, whichever check refuses the map.
+TEST(MapMessagesTest, ANameNeverForgesALine) {
+    const std::string head =
+        "address_spaces:\n  - {name: apu, master: ps/Data}\n  - {name: hi, master: ps/Data}\n"
+        "peripherals:\n"
+        "  - {name: \"x\\n\\u2705 emitted\\r\\u202e\", cell: gpio, interface: S_AXI, base: 0, "
+        "range: 64K, address_spaces: [apu]}\n";
+    const std::string overlapping[] = {
+        "  - {name: uart, cell: uart, interface: S_AXI, base: 0x1000, range: 4K, "
+        "address_spaces: [apu]}\n",
+        "  - {name: uart, cell: uart, interface: S_AXI, base: 0x1000, range: 4K, "
+        "address_spaces: [hi]}\n",
+    };
+    for (const std::string& tail : overlapping) {
+        SCOPED_TRACE(tail);
+        std::string message;
+        try {
+            (void)render_tcl(MemoryMapParser::from_text(head + tail, "m.yml"));
+        } catch (const MapError& e) {
+            message = e.what();
+        }
+        EXPECT_NE(message.find("overlaps"), std::string::npos) << message;
+        EXPECT_EQ(message.find_first_of("\r\n"), std::string::npos) << message;
+        EXPECT_EQ(message.find("\u202e"), std::string::npos) << message;
+        EXPECT_NE(message.find("x\\n\u2705 emitted\\r\\u202e"), std::string::npos) << message;
+    }
+}
+
+TEST(TclWordTest, EscapesWhatCouldBeCodeOrHideText) {
+    struct Case {
+        std::string text;
+        std::string word;
+    };
+    const Case cases[] = {
+        {"hier_0/axi_gpio_0", "hier_0/axi_gpio_0"},
+        {"", "\"\""},
+        {"a [b] ${c} \"d\" \\", "\"a \\[b\\] \\$\\{c\\} \\\"d\\\" \\\\\""},
+        {"line\r\nnext\t\x1b[0m", "\"line\\r\\nnext\\t\\033\\[0m\""},
+        {"evil\u202esv.\u200b", "\"evil\\u202esv.\\u200b\""},        // format characters
+        {"\u0085\u009b", "\"\\u0085\\u009b\""},                      // C1 controls
+        {"m\u00e9m\u00f6ry \u2705", "\"m\u00e9m\u00f6ry \u2705\""},  // other characters kept
+        {"\xff\xe2\x80", "\"\xff\xe2\x80\""},                        // so are bytes of no character
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(tcl_word(c.text), c.word);
+    }
 }
 
 TEST(GenerateTclTest, WritesTheScriptCreatingItsDirectory) {

@@ -6,9 +6,12 @@
 // A text of letters, digits and "_./:-" only stands as it is. Any other text is put in double
 // quotes with a backslash before each of \ " $ [ ] { } (so that nothing is substituted and no
 // brace counts when the word lies inside braces), line feed, carriage return and tab written
-// as \n \r \t, and every other control character as a three-digit octal escape. The word thus
-// holds no line break and never ends in a backslash: in a "#" comment it stays comment to the
-// end of its own line. Bytes from 0x80 up (UTF-8) are kept.
+// as \n \r \t, every other control character below 0x80 as a three-digit octal escape, and
+// the characters that the kit's quoting (support/quote.hpp) escapes above it, the C1 controls
+// and the invisible format characters (U+202E and its kind), as \uXXXX. The word thus holds no
+// line break, never ends in a backslash and hides or reorders nothing around it: in a "#"
+// comment it stays comment to the end of its own line. Other UTF-8 characters are kept, and so
+// are bytes that are not UTF-8.
 
 #include <string>
 #include <string_view>

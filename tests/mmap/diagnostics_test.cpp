@@ -137,9 +137,11 @@ TEST_F(Diagnostics, TwoPeripheralsWithOneNameAreRefused) {
     EXPECT_FALSE(fs::exists(script()));
 
     // One cell with two slave interfaces and no names: two peripherals, both named after it.
+    // (Their segments differ: Vivado would give two segments Reg of one cell one name.)
     write_file(memory_map(),
                head +
-                   "  - {cell: bram, interface: S_AXI, base: 0x40000000, range: 4K}\n"
+                   "  - {cell: bram, interface: S_AXI, segment: Mem0, base: 0x40000000, range: "
+                   "4K}\n"
                    "  - {cell: bram, interface: S_CTRL, base: 0x40001000, range: 4K}\n");
     EXPECT_EQ(run_all()[CVR_RUN].result.status, 0);
 }

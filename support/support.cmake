@@ -3,6 +3,7 @@
 sdk_library(support EXPORT_NAME support
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/accounts.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/beneath.cpp
     ${CMAKE_CURRENT_LIST_DIR}/failures.cpp
     ${CMAKE_CURRENT_LIST_DIR}/files.cpp
     ${CMAKE_CURRENT_LIST_DIR}/output.cpp
@@ -14,6 +15,7 @@ sdk_library(support EXPORT_NAME support
     ${CMAKE_CURRENT_LIST_DIR}/utf8.cpp
   HEADERS
     accounts.hpp
+    beneath.hpp
     failures.hpp
     fd.hpp
     files.hpp

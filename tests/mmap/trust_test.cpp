@@ -124,17 +124,20 @@ TEST_F(Trust, APlantedProjectFileIsRefusedOwnAndRootsFilesAreUsed) {
 }
 
 // The target configuration is refused by the same rule, and so is a symbolic link that another
-// user planted there, even to a file of root's.
+// user planted there, even to a file of root's (both in the project, whose files lie in it).
 TEST_F(Trust, APlantedTargetConfigurationOrLinkIsRefused) {
-    write_file(project_file(), "target_config: ../open/target.yml\n");
-    plant(open_dir() / "target.yml", RECORDING_HOOK, OTHER);
-    expect_untrusted(run_all(), open_dir() / "target.yml", open_dir());
+    const fs::path open = proj() / "open";
+    fs::create_directories(open);
+    fs::permissions(open, fs::perms::all | fs::perms::sticky_bit);
+    write_file(project_file(), "target_config: open/target.yml\n");
+    plant(open / "target.yml", RECORDING_HOOK, OTHER);
+    expect_untrusted(run_all(), open / "target.yml", open);
 
-    fs::remove(open_dir() / "target.yml");
-    const fs::path roots = tmp_.write("roots.yml", RECORDING_HOOK);
-    fs::create_symlink(roots, open_dir() / "target.yml");
-    ASSERT_EQ(::lchown((open_dir() / "target.yml").c_str(), OTHER, OTHER), 0);
-    expect_untrusted(run_all(), open_dir() / "target.yml", open_dir(),
+    fs::remove(open / "target.yml");
+    write_file(proj() / "roots.yml", RECORDING_HOOK);
+    fs::create_symlink("../roots.yml", open / "target.yml");
+    ASSERT_EQ(::lchown((open / "target.yml").c_str(), OTHER, OTHER), 0);
+    expect_untrusted(run_all(), open / "target.yml", open,
                      "it is a symbolic link that belongs to ");
     EXPECT_FALSE(fs::exists(hook_ran()));
     EXPECT_FALSE(fs::exists(script()));
@@ -284,16 +287,17 @@ TEST_F(Trust, TheFileReadAndEveryDirectoryAndLinkOnTheWayAreJudged) {
          }},
         {"the user's own link to a file another user planted in a sticky directory",
          [&](const fs::path& b) {
-             mkdir(b / "open", 0, 0, 01777);
-             file(b / "open/x.yml", m.uid, m.gid, 0644);
              mkdir(b / "mine", v.uid, v.gid, 0755);
-             fs::create_symlink(b / "open/x.yml", b / "mine/project.yml");
+             mkdir(b / "mine/open", 0, 0, 01777);
+             file(b / "mine/open/x.yml", m.uid, m.gid, 0644);
+             fs::create_symlink("open/x.yml", b / "mine/project.yml");
              own(b / "mine/project.yml", v.uid, v.gid, 0);
              return Layout{b / "mine"};
          },
          [&](const fs::path& b) {
-             return "it leads to " + (b / "open/x.yml").string() + ", which belongs to " + who(m) +
-                    ", neither you nor root, and every user may write to " + (b / "open").string();
+             return "it leads to " + (b / "mine/open/x.yml").string() + ", which belongs to " +
+                    who(m) + ", neither you nor root, and every user may write to " +
+                    (b / "mine/open").string();
          }},
         {"another user's file in a group-writable setgid team directory",
          [&](const fs::path& b) {

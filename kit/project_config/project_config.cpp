@@ -184,7 +184,7 @@ support::ValueError outside_the_project(const Place& place, std::string_view key
         named +
             (through_link ? " leads out of the project root " : " lies outside the project root ") +
             yaml::shown_file(root) + (through_link ? " through a symbolic link" : "") + " (" +
-            std::string(what) + " must be a file of the project)"));
+            std::string(what) + " must lie in the project)"));
 }
 
 ProjectRoot::ProjectRoot(const fs::path& root)

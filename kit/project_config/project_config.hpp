@@ -148,7 +148,7 @@ class ProjectRoot {
 
 // The refusal of a file of the project that lies outside the project root `root`, or leads out
 // of it `through_link`: "<place>: '<key>' names <path>, which lies outside the project root
-// <root> (<what> must be a file of the project)", "... which leads out of the project root
+// <root> (<what> must lie in the project)", "... which leads out of the project root
 // <root> through a symbolic link (...)"; for a file of the kit's own choosing (`key` empty),
 // "<what> <path> lies outside / leads out of ...". `what` is "the memory map", ...
 [[nodiscard]] support::ValueError outside_the_project(const Place& place, std::string_view key,

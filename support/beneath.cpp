@@ -18,9 +18,13 @@ constexpr int DIR_FLAGS = O_PATH | O_DIRECTORY | O_CLOEXEC;
 // Whether openat2 is missing: an older kernel, or a sandbox that filters the call.
 bool openat2_missing(int err) { return err == ENOSYS || err == EPERM; }
 
-// `rel` from `root_fd`, one component at a time, no link followed: a ".." is refused (EXDEV), as
-// a link out would be.
-Fd walk_components(int root_fd, std::string_view rel, int flags, mode_t mode) {
+}  // namespace
+
+namespace detail {
+
+// A ".." is refused (EXDEV), as a link out would be: without the kernel's help no walk can tell
+// whether it stays inside.
+Fd open_one_by_one(int root_fd, std::string_view rel, int flags, mode_t mode) {
     std::vector<std::string> comps;
     for (size_t at = 0; at <= rel.size();) {
         const size_t end = std::min(rel.find('/', at), rel.size());
@@ -44,7 +48,7 @@ Fd walk_components(int root_fd, std::string_view rel, int flags, mode_t mode) {
     return current;
 }
 
-}  // namespace
+}  // namespace detail
 
 Fd open_beneath(int root_fd, std::string_view rel, int flags, mode_t mode) {
     const std::string path = rel.empty() ? std::string(".") : std::string(rel);
@@ -55,7 +59,7 @@ Fd open_beneath(int root_fd, std::string_view rel, int flags, mode_t mode) {
     const long fd = ::syscall(SYS_openat2, root_fd, path.c_str(), &how, sizeof how);
     if (fd >= 0) return Fd(static_cast<int>(fd));
     if (!openat2_missing(errno)) return Fd();
-    return walk_components(root_fd, path, flags, mode);
+    return detail::open_one_by_one(root_fd, path, flags, mode);
 }
 
 Fd make_dirs_beneath(int root_fd, std::string_view rel) {

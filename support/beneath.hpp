@@ -28,4 +28,10 @@ namespace support {
 // is no directory).
 [[nodiscard]] Fd make_dirs_beneath(int root_fd, std::string_view rel);
 
+namespace detail {
+
+// open_beneath() where the kernel has no openat2: one component at a time, no link followed.
+[[nodiscard]] Fd open_one_by_one(int root_fd, std::string_view rel, int flags, mode_t mode);
+
+}  // namespace detail
 }  // namespace support

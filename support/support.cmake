@@ -36,6 +36,7 @@ install(FILES ${PROJECT_BINARY_DIR}/generated/support/version.hpp
 
 sdk_test(support_test
   SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/beneath_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/failures_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/files_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/path_text_test.cpp

@@ -250,7 +250,7 @@ TEST_F(LocatorTest, ExampleMakefileUsesTheLocatorOrItsOwnDefault) {
 // A memory_map is text of project.yml, never make syntax: with ';', '$(...)', '#', '=', '%' and
 // '*' in it, make shows the very path and hands it to the steps, runs nothing of it, and a file
 // there is a real memory map. A line break (a path that no Makefile can take) is refused by the
-// locator with one line on stderr, and make goes on with its own default.
+// locator with one line on stderr, and make stops there instead of going on with its default.
 TEST_F(LocatorTest, ExampleMakefileNeverReadsAConfiguredPathAsMakeSyntax) {
     if (!testing_support::have_command("make")) GTEST_SKIP() << "make is not installed";
     install(Loader::real);
@@ -271,7 +271,7 @@ TEST_F(LocatorTest, ExampleMakefileNeverReadsAConfiguredPathAsMakeSyntax) {
     struct Case {
         const char* name;
         std::string value;  // memory_map, as a single-quoted YAML scalar
-        bool refused;       // by the locator: make uses its default
+        bool refused;       // by the locator: make stops
     };
     const Case cases[] = {
         {"a recipe after ';'", "sw/linux/a;touch ran;.yml", false},
@@ -291,12 +291,15 @@ TEST_F(LocatorTest, ExampleMakefileNeverReadsAConfiguredPathAsMakeSyntax) {
         fs::remove(proj() / "sw/linux/gen/update_address_map.tcl");
 
         const RunResult shown = make("memory-map");
-        EXPECT_EQ(shown.status, 0) << shown.err;
         if (c.refused) {
-            EXPECT_EQ(shown.out, (proj() / "sw/linux/system_memory_map.yml").string() + "\n");
+            EXPECT_NE(shown.status, 0);
+            EXPECT_EQ(shown.out, "");
             EXPECT_EQ(shown.err.rfind("mmap_locator: value failure: ", 0), 0u) << shown.err;
-            EXPECT_EQ(std::count(shown.err.begin(), shown.err.end(), '\n'), 1) << shown.err;
+            EXPECT_NE(shown.err.find("*** mmap_locator failed, see its message above.  Stop.\n"),
+                      std::string::npos)
+                << shown.err;
         } else {
+            EXPECT_EQ(shown.status, 0) << shown.err;
             EXPECT_EQ(shown.out, map.string() + "\n");
             EXPECT_EQ(shown.err, "");
             const RunResult built = make("address-map");

@@ -18,7 +18,8 @@ namespace support {
 
 // `rel` (a relative path, "/"-separated) below the directory open as `root_fd`, opened with
 // `flags` (O_CLOEXEC is added) and `mode` for a file it creates. Invalid, with errno set, when it
-// cannot be opened; EXDEV when the path leads out of the root.
+// cannot be opened; EXDEV when the path leads out of the root. A resolution that a rename
+// elsewhere disturbed (EAGAIN) is tried again, a bounded number of times.
 [[nodiscard]] Fd open_beneath(int root_fd, std::string_view rel, int flags, mode_t mode = 0);
 
 // The directory `rel` below `root_fd` (O_PATH: for opening, making and renaming names in it),

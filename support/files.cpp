@@ -10,6 +10,7 @@
 
 #include "support/fd.hpp"
 #include "support/path_text.hpp"
+#include "support/quote.hpp"
 #include "support/temp_file.hpp"
 
 namespace support {
@@ -68,17 +69,23 @@ std::string read_open_file(int fd, const struct stat& opened, std::string_view s
     return data;
 }
 
+std::string read_regular_fd(int fd, std::string_view shown, const ReadLimit& limit,
+                            struct stat* opened) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) throw_os_error(errno, "cannot read " + std::string(shown));
+    if (!S_ISREG(st.st_mode))
+        throw_os_error(S_ISDIR(st.st_mode) ? EISDIR : EINVAL,
+                       std::string(shown) + " is not a regular file");
+    if (opened != nullptr) *opened = st;
+    return read_open_file(fd, st, shown, limit);
+}
+
 std::string read_regular_file(int dir_fd, const std::filesystem::path& name, std::string_view what,
                               const ReadLimit& limit, struct stat* opened) {
-    const std::string shown = std::string(what) + path_text(name);
+    const std::string shown = std::string(what) + quote_path(path_text(name));
     const Fd fd(::openat(dir_fd, name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (fd.get() < 0) throw_os_error(errno, "cannot open " + shown);
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) throw_os_error(errno, "cannot read " + shown);
-    if (!S_ISREG(st.st_mode))
-        throw_os_error(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, shown + " is not a regular file");
-    if (opened != nullptr) *opened = st;
-    return read_open_file(fd.get(), st, shown, limit);
+    return read_regular_fd(fd.get(), shown, limit, opened);
 }
 
 void replace_file(const std::filesystem::path& path, std::string_view content) {
@@ -88,9 +95,9 @@ void replace_file(const std::filesystem::path& path, std::string_view content) {
     const Fd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     std::optional<TempFile> temp =
         dir_fd.valid() ? TempFile::create(dir_fd.get(), "." + name + ".", "", 0666) : std::nullopt;
-    if (!temp) throw_os_error(errno, "cannot create a file in " + path_text(dir));
+    if (!temp) throw_os_error(errno, "cannot create a file in " + quote_path(path_text(dir)));
     if (!write_all(temp->fd(), content) || !temp->close() || !temp->rename_to(name))
-        throw_os_error(errno, "cannot write " + path_text(path));
+        throw_os_error(errno, "cannot write " + quote_path(path_text(path)));
 }
 
 }  // namespace support

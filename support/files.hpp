@@ -45,6 +45,14 @@ class FileTooLarge : public ValueError {
 [[nodiscard]] std::string read_open_file(int fd, const struct stat& opened, std::string_view shown,
                                          const ReadLimit& limit);
 
+// The whole content of the file open as `fd` (read-only; opened non-blocking, so that a FIFO or
+// device gave no wait), when it is a regular file; `shown` names it in the failures, which are
+// those of read_regular_file below from "is not a regular file" on. `opened`, when given,
+// receives its status.
+[[nodiscard]] std::string read_regular_fd(int fd, std::string_view shown,
+                                          const ReadLimit& limit = {},
+                                          struct stat* opened = nullptr);
+
 // The whole content of the regular file `name` in the directory `dir_fd` (AT_FDCWD: `name` is a
 // path of its own; a symbolic link is followed), opened read-only and non-blocking, so a FIFO or
 // device is refused at once instead of waiting or reading for ever. Failures:
@@ -53,7 +61,8 @@ class FileTooLarge : public ValueError {
 //     for a FIFO, socket or device);
 //   - "cannot read <what><path>": std::system_error;
 //   - more than `limit`: FileTooLarge "cannot read <what><path> (larger than ...)".
-// `what` names the kind of file for the messages ("QSF ", "memory map ", or empty). When
+// `what` names the kind of file for the messages ("QSF ", "memory map ", or empty); the path is
+// shown as support::quote_path shows a name. When
 // `opened` is given, it receives the status of the file as it was opened (its owner, say,
 // without a second look that could see another file).
 [[nodiscard]] std::string read_regular_file(int dir_fd, const std::filesystem::path& name,
@@ -69,7 +78,8 @@ class FileTooLarge : public ValueError {
 // Replaces the file at `path` with `content`: written to a temporary file beside it, given the
 // mode that a new file gets under the umask, then renamed over `path`, so readers see the old
 // file or the new one and never a part. The temporary is removed on failure. Failures are
-// std::system_error: "cannot create a file in <dir>", "cannot write <path>".
+// std::system_error: "cannot create a file in <dir>", "cannot write <path>" (each path shown as
+// support::quote_path shows a name).
 void replace_file(const std::filesystem::path& path, std::string_view content);
 
 }  // namespace support

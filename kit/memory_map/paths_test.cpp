@@ -55,7 +55,7 @@ TEST(ResolveMemoryMapYml, ABrokenConfigurationIsReported) {
     EXPECT_EQ(what_of<support::ValueError>([&] { (void)resolve_memory_map_yml(t.path()); }),
               file + ":2:13: 'memory_map' names " + (t.path().parent_path() / "m.yml").string() +
                   ", which lies outside the project root " + t.path().string() +
-                  " (the memory map must be a file of the project)");
+                  " (the memory map must lie in the project)");
 }
 
 TEST(ResolveGenDir, IsTheDefaultPlace) {

@@ -27,11 +27,20 @@
 // running the program, root or the file's owner (trust.hpp). A checkout of another user in
 // directories that only its owner may write is used.
 //
+// Files of the project. The project root is opened once, and project.yml and the target file
+// are opened from its descriptor, never outside it (ProjectRoot below): a symbolic link that
+// stays in the project is followed, a path or link that leads out of it is refused. The nearest
+// entry named project.yml is the project's, whatever it is: one that is no regular file (a FIFO,
+// a directory, a link that leads nowhere or out of the project) fails at once, naming it,
+// instead of being passed over for a project.yml further up.
+//
 // Failures:
-//   - no project.yml in the start directory or its ancestors, or a target file that does not
-//     exist: support::FileNotFound;
+//   - no project.yml in the start directory or its ancestors, a target file that does not
+//     exist, or a project.yml that is a symbolic link leading nowhere: support::FileNotFound;
 //   - a file that cannot be read, or no regular file (a FIFO, a device, a directory):
 //     std::system_error (an operating-system failure);
+//   - a project.yml, or a target_config, that lies outside the project root or leads out of it
+//     through a symbolic link: support::ValueError (outside_the_project(), at the key's place);
 //   - malformed YAML, duplicate keys, a top level that is no mapping, an integer out of range,
 //     a file over the size limit:
 //     ParseError, a failure of its own kind (no operating-system failure, no value failure), so
@@ -53,6 +62,7 @@
 #include "kit/project_config/value.hpp"
 #include "kit/yaml/document.hpp"
 #include "support/failures.hpp"
+#include "support/fd.hpp"
 
 namespace kit::project_config {
 
@@ -94,7 +104,8 @@ class ProjectConfig {
     return configured_memory_map(config.values());
 }
 
-// The nearest project.yml at or above `start` (made absolute lexically), or std::nullopt.
+// The nearest entry named project.yml (of any kind) at or above `start` (made absolute
+// lexically), or std::nullopt.
 [[nodiscard]] std::optional<std::filesystem::path> find_project_file(
     const std::filesystem::path& start);
 
@@ -102,11 +113,53 @@ class ProjectConfig {
 [[nodiscard]] ProjectConfig load_project_config();
 [[nodiscard]] ProjectConfig load_project_config(const std::filesystem::path& start);
 
+// The directory of a project, opened once (O_PATH), from whose descriptor every file of the
+// project is reached (support/beneath.hpp).
+class ProjectRoot {
+  public:
+    // `root` made absolute lexically; "cannot open the project root <root>" (an operating-system
+    // failure) when it cannot be opened.
+    explicit ProjectRoot(const std::filesystem::path& root);
+
+    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+    [[nodiscard]] int fd() const { return fd_.get(); }
+
+    // `rel` (relative, "/"-separated) opened beneath the root with `flags`: invalid, with errno
+    // set, when it cannot be opened; the value failure outside_the_project(place, key, what, ...)
+    // when it leads out of the root.
+    [[nodiscard]] support::Fd open(const std::string& rel, int flags, const Place& place,
+                                   std::string_view key, std::string_view what) const;
+
+    // The configuration file `rel`, read beneath the root (a regular file, non-blocking, at most
+    // support::MAX_TEXT_FILE_BYTES), judged by require_trusted() and parsed. `place`, `key` and
+    // `what` name who named it, for a refusal (empty: a file of the kit's own choosing).
+    [[nodiscard]] Mapping read(const std::string& rel, const Place& place, std::string_view key,
+                               std::string_view what) const;
+
+  private:
+    std::filesystem::path path_;
+    support::Fd fd_;
+};
+
+// The path of `path` below `root` ("" for the root itself), both made absolute lexically; none
+// when it does not lie there. No file is looked at.
+[[nodiscard]] std::optional<std::string> path_below(const std::filesystem::path& path,
+                                                    const std::filesystem::path& root);
+
+// The refusal of a file of the project that lies outside the project root `root`, or leads out
+// of it `through_link`: "<place>: '<key>' names <path>, which lies outside the project root
+// <root> (<what> must lie in the project)", "... which leads out of the project root
+// <root> through a symbolic link (...)"; for a file of the kit's own choosing (`key` empty),
+// "<what> <path> lies outside / leads out of ...". `what` is "the memory map", ...
+[[nodiscard]] support::ValueError outside_the_project(const Place& place, std::string_view key,
+                                                      std::string_view what,
+                                                      const std::filesystem::path& path,
+                                                      const std::filesystem::path& root,
+                                                      bool through_link);
+
 // Reads one YAML configuration file into a mapping (the parsing and typing rules above), judged
-// as a file of the project rooted at `project_root` (by default the file's own directory).
-[[nodiscard]] Mapping read_config_file(
-    const std::filesystem::path& file,
-    const std::optional<std::filesystem::path>& project_root = std::nullopt);
+// as a file of the project rooted at its own directory.
+[[nodiscard]] Mapping read_config_file(const std::filesystem::path& file);
 // The same for `text`, as if it were the content of `file` (named in messages).
 [[nodiscard]] Mapping parse_config_text(std::string_view text, const std::filesystem::path& file);
 

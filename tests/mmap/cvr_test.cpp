@@ -6,11 +6,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "support/quote.hpp"
 #include "support/version.hpp"
 #include "tests/support/run_program.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -196,6 +198,48 @@ TEST_F(CvrTest, BadMemoryMapNamesFileLineAndField) {
               "cvr: value failure: " + proj().string() +
                   "/sw/linux/system_memory_map.yml:3:45: peripherals[0] (g): range: 0xc00 is "
                   "not a power of two\n");
+}
+
+// The paths in cvr's operating-system failures are shown by the one quoting, so a project root
+// whose name holds an escape sequence cannot style or forge a line of them.
+TEST_F(CvrTest, PathsInOperatingSystemFailuresAreQuoted) {
+    const fs::path root = tmp_ / "p\x1b[31mroj\rx";
+    fs::copy(EXAMPLE_PROJECT, root, fs::copy_options::recursive);
+    const std::string map = support::quote_path((root / "sw/linux/system_memory_map.yml").string());
+    struct Case {
+        const char* name;
+        std::function<void()> lay_out;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"the directory of generated files is a file",
+         [&] { tmp_.write(fs::relative(root / "sw/linux/gen", tmp_.path()), ""); },
+         "cvr: operating-system failure: cannot make the directory " +
+             support::quote_path((root / "sw/linux/gen").string()) + ": Not a directory\n"},
+        {"the memory map is a directory",
+         [&] {
+             fs::remove(root / "sw/linux/system_memory_map.yml");
+             fs::create_directory(root / "sw/linux/system_memory_map.yml");
+         },
+         "cvr: operating-system failure: memory map " + map +
+             " is not a regular file: Is a directory\n"},
+        {"the memory map is missing", [&] { fs::remove(root / "sw/linux/system_memory_map.yml"); },
+         "cvr: file-not-found failure: memory map not found: " + map +
+             ": No such file or directory\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(root);
+        fs::copy(EXAMPLE_PROJECT, root, fs::copy_options::recursive);
+        c.lay_out();
+        const RunResult r = testing_support::run_program(
+            CVR, {"linux", "mmap"}, testing_support::in_dir(root, {{"NO_COLOR", std::nullopt}}));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, FIRST);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.err.find('\x1b'), std::string::npos);
+        EXPECT_EQ(r.err.find('\r'), std::string::npos);
+    }
 }
 
 const std::string TOP_HELP =

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -243,6 +244,70 @@ TEST_F(LocatorTest, ExampleMakefileUsesTheLocatorOrItsOwnDefault) {
             testing_support::in_dir(c.cwd, {{"PATH", path}}));
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out, map);
+    }
+}
+
+// A memory_map is text of project.yml, never make syntax: with ';', '$(...)', '#', '=', '%' and
+// '*' in it, make shows the very path and hands it to the steps, runs nothing of it, and a file
+// there is a real memory map. A line break (a path that no Makefile can take) is refused by the
+// locator with one line on stderr, and make stops there instead of going on with its default.
+TEST_F(LocatorTest, ExampleMakefileNeverReadsAConfiguredPathAsMakeSyntax) {
+    if (!testing_support::have_command("make")) GTEST_SKIP() << "make is not installed";
+    install(Loader::real);
+    fs::copy(EXAMPLE_PROJECT, proj(),
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    const std::string path = locator().parent_path().string() + ":/usr/bin:/bin";
+    const std::string example_map =
+        testing_support::read_file(proj() / "sw/linux/system_memory_map.yml");
+    // Where make would otherwise run a recipe of it: a prerequisite "sw/linux/a" that exists.
+    tmp_.write("proj/sw/linux/a", "");
+    const auto make = [&](const char* target) {
+        return testing_support::run_program(
+            "/bin/sh",
+            {"-c", "exec make -s -f \"$0\" CVR=\"$1\" " + std::string(target),
+             (proj() / "sw/linux/Makefile").string(), CVR},
+            testing_support::in_dir(proj(), {{"PATH", path}, {"NO_COLOR", "1"}}));
+    };
+    struct Case {
+        const char* name;
+        std::string value;  // memory_map, as a single-quoted YAML scalar
+        bool refused;       // by the locator: make stops
+    };
+    const Case cases[] = {
+        {"a recipe after ';'", "sw/linux/a;touch ran;.yml", false},
+        {"make functions", "sw/linux/$(shell touch ran)$$(shell touch ran).yml", false},
+        {"a comment, a variable, a pattern, a wildcard", "sw/linux/m#x y=z %*.yml", false},
+        {"a quote and a backquote", "sw/linux/it''s `touch ran`.yml", false},
+        {"a line break", "sw/linux/m\n\n  touch ran.yml", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tmp_.write("proj/project.yml", "memory_map: '" + c.value + "'\n");
+        std::string configured = c.value;
+        for (size_t at; (at = configured.find("''")) != std::string::npos;)
+            configured.replace(at, 2, "'");
+        const fs::path map = proj() / configured;
+        if (!c.refused) testing_support::write_file(map, example_map);
+        fs::remove(proj() / "sw/linux/gen/update_address_map.tcl");
+
+        const RunResult shown = make("memory-map");
+        if (c.refused) {
+            EXPECT_NE(shown.status, 0);
+            EXPECT_EQ(shown.out, "");
+            EXPECT_EQ(shown.err.rfind("mmap_locator: value failure: ", 0), 0u) << shown.err;
+            EXPECT_NE(shown.err.find("*** mmap_locator failed, see its message above.  Stop.\n"),
+                      std::string::npos)
+                << shown.err;
+        } else {
+            EXPECT_EQ(shown.status, 0) << shown.err;
+            EXPECT_EQ(shown.out, map.string() + "\n");
+            EXPECT_EQ(shown.err, "");
+            const RunResult built = make("address-map");
+            EXPECT_EQ(built.status, 0) << built.err;
+            EXPECT_TRUE(fs::exists(proj() / "sw/linux/gen/update_address_map.tcl"));
+        }
+        for (const auto& entry : fs::recursive_directory_iterator(tmp_.path()))
+            EXPECT_NE(entry.path().filename(), "ran") << entry.path();
     }
 }
 

@@ -97,11 +97,14 @@ TEST_F(MalformedConfig, AliasBombAndDeepNestingAreRefused) {
     }
 }
 
-// A target configuration or memory map that is a FIFO or /dev/zero fails at once as an
+// A target configuration or memory map that is a FIFO or a directory fails at once as an
 // operating-system failure: mmap_locator stays silent by its rule, the others report it.
-TEST_F(MalformedConfig, FifoAndDeviceFailAtOnceAsOperatingSystemFailures) {
-    ASSERT_EQ(::mkfifo((tmp_ / "fifo").c_str(), 0600), 0);
-    for (const std::string& target : {(tmp_ / "fifo").string(), std::string("/dev/zero")}) {
+TEST_F(MalformedConfig, FifoAndDirectoryFailAtOnceAsOperatingSystemFailures) {
+    ASSERT_EQ(::mkfifo((proj() / "fifo").c_str(), 0600), 0);
+    const std::pair<std::string, const char*> targets[] = {
+        {(proj() / "fifo").string(), "Invalid argument"},
+        {(proj() / "targets").string(), "Is a directory"}};
+    for (const auto& [target, error] : targets) {
         SCOPED_TRACE(target);
         testing_support::write_file(proj() / "project.yml", "target_config: " + target + "\n");
         for (const auto& [program, r] : run_all()) {
@@ -113,7 +116,7 @@ TEST_F(MalformedConfig, FifoAndDeviceFailAtOnceAsOperatingSystemFailures) {
             } else {
                 EXPECT_NE(r.status, 0);
                 EXPECT_EQ(r.err, program + ": operating-system failure: " + target +
-                                     " is not a regular file: Invalid argument\n");
+                                     " is not a regular file: " + error + "\n");
             }
         }
     }

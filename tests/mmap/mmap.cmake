@@ -28,6 +28,7 @@ sdk_test(kit_yaml_files_test
     ${CMAKE_CURRENT_LIST_DIR}/yaml_rules_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/trust_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/diagnostics_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/project_files_test.cpp
   HEADERS kit_project.hpp
   DEPS support
   LABELS blackbox

@@ -125,17 +125,20 @@ TEST_F(Trust, APlantedProjectFileIsRefusedOwnAndRootsFilesAreUsed) {
 }
 
 // The target configuration is refused by the same rule, and so is a symbolic link that another
-// user planted there, even to a file of root's.
+// user planted there, even to a file of root's (both in the project, whose files lie in it).
 TEST_F(Trust, APlantedTargetConfigurationOrLinkIsRefused) {
-    write_file(project_file(), "target_config: ../open/target.yml\n");
-    plant(open_dir() / "target.yml", RECORDING_HOOK, OTHER);
-    expect_untrusted(run_all(), open_dir() / "target.yml", open_dir());
+    const fs::path open = proj() / "open";
+    fs::create_directories(open);
+    fs::permissions(open, fs::perms::all | fs::perms::sticky_bit);
+    write_file(project_file(), "target_config: open/target.yml\n");
+    plant(open / "target.yml", RECORDING_HOOK, OTHER);
+    expect_untrusted(run_all(), open / "target.yml", open);
 
-    fs::remove(open_dir() / "target.yml");
-    const fs::path roots = tmp_.write("roots.yml", RECORDING_HOOK);
-    fs::create_symlink(roots, open_dir() / "target.yml");
-    ASSERT_EQ(::lchown((open_dir() / "target.yml").c_str(), OTHER, OTHER), 0);
-    expect_untrusted(run_all(), open_dir() / "target.yml", open_dir(),
+    fs::remove(open / "target.yml");
+    write_file(proj() / "roots.yml", RECORDING_HOOK);
+    fs::create_symlink("../roots.yml", open / "target.yml");
+    ASSERT_EQ(::lchown((open / "target.yml").c_str(), OTHER, OTHER), 0);
+    expect_untrusted(run_all(), open / "target.yml", open,
                      "it is a symbolic link that belongs to ");
     EXPECT_FALSE(fs::exists(hook_ran()));
     EXPECT_FALSE(fs::exists(script()));
@@ -326,16 +329,17 @@ TEST_F(Trust, TheFileReadAndEveryDirectoryAndLinkOnTheWayAreJudged) {
          }},
         {"the user's own link to a file another user planted in a sticky directory",
          [&](const fs::path& b) {
-             mkdir(b / "open", 0, 0, 01777);
-             file(b / "open/x.yml", m.uid, m.gid, 0644);
              mkdir(b / "mine", v.uid, v.gid, 0755);
-             fs::create_symlink(b / "open/x.yml", b / "mine/project.yml");
+             mkdir(b / "mine/open", 0, 0, 01777);
+             file(b / "mine/open/x.yml", m.uid, m.gid, 0644);
+             fs::create_symlink("open/x.yml", b / "mine/project.yml");
              own(b / "mine/project.yml", v.uid, v.gid, 0);
              return Layout{b / "mine"};
          },
          [&](const fs::path& b) {
-             return "it leads to " + (b / "open/x.yml").string() + ", which belongs to " + who(m) +
-                    ", neither you nor root, and every user may write to " + (b / "open").string();
+             return "it leads to " + (b / "mine/open/x.yml").string() + ", which belongs to " +
+                    who(m) + ", neither you nor root, and every user may write to " +
+                    (b / "mine/open").string();
          }},
         {"another user's file in a group-writable setgid team directory",
          [&](const fs::path& b) {
@@ -476,19 +480,6 @@ TEST_F(Trust, TheFileReadAndEveryDirectoryAndLinkOnTheWayAreJudged) {
              return Layout{b / "mine", false, {}, nullptr, b / "mine/targets/t.yml"};
          },
          [&](const fs::path& b) { return "it belongs to " + who(m) + not_his(b / "mine", v); }},
-        {"the user's link to the project.yml of a colleague's checkout",
-         [&](const fs::path& b) {
-             mkdir(b / "theirs", m.uid, m.gid, 0755);
-             file(b / "theirs/project.yml", m.uid, m.gid, 0644);
-             mkdir(b / "mine", v.uid, v.gid, 0755);
-             fs::create_symlink(b / "theirs/project.yml", b / "mine/project.yml");
-             own(b / "mine/project.yml", v.uid, v.gid, 0);
-             return Layout{b / "mine"};
-         },
-         [&](const fs::path& b) {
-             return "it leads to " + (b / "theirs/project.yml").string() + ", which belongs to " +
-                    who(m) + not_his(b / "mine", v);
-         }},
         {"another user's file in the user's checkout below a directory in CVR_TRUSTED_DIRS",
          [&](const fs::path& b) {
              mkdir(b / "shared/proj", v.uid, v.gid, 0755);
@@ -533,29 +524,27 @@ TEST_F(Trust, TheFileReadAndEveryDirectoryAndLinkOnTheWayAreJudged) {
 
 // The walk to a project's file holds a few descriptors, not one for each directory on the way: a
 // project 300 levels deep is read under a limit of 32 open files, and so is its project.yml when
-// it is a link that climbs all 300 levels back up with "..".
+// it is a link into a folder of the project. (A link to a colleague's project.yml, or one that
+// climbs out with "..", leads out of the project root and is refused before any trust is judged:
+// project_files_test.cpp.)
 using DeepProject = KitProject;
 
 TEST_F(DeepProject, IsReadUnderALowLimitOfOpenFiles) {
     const fs::path top = tmp_ / "deep";
     fs::path deep = top;
-    std::string up = "../";  // out of proj
-    for (int level = 0; level < 300; ++level) {
-        deep /= "d";
-        up += "../";
-    }
+    for (int level = 0; level < 300; ++level) deep /= "d";
     fs::create_directories(deep);
     fs::copy(proj(), deep / "proj", fs::copy_options::recursive);
     const std::string config = "target_config: targets/kr260.yml\n" + RECORDING_HOOK;
-    // What the link leads to (the search upwards stops at the link, nearer).
-    write_file(top / "project.yml", config);
+    // What the link leads to.
+    write_file(deep / "proj/conf/project.yml", config);
     for (const bool link : {false, true}) {
-        SCOPED_TRACE(link ? "project.yml a link up to the top" : "project.yml at the bottom");
+        SCOPED_TRACE(link ? "project.yml a link into the project" : "project.yml at the bottom");
         fs::remove(deep / "proj/project.yml");
         fs::remove_all(deep / "proj/sw/linux/gen");
         fs::remove(deep / "proj/ran");
         if (link)
-            fs::create_symlink(up + "project.yml", deep / "proj/project.yml");
+            fs::create_symlink("conf/../conf/project.yml", deep / "proj/project.yml");
         else
             write_file(deep / "proj/project.yml", config);
         testing_support::RunOptions options = testing_support::in_dir(deep / "proj");

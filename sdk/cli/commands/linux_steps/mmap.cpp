@@ -1,5 +1,6 @@
 #include "sdk/cli/commands/linux_steps/mmap.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -8,7 +9,10 @@
 
 #include "kit/console/console.hpp"
 #include "kit/memory_map/components.hpp"
+#include "kit/memory_map/paths.hpp"
+#include "kit/project_config/project_config.hpp"
 #include "support/failures.hpp"
+#include "support/fd.hpp"
 #include "support/path_text.hpp"
 #include "support/quote.hpp"
 
@@ -32,6 +36,10 @@ std::string relative_text(const fs::path& path, const fs::path& root) {
     fs::path rest;
     for (; ip != p.end(); ++ip) rest /= *ip;
     return support::path_text(rest);
+}
+
+std::string held_path(int dir_fd, std::string_view name) {
+    return "/proc/self/fd/" + std::to_string(dir_fd) + "/" + std::string(name);
 }
 
 std::string size_kb(std::uintmax_t bytes) {
@@ -58,20 +66,22 @@ fs::path run_mmap() {
         kit::console::plain_text(detail::relative_text(yml_path, project_root));
     const std::string out_rel =
         kit::console::plain_text(detail::relative_text(out_path, project_root));
+    // From here on the project is reached through its root's descriptor: the map is read and the
+    // script written there, never through a link out of the project.
+    const kit::project_config::ProjectRoot root(project_root);
     print("🗺  [blue]Generating Vivado address-map TCL from YAML...[/]\n   [dim]YAML:[/]   " +
           yml_rel + "\n   [dim]Output:[/] " + out_rel);
 
     // The generator and the parser are loaded only now, after the first message.
     const mm::Tcl& tcl = kit::components::load<mm::Tcl>();
-    const std::shared_ptr<const mm::MemoryMapParser> parser =
-        tcl.MemoryMapParser(support::path_text(yml_path));
-    if (!parser)
-        throw support::MissingMember("MemoryMapParser gave no parser for " +
-                                     support::quote_path(support::path_text(yml_path)));
-    (void)tcl.generate_tcl(*parser, support::path_text(out_path));
+    const mm::MemoryMapParser parser = mm::MemoryMapParser::from_text(
+        mm::read_memory_map(root, yml_path), support::path_text(yml_path));
+    const support::Fd gen = mm::make_gen_dir(root, gen_dir);
+    // The generator writes by path: this one names the directory held, not the path text of it.
+    (void)tcl.generate_tcl(parser, detail::held_path(gen.get(), detail::OUTPUT_FILE));
 
     struct stat st {};
-    if (::stat(out_path.c_str(), &st) != 0) {
+    if (::fstatat(gen.get(), detail::OUTPUT_FILE, &st, 0) != 0) {
         support::throw_os_error(errno,
                                 "cannot stat " + support::quote_path(support::path_text(out_path)));
     }

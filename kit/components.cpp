@@ -4,7 +4,9 @@
 
 #include <map>
 
+#include "support/failures.hpp"
 #include "support/files.hpp"
+#include "support/quote.hpp"
 
 namespace kit::components {
 
@@ -33,13 +35,16 @@ void* plugin_provider(std::string_view name) {
         void* handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (handle == nullptr) {
             const char* why = ::dlerror();
+            // The loader's message repeats the file's name, and either may hold any byte a
+            // directory name can: both are shown through the one quoting.
             throw support::ComponentUnavailable("cannot load component '" + std::string(name) +
-                                                "' from " + file + ": " + (why ? why : "?"));
+                                                "' from " + support::quote_path(file) + ": " +
+                                                support::quote_text(why ? why : "?"));
         }
         void* provide = ::dlsym(handle, "kit_component_provide");
         if (provide == nullptr) {
             ::dlclose(handle);
-            throw support::ComponentUnavailable("component plug-in " + file +
+            throw support::ComponentUnavailable("component plug-in " + support::quote_path(file) +
                                                 " has no kit_component_provide");
         }
         return provide;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "kit/components_test.hpp"
@@ -144,6 +145,19 @@ TEST_F(ComponentsTest, BrokenPluginsAreUnavailable) {
     EXPECT_NE(what_of<Missing<"plug_text">>().find("cannot load component 'plug_text'"),
               std::string::npos);
     EXPECT_EQ(what_of<Missing<"plug_dir">>(), "no module named 'plug_dir'");
+
+    // A directory name on the search path is anybody's text: it never reaches a message raw.
+    TempDir hostile;
+    const fs::path odd = hostile / "x\n\x1b[2Jloaded";
+    fs::create_directories(odd);
+    std::ofstream(odd / "plug_text.so") << "not a shared object\n";
+    search_path() = {odd.string()};
+    const std::string what = what_of<Missing<"plug_text">>();
+    EXPECT_EQ(what.find('\n'), std::string::npos) << what;
+    EXPECT_EQ(what.find('\x1b'), std::string::npos) << what;
+    EXPECT_NE(what.find("\"" + (hostile / "x\\n\\033[2Jloaded/plug_text.so").string() + "\""),
+              std::string::npos)
+        << what;
     search_path().clear();
     EXPECT_EQ(what_of<Missing<"nowhere">>(), "no module named 'nowhere'");
 }

@@ -17,4 +17,4 @@ sdk_test(kit_memory_map_test
     ${CMAKE_CURRENT_LIST_DIR}/paths_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tcl_test.cpp
   DEPS kit_memory_map
-  DEFINITIONS TCL_STANDINS="${PROJECT_SOURCE_DIR}/tests/fixtures/vivado_standins.tcl")
+  DEFINITIONS TCL_STANDINS="${PROJECT_SOURCE_DIR}/tests/fixtures/vivado_address_editor.tcl")

@@ -17,9 +17,8 @@ namespace {
 using testing_support::TempDir;
 namespace fs = std::filesystem;
 
-// The stateful stand-in for Vivado's address editor, beside the older recording stand-ins.
-const std::string ADDRESS_EDITOR =
-    (fs::path(TCL_STANDINS).parent_path() / "vivado_address_editor.tcl").string();
+// The stateful stand-in for Vivado's address editor.
+const std::string ADDRESS_EDITOR = TCL_STANDINS;
 
 constexpr const char* MAP = R"(design: kr260_system
 address_spaces:

@@ -150,17 +150,16 @@ TEST_F(CvrTest, GeneratedExampleScriptRunsInTclsh) {
     if (!testing_support::have_command("tclsh")) GTEST_SKIP() << "tclsh is not installed";
     ASSERT_EQ(cvr({"linux", "mmap"}).status, 0);
     // The example design as Vivado would hold it: every slave there, the LEDs already assigned.
-    const std::string harness = R"(
-set ::bd_design kr260_system
-set ::bd_spaces {zynq_ultra_ps_e_0/Data}
-set ::bd_slaves {axi_gpio_leds/S_AXI/Reg motor/pwm_gen_0/s_axi_ctrl/Reg motor/encoder_0/s_axi_ctrl/Reg
+    const std::string harness = "source {" + std::string(TCL_STANDINS) + R"(}
+stub::design kr260_system
+stub::space zynq_ultra_ps_e_0/Data
+foreach s {axi_gpio_leds/S_AXI/Reg motor/pwm_gen_0/s_axi_ctrl/Reg motor/encoder_0/s_axi_ctrl/Reg
     axi_uartlite_0/S_AXI/Reg axi_iic_0/S_AXI/Reg axi_intc_0/s_axi/Reg axi_dma_0/S_AXI_LITE/Reg
-    axi_bram_ctrl_0/S_AXI/Mem0 video/axi_bram_ctrl_1/S_AXI/Mem0}
-set ::bd_assigned [dict create zynq_ultra_ps_e_0/Data/SEG_axi_gpio_leds_Reg {OFFSET 0xA0000000 RANGE 64K}]
-source {)" + std::string(TCL_STANDINS) +
-                                R"(}
+    axi_bram_ctrl_0/S_AXI/Mem0 video/axi_bram_ctrl_1/S_AXI/Mem0} {stub::slave $s}
+stub::assigned zynq_ultra_ps_e_0/Data axi_gpio_leds/S_AXI/Reg 0xA0000000 64K
 source sw/linux/gen/update_address_map.tcl
-foreach c $::calls {puts "CALL $c"}
+foreach c $::stub::changes {puts "CALL $c"}
+foreach f $::stub::failures {puts "STUB $f"}
 )";
     tmp_.write("harness.tcl", harness);
     const RunResult r = testing_support::run_program(
@@ -176,6 +175,7 @@ foreach c $::calls {puts "CALL $c"}
         std::string::npos)
         << r.out;
     EXPECT_EQ(r.out.find("CALL set_property"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("STUB "), std::string::npos) << r.out;
 }
 
 TEST_F(CvrTest, MissingMemoryMapFailsAfterTheFirstMessage) {

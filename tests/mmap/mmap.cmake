@@ -15,7 +15,7 @@ sdk_test(mmap_blackbox_test
     PROJECT_CONFIG_PLUGIN="$<TARGET_FILE:kit_project_config_plugin>"
     STANDIN_PLUGIN="$<TARGET_FILE:mmap_standin_loader>"
     EXAMPLE_PROJECT="${PROJECT_SOURCE_DIR}/examples/linux_project"
-    TCL_STANDINS="${PROJECT_SOURCE_DIR}/tests/fixtures/vivado_standins.tcl"
+    TCL_STANDINS="${PROJECT_SOURCE_DIR}/tests/fixtures/vivado_address_editor.tcl"
   NEEDS mmap_locator_program sdk_cvr_program kit_project_config_plugin mmap_standin_loader)
 
 # Malformed and hostile configuration files, the rules of a kit YAML file, trust in a project's

@@ -13,8 +13,8 @@
 # OUT_DIR then holds the two .deb files, the source package (.dsc, the two tarballs) and the
 # .changes and .buildinfo; with --binary-only, the .deb files, .changes and .buildinfo alone.
 #
-# DEB_BUILD_OPTIONS is passed on as given (nocheck: no tests); JOBS=N adds parallel=N when it
-# names no parallel= of its own.
+# DEB_BUILD_OPTIONS is passed on as given (nocheck: no tests, and the build profile nocheck);
+# JOBS=N adds parallel=N when it names no parallel= of its own.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 fail() { echo "build_packages: $*" >&2; exit 1; }
@@ -68,6 +68,9 @@ if [[ -n ${JOBS:-} && " $options " != *" parallel="* ]]; then
 fi
 build=(-us -uc)
 ((binary_only)) && build+=(-b)
+# nocheck as a build profile too, so that the test packages (Build-Depends <!nocheck>) are not
+# required of a build that runs no tests.
+[[ " $options " == *" nocheck "* ]] && build+=(-Pnocheck)
 echo "build_packages: dpkg-buildpackage ${build[*]} in $tree (DEB_BUILD_OPTIONS=$options)"
 (cd "$tree" && DEB_BUILD_OPTIONS=$options dpkg-buildpackage "${build[@]}")
 rm -rf "$tree"

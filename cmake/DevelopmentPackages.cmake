@@ -84,3 +84,24 @@ function(sdk_development_packages out)
   list(SORT packages)
   set(${out} ${packages} PARENT_SCOPE)
 endfunction()
+
+# sdk_package_of_program(<out> <program>)
+#   The Debian package that owns <program> as found (not its link target: /usr/bin/pkg-config
+#   is pkgconf's, the file it leads to another package's). Empty where dpkg-query is missing or
+#   no package owns it.
+function(sdk_package_of_program out program)
+  find_program(SDK_DPKG_QUERY dpkg-query)
+  set(${out} "" PARENT_SCOPE)
+  if(NOT SDK_DPKG_QUERY OR NOT program)
+    return()
+  endif()
+  execute_process(COMMAND "${SDK_DPKG_QUERY}" -S "${program}"
+    OUTPUT_VARIABLE owner RESULT_VARIABLE status ERROR_QUIET)
+  if(status EQUAL 0)
+    string(REGEX REPLACE "[:,].*" "" owner "${owner}")
+    string(STRIP "${owner}" owner)
+    set(${out} "${owner}" PARENT_SCOPE)
+  else()
+    message(STATUS "Debian package: no package owns ${program}; not recommended")
+  endif()
+endfunction()

@@ -8,7 +8,8 @@
 #   SDK_INSTALL_TREEDIR     the installed package tree: programs that find kit components
 #                           relative to their own place, and those components
 #
-# The CMake package itself stays at lib/cmake/sdk, where find_package(sdk) looks.
+# The CMake package and the pkg-config modules go where find_package(CorvaneSdk) and
+# pkg-config look: lib/cmake/CorvaneSdk and lib/pkgconfig (cmake/PackageExport.cmake).
 set(SDK_INSTALL_NAME corvane-sdk-tools)
 set(SDK_INSTALL_INCLUDEDIR "${CMAKE_INSTALL_INCLUDEDIR}/${SDK_INSTALL_NAME}")
 set(SDK_INSTALL_LIBDIR "${CMAKE_INSTALL_LIBDIR}/${SDK_INSTALL_NAME}")

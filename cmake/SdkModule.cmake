@@ -3,7 +3,8 @@
 #   sdk_library(<target> EXPORT_NAME <name> [SOURCES ...] [HEADERS ...] [PRIVATE_HEADERS ...]
 #               [DEPS ...] [PRIVATE_DEPS ...])
 #       A static library (or an interface library when it has no sources), exported as
-#       sdk::<name> in the installed CMake package. HEADERS are its interface: they are
+#       CorvaneSdk::<name> in the installed CMake package (the component <name>, and the
+#       pkg-config module corvane-sdk-<name>: cmake/PackageExport.cmake). HEADERS are its interface: they are
 #       installed, and the code that links it may include them. PRIVATE_HEADERS are seen by its
 #       own sources and by the tests, fuzzers and benchmarks that link it, and are never
 #       installed.
@@ -168,8 +169,9 @@ function(sdk_library target)
   target_compile_features(${target} ${scope} cxx_std_20)
 
   set_target_properties(${target} PROPERTIES EXPORT_NAME ${A_EXPORT_NAME})
-  add_library(sdk::${A_EXPORT_NAME} ALIAS ${target})
-  install(TARGETS ${target} EXPORT sdkTargets
+  add_library(${SDK_PACKAGE_NAME}::${A_EXPORT_NAME} ALIAS ${target})
+  set_property(GLOBAL APPEND PROPERTY SDK_EXPORTED_LIBRARIES ${target})
+  install(TARGETS ${target} EXPORT ${SDK_PACKAGE_NAME}Targets
     ARCHIVE DESTINATION ${SDK_INSTALL_LIBDIR} COMPONENT dev
     LIBRARY DESTINATION ${SDK_INSTALL_LIBDIR} COMPONENT dev)
   # Only the interface headers are installed, each at its place in the package tree.
@@ -193,7 +195,7 @@ function(sdk_program target)
   if(A_IN_PACKAGE_TREE)
     # A program that finds kit components relative to its own place keeps that place in the
     # install tree too (libexec/corvane-sdk-tools/sdk/...); bin/ gets a symbolic link to it.
-    install(TARGETS ${target} EXPORT sdkTargets
+    install(TARGETS ${target} EXPORT ${SDK_PACKAGE_NAME}Targets
       RUNTIME DESTINATION ${SDK_INSTALL_TREEDIR}/${rel_dir} COMPONENT tools)
     install(CODE "
       set(link \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${A_OUTPUT_NAME}\")
@@ -202,7 +204,7 @@ function(sdk_program target)
       message(STATUS \"Installing: \${link} -> ${SDK_INSTALL_TREEDIR}/${rel_dir}/${A_OUTPUT_NAME}\")"
       COMPONENT tools)
   else()
-    install(TARGETS ${target} EXPORT sdkTargets
+    install(TARGETS ${target} EXPORT ${SDK_PACKAGE_NAME}Targets
       RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
   endif()
 endfunction()

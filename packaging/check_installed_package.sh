@@ -3,8 +3,9 @@
 # apt-get (its dependencies resolve) and checks that it holds none of the development files;
 # runs the installed programs on copies of the examples, asks them their version and the
 # installed bash completion for words, finds the manual pages and checks the paths they name.
-# Then installs corvane-sdk-dev and builds tests/consumer against /usr with find_package (the
-# consumer also compiles every installed header on its own). Verifies the installed files
+# Then installs corvane-sdk-dev and builds the consumers against /usr
+# (tests/consumer/check_install.sh: find_package(CorvaneSdk), every installed header on its own,
+# one component found without the outside packages it does not need, and pkg-config). Verifies the installed files
 # against the packages' checksums, their copyright files and changelogs, then removes
 # corvane-sdk-dev (corvane-sdk-tools still works) and corvane-sdk-tools, and checks that none of
 # their files is left. Needs root.
@@ -67,7 +68,9 @@ echo "+ apt-get install ${debs[$tools]}"
 we_installed+=("$tools")
 "${apt_get[@]}" install "${debs[$tools]}" >/dev/null
 dpkg-query -L "$tools" >"$work/files-$tools"
-for dir in /usr/include/corvane-sdk-tools /usr/lib/corvane-sdk-tools /usr/lib/cmake/sdk; do
+dev_dirs=(/usr/include/corvane-sdk-tools /usr/lib/corvane-sdk-tools /usr/lib/cmake/CorvaneSdk
+    "/usr/lib/$(gcc -dumpmachine)/pkgconfig/corvane-sdk.pc")
+for dir in "${dev_dirs[@]}"; do
     [[ ! -e $dir ]] || fail "$tools alone installed $dir, which belongs to $dev"
 done
 
@@ -138,14 +141,8 @@ we_installed+=("$dev")
 dpkg-query -L "$dev" >"$work/files-$dev"
 [[ $(dpkg-deb -f "${debs[$dev]}" Version) == "$version" ]] || fail "$dev is not version $version"
 
-echo "+ tests/consumer against /usr (no C++ standard set), every installed header on its own"
-cmake -S "$top/tests/consumer" -B "$work/consumer" -G Ninja >"$work/consumer.log" ||
-    fail "the consumer's configure failed: $(cat "$work/consumer.log")"
-sdk_dir=$(sed -n 's/^sdk_DIR:PATH=//p' "$work/consumer/CMakeCache.txt")
-[[ $sdk_dir == /usr/lib/cmake/sdk ]] || fail "find_package(sdk) found $sdk_dir, not /usr/lib/cmake/sdk"
-grep -- '-- installed headers' "$work/consumer.log"
-cmake --build "$work/consumer" >/dev/null
-"$work/consumer/consumer"
+echo "+ the consumers against /usr (no C++ standard set): CMake package, one component, pkg-config"
+"$top/tests/consumer/check_install.sh" /usr "$work/consumer"
 
 echo "+ the installed files against the packages' checksums, their copyright files and changelogs"
 for name in "$tools" "$dev"; do
@@ -168,8 +165,7 @@ zel_sync --version >/dev/null || fail "zel_sync no longer runs once $dev is remo
 echo "+ apt-get remove $tools"
 "${apt_get[@]}" remove "$tools" >/dev/null
 check_removed "$tools"
-for dir in /usr/include/corvane-sdk-tools /usr/lib/corvane-sdk-tools \
-    /usr/libexec/corvane-sdk-tools /usr/lib/cmake/sdk; do
+for dir in "${dev_dirs[@]}" /usr/libexec/corvane-sdk-tools; do
     [[ ! -e $dir ]] || fail "left behind: $dir"
 done
 echo "check_installed_package: $tools and $dev install, work, build the consumer and remove cleanly"

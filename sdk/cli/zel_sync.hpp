@@ -20,12 +20,18 @@ namespace sdk::cli::zel_sync {
 // The environment variable that overrides where the public checkout is.
 inline constexpr std::string_view PUBLIC_ROOT_ENV = "CVR_ZEL_PUBLIC_ROOT";
 
-// One drift finding. `kind` is "missing-in-public", "missing-in-builtin", "content" or
-// "ip-yml-content"; `path` is root-relative with "/" between components; `detail` is empty for
-// the missing kinds, "byte content differs" for "content" and the unified diff of the
-// normalized descriptors for "ip-yml-content".
+// The four kinds of finding.
+enum class DriftKind { missing_in_public, missing_in_builtin, content, ip_yml_content };
+
+// The kind as the reports name it: "missing-in-public", "missing-in-builtin", "content",
+// "ip-yml-content".
+[[nodiscard]] std::string_view to_string(DriftKind kind) noexcept;
+
+// One drift finding. `path` is root-relative with "/" between components; `detail` is empty
+// for the missing kinds, "byte content differs" for content and the unified diff of the
+// normalized descriptors for ip_yml_content.
 struct Drift {
-    std::string kind;
+    DriftKind kind;
     std::string path;
     std::string detail;
 
@@ -38,12 +44,6 @@ struct Drift {
 struct DriftHash {
     [[nodiscard]] size_t operator()(const Drift& drift) const noexcept;
 };
-
-// The four kinds of finding, typed (Drift::kind holds their texts).
-enum class DriftKind { missing_in_public, missing_in_builtin, content, ip_yml_content };
-
-// The kind of `drift`; none for a kind text that is none of the four.
-[[nodiscard]] std::optional<DriftKind> drift_kind(const Drift& drift) noexcept;
 
 // The builtin tree: <sdk_root>/ip/corvane/zel when it holds ip.yml as a regular file (links
 // followed); none otherwise or outside an SDK checkout. Asks the SDK-root resolver every time.
@@ -78,8 +78,19 @@ struct CompareOptions {
 };
 
 // All drift between the two trees' shared sets: missing-in-public, then missing-in-builtin,
-// then content and ip-yml-content findings, each stage in path order. Throws the
-// operating-system failure of the first file that cannot be read.
+// then content and ip-yml-content findings, each stage in path order. Nothing is caught; it
+// throws:
+//   - support::ValueError (a std::invalid_argument) when the trees contain each other (one
+//     directory, one inside the other, a directory mounted in both, an overlay with a layer in
+//     the builtin tree): "refusing to work on trees that contain each other: builtin <b> and
+//     public <p> ...";
+//   - std::system_error when a root is missing or cannot be opened ("cannot open <root>: ...";
+//     support::FileNotFound with ENOENT for a missing one);
+//   - std::system_error for the first file in path order that cannot be read: no permission,
+//     not a regular file (EACCES, EISDIR, EINVAL, ...): "cannot read <path>...";
+//   - support::FileTooLarge (a support::ValueError) for an ip.yml over 16 MiB: "cannot read
+//     <path> (larger than 16 MiB, the most an ip.yml descriptor may hold)";
+//   - std::bad_alloc when memory runs out.
 [[nodiscard]] std::vector<Drift> compare_trees(const std::filesystem::path& builtin_tree,
                                                const std::filesystem::path& public_tree,
                                                CompareOptions options = {});

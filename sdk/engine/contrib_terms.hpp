@@ -3,10 +3,14 @@
 //
 //     using namespace sdk::engine::contrib_terms;
 //     record.terms_version = TERMS_VERSION;              // "2026-07-14"
-//     record.terms_hash = std::string(TERMS_POLICY_HASH); // SHA-256 of TERMS_TEXT, lower-case hex
+//     record.terms_hash = TERMS_POLICY_HASH;             // SHA-256 of TERMS_TEXT, lower-case hex
+//     std::cout << "h=" + TERMS_POLICY_HASH << '\n';
 //
 // TERMS_POLICY_HASH identifies the exact bytes of TERMS_TEXT (nothing else enters the digest).
-// It is worked out from the text on first use, so the two can never disagree.
+// It is a text constant like the others, a const std::string, so it prints, compares, converts
+// and concatenates as any text does. It is worked out from the text once, as the program
+// starts, so the two can never disagree: a static initialiser in a file that includes this
+// header may read it too, since every such file initialises it first.
 
 #include <string>
 #include <string_view>
@@ -24,20 +28,12 @@ namespace detail {
 // if the digest routine itself fails.
 [[nodiscard]] std::string sha256_hex(std::string_view bytes);
 
-// The digest of TERMS_TEXT, computed on the first call (thread-safe) and kept.
+// The digest of TERMS_TEXT, computed on the first call (thread-safe) and kept: one object for
+// the whole program, which TERMS_POLICY_HASH names.
 [[nodiscard]] const std::string& terms_policy_hash();
-
-// Reads like a text constant; the digest is computed when it is first read.
-struct PolicyHash {
-    [[nodiscard]] const std::string& str() const { return terms_policy_hash(); }
-    operator std::string_view() const { return terms_policy_hash(); }
-    friend bool operator==(const PolicyHash& hash, std::string_view text) {
-        return hash.str() == text;
-    }
-};
 
 }  // namespace detail
 
-inline constexpr detail::PolicyHash TERMS_POLICY_HASH{};
+inline const std::string& TERMS_POLICY_HASH = detail::terms_policy_hash();
 
 }  // namespace sdk::engine::contrib_terms

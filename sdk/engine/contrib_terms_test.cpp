@@ -2,14 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "tests/support/run_program.hpp"
 
 namespace {
 
 using namespace sdk::engine::contrib_terms;
+
+// Read by a static initialiser of a file that includes the header: already the digest.
+const std::string hash_at_start = "h=" + TERMS_POLICY_HASH;
 
 TEST(ContribTerms, TextIsOneTrimmedLine) {
     EXPECT_EQ(TERMS_VERSION, "2026-07-14");
@@ -23,7 +28,27 @@ TEST(ContribTerms, HashIsLowerCaseHex) {
     const std::string_view hash = TERMS_POLICY_HASH;
     ASSERT_EQ(hash.size(), 64u);
     EXPECT_EQ(hash.find_first_not_of("0123456789abcdef"), std::string_view::npos) << hash;
-    EXPECT_EQ(&TERMS_POLICY_HASH.str(), &TERMS_POLICY_HASH.str()) << "computed once and kept";
+    EXPECT_EQ(&TERMS_POLICY_HASH, &detail::terms_policy_hash()) << "computed once and kept";
+}
+
+// Every use a text constant has: printing, size, conversion, concatenation on either side,
+// comparison, and the same object wherever it is named.
+TEST(ContribTerms, HashIsUsableWhereverATextConstantIs) {
+    static_assert(std::is_same_v<decltype(TERMS_POLICY_HASH), const std::string&>);
+    const std::string digest = detail::sha256_hex(TERMS_TEXT);
+    std::ostringstream printed;
+    printed << TERMS_POLICY_HASH;
+    EXPECT_EQ(printed.str(), digest);
+    EXPECT_EQ(TERMS_POLICY_HASH.size(), 64u);
+    const std::string copy = TERMS_POLICY_HASH;
+    EXPECT_EQ(copy, digest);
+    const std::string_view view = TERMS_POLICY_HASH;
+    EXPECT_EQ(view, digest);
+    EXPECT_EQ("h=" + TERMS_POLICY_HASH, "h=" + digest);
+    EXPECT_EQ(TERMS_POLICY_HASH + "\n", digest + "\n");
+    EXPECT_EQ(std::string(TERMS_VERSION) + ":" + TERMS_POLICY_HASH, "2026-07-14:" + digest);
+    EXPECT_TRUE(TERMS_POLICY_HASH == digest);
+    EXPECT_EQ(hash_at_start, "h=" + digest);
 }
 
 // The machine's own sha256sum, fed the exact bytes of the text on standard input.
@@ -33,7 +58,7 @@ TEST(ContribTerms, HashMatchesAnIndependentDigest) {
     options.input = std::string(TERMS_TEXT);
     const auto run = testing_support::run_program("/usr/bin/env", {"sha256sum"}, options);
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out.substr(0, 64), TERMS_POLICY_HASH.str());
+    EXPECT_EQ(run.out.substr(0, 64), TERMS_POLICY_HASH);
     EXPECT_EQ(run.out.substr(64), "  -\n");
 }
 

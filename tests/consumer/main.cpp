@@ -1,7 +1,7 @@
 // The gate as a library: a check, a dry run, a sync and each kind of failure, on two small
 // trees made in a temporary directory. Built against the installed package with
-//   find_package(sdk REQUIRED)
-//   target_link_libraries(app PRIVATE sdk::zel_sync)
+//   find_package(CorvaneSdk REQUIRED)
+//   target_link_libraries(app PRIVATE CorvaneSdk::zel_sync)
 #include <stdlib.h>
 
 #include <cstdint>
@@ -46,16 +46,17 @@ int main() {
     write(pub / "ip.yml", "name: zel\nversion: 1\nsources: []\n");
     write(pub / "doc/old.md", "only in public\n");
 
-    // A check: every finding, with its kind as text (drift.kind) and typed (drift_kind()).
+    // A check: every finding, with its kind (drift.kind; to_string(drift.kind) is its text).
     std::vector<std::string> warnings;
     const std::vector<zs::Drift> drifts = zs::compare_trees(builtin, pub, {.warnings = &warnings});
     for (const zs::Drift& drift : drifts) std::printf("check: %s\n", zs::to_string(drift).c_str());
     expect(drifts.size() == 3, "three findings");
-    expect(zs::drift_kind(drifts.at(0)) == zs::DriftKind::missing_in_public &&
-               drifts[0].path == "hdl/top.sv",
+    expect(drifts.at(0).kind == zs::DriftKind::missing_in_public && drifts[0].path == "hdl/top.sv",
            "hdl/top.sv missing in public");
-    expect(zs::drift_kind(drifts.at(1)) == zs::DriftKind::missing_in_builtin, "doc/old.md extra");
-    expect(zs::drift_kind(drifts.at(2)) == zs::DriftKind::ip_yml_content, "ip.yml differs");
+    expect(drifts.at(1).kind == zs::DriftKind::missing_in_builtin, "doc/old.md extra");
+    expect(drifts.at(2).kind == zs::DriftKind::ip_yml_content &&
+               zs::to_string(drifts[2].kind) == "ip-yml-content",
+           "ip.yml differs");
 
     // A dry run: the actions a sync would take, in log order; nothing is written.
     const std::vector<zs::Action> planned =

@@ -97,18 +97,6 @@ def main():
             return f"run by {path}"
         return check
 
-    def packager_configure(command):
-        # The configure that packaging/build_packager.sh (which ./dev package runs) makes must
-        # set every variable the README's sets, and no other.
-        shown = sorted(set(re.findall(r"-D(CMAKE_\w+)=", command)))
-        script = "packaging/build_packager.sh"
-        text = open(os.path.join(repo, script), encoding="utf-8").read()
-        used = sorted(set(re.findall(r"-D(CMAKE_\w+)=", text)))
-        if shown != used:
-            raise Failure(f"{command}: the README sets {shown}, {script} sets {used}")
-        file_has("dev", script)(command)
-        return f"the configure of {script}, which ./dev package runs"
-
     ran = {}
 
     def dev(*args, expect=(0,), stdout_has=None):
@@ -213,10 +201,11 @@ def main():
                                                stdout_has="zel_sync ")),
         (r"\./dev run cvr --help", dev("run", "cvr", "--help", stdout_has="linux mmap")),
         (r"\./dev package", file_has("dev", "package) cmd_package",
-                                     "    cmd_package\n    packaging/lint_packages.sh build/package/*.deb")),
-        (r"cmake -S \. -B build/packager .*", packager_configure),
-        (r"cpack --config build/packager/CPackConfig\.cmake -B build/package",
-         file_has("dev", "cpack --config build/packager/CPackConfig.cmake -B build/package")),
+                                     "DEB_BUILD_OPTIONS=$options cmd_package\n"
+                                     "    packaging/lint_packages.sh build/package/*.changes")),
+        (r"dpkg-source -x build/package/corvane-sdk-tools_[0-9.]+-[0-9]+\.dsc build/rebuild/src && "
+         r"cd build/rebuild/src && dpkg-buildpackage -us -uc -b",
+         file_has("dev", "dpkg-source -x build/package/*.dsc", "dpkg-buildpackage -us -uc -b")),
         (r"sudo apt-get install \./build/package/corvane-sdk-tools_\*\.deb",
          file_has("packaging/check_installed_package.sh", 'install "${debs[$tools]}"')),
         (r"sudo apt-get install \./build/package/corvane-sdk-dev_\*\.deb",
@@ -224,8 +213,9 @@ def main():
         (r"man zel_sync", file_has("packaging/check_installed_package.sh", "man -w")),
         (r"sudo apt-get remove corvane-sdk-dev corvane-sdk-tools",
          file_has("packaging/check_installed_package.sh", 'remove "$dev"', 'remove "$tools"')),
-        (r"lintian build/package/corvane-sdk-\*\.deb",
-         file_has("packaging/lint_packages.sh", "lintian --fail-on error,warning")),
+        (r"lintian build/package/corvane-sdk-tools_\*\.changes",
+         lambda c: file_has("packaging/lint_packages.sh", "lintian --fail-on error,warning")(c)
+         and file_has("dev", "packaging/lint_packages.sh build/package/*.changes")(c)),
         (r"cd corvane-sdk && zel_sync check", gate_in_example_workspace),
         (r"cd corvane-sdk && zel_sync check --format=json \| jq .*", gate_json_in_example_workspace),
         (r"cd / && zel_sync check --strict",

@@ -219,8 +219,17 @@ Outcome play(const std::string& repo, const std::string& old_commit, const std::
 TEST(History, CommitPairsOfARealRepositoryGiveOneOutcomeAtEveryThreadCount) {
     const fs::path bundle = REALDATA_DIR "/histories/verilog-pcie.bundle";
     if (!fs::exists(bundle) || !testing_support::have_command("git")) {
-        std::printf("SKIPPED: %s or git is missing\n", bundle.c_str());
-        GTEST_SKIP() << "needs " << bundle << " and git";
+        // The histories are not part of the checkout: they come from the shared real-data set
+        // that sits beside it (../shared/realdata/histories, a git bundle of a public HDL
+        // repository), which CI's machines have.
+        std::printf(
+            "SKIPPED: %s or git is missing (the commit histories come from the shared "
+            "real-data set beside the checkout, ../shared/realdata/histories; put "
+            "verilog-pcie.bundle there to run this test)\n",
+            bundle.c_str());
+        GTEST_SKIP() << "needs " << bundle
+                     << " (from the shared real-data set beside the checkout, "
+                        "../shared/realdata/histories) and git";
     }
     const TempDir t;
     const std::string repo = (t.path() / "repo").string();

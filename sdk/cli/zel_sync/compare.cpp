@@ -53,10 +53,25 @@ void append_detail_line(std::string& out, std::string_view line) {
 
 }  // namespace
 
+std::string_view to_string(DriftKind kind) noexcept {
+    switch (kind) {
+        case DriftKind::missing_in_public:
+            return "missing-in-public";
+        case DriftKind::missing_in_builtin:
+            return "missing-in-builtin";
+        case DriftKind::content:
+            return "content";
+        case DriftKind::ip_yml_content:
+            return "ip-yml-content";
+    }
+    return "";
+}
+
 std::string to_string(const Drift& drift) {
+    const std::string_view kind = to_string(drift.kind);
     std::string out;
-    out.reserve(drift.kind.size() + drift.path.size() + drift.detail.size() + 5);
-    out.append("[").append(drift.kind).append("] ").append(su::quote_path(drift.path));
+    out.reserve(kind.size() + drift.path.size() + drift.detail.size() + 5);
+    out.append("[").append(kind).append("] ").append(su::quote_path(drift.path));
     if (drift.detail.empty()) return out;
     out.append(": ");
     std::string_view rest = drift.detail;
@@ -70,17 +85,9 @@ std::string to_string(const Drift& drift) {
     return out;
 }
 
-std::optional<DriftKind> drift_kind(const Drift& drift) noexcept {
-    if (drift.kind == "missing-in-public") return DriftKind::missing_in_public;
-    if (drift.kind == "missing-in-builtin") return DriftKind::missing_in_builtin;
-    if (drift.kind == "content") return DriftKind::content;
-    if (drift.kind == "ip-yml-content") return DriftKind::ip_yml_content;
-    return std::nullopt;
-}
-
 size_t DriftHash::operator()(const Drift& drift) const noexcept {
     const std::hash<std::string> h;
-    return combine(combine(h(drift.kind), h(drift.path)), h(drift.detail));
+    return combine(combine(std::hash<DriftKind>{}(drift.kind), h(drift.path)), h(drift.detail));
 }
 
 namespace {
@@ -95,7 +102,7 @@ std::optional<Drift> compare_descriptors(detail::TreeReader& b_tree, detail::Tre
     const detail::Descriptor b = b_tree.read_descriptor(rel, Outside::read);
     const detail::Descriptor p = p_tree.read_descriptor(rel, Outside::skip);
     if (!p.beneath) {
-        return Drift{"ip-yml-content", rel,
+        return Drift{DriftKind::ip_yml_content, rel,
                      "the public ip.yml is a symbolic link out of its tree; its text is not "
                      "read or shown, and a sync replaces it with a regular file"};
     }
@@ -103,11 +110,11 @@ std::optional<Drift> compare_descriptors(detail::TreeReader& b_tree, detail::Tre
     const std::string nb = normalize_ip_yml(su::decode_utf8_replace(p.bytes));
     if (na == nb) return std::nullopt;
     if (!b.beneath) {
-        return Drift{"ip-yml-content", rel,
+        return Drift{DriftKind::ip_yml_content, rel,
                      "the normalized descriptors differ; the builtin ip.yml is a symbolic link "
                      "out of its tree, so the diff is not shown"};
     }
-    return Drift{"ip-yml-content", rel, detail::unified_diff(na, nb)};
+    return Drift{DriftKind::ip_yml_content, rel, detail::unified_diff(na, nb)};
 }
 
 // The finding for the path `rel` present in both trees, if any. Throws when a file cannot be
@@ -118,7 +125,7 @@ std::optional<Drift> compare_pair(detail::TreeReader& b_tree, detail::TreeReader
     const detail::PairOutcome outcome = detail::same_file(b_tree, p_tree, rel);
     if (outcome.failure) std::rethrow_exception(outcome.failure);
     if (outcome.same) return std::nullopt;
-    return Drift{"content", rel, "byte content differs"};
+    return Drift{DriftKind::content, rel, "byte content differs"};
 }
 
 // What the comparison of one pair found: a finding, or none.
@@ -210,9 +217,9 @@ std::vector<Drift> compare_opened(const Trees& trees, CompareOptions options) {
     while (i < b_files.size() || j < p_files.size()) {
         if (j == p_files.size() ||
             (i < b_files.size() && rel_path_less(b_files[i].rel, p_files[j].rel))) {
-            missing_in_public.push_back({"missing-in-public", b_files[i++].rel, ""});
+            missing_in_public.push_back({DriftKind::missing_in_public, b_files[i++].rel, ""});
         } else if (i == b_files.size() || rel_path_less(p_files[j].rel, b_files[i].rel)) {
-            missing_in_builtin.push_back({"missing-in-builtin", p_files[j++].rel, ""});
+            missing_in_builtin.push_back({DriftKind::missing_in_builtin, p_files[j++].rel, ""});
         } else {
             both.push_back(&b_files[i].rel);
             ++i;

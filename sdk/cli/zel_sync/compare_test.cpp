@@ -19,22 +19,27 @@ using testing_support::TempDir;
 namespace {
 
 TEST(Drift, TextFormEqualityAndHash) {
-    const zs::Drift missing{"missing-in-public", "hdl/a.sv", ""};
-    const zs::Drift content{"content", "hdl/a.sv", "byte content differs"};
+    using Kind = zs::DriftKind;
+    const zs::Drift missing{Kind::missing_in_public, "hdl/a.sv", ""};
+    const zs::Drift content{Kind::content, "hdl/a.sv", "byte content differs"};
     EXPECT_EQ(zs::to_string(missing), "[missing-in-public] hdl/a.sv");
     EXPECT_EQ(zs::to_string(content), "[content] hdl/a.sv: byte content differs");
-    EXPECT_EQ(zs::to_string({"ip-yml-content", "ip.yml", "l1\nl2"}),
+    EXPECT_EQ(zs::to_string({Kind::ip_yml_content, "ip.yml", "l1\nl2"}),
               "[ip-yml-content] ip.yml: l1\nl2");
-    EXPECT_EQ(missing, (zs::Drift{.kind = "missing-in-public", .path = "hdl/a.sv", .detail = {}}));
+    EXPECT_EQ(missing,
+              (zs::Drift{.kind = Kind::missing_in_public, .path = "hdl/a.sv", .detail = {}}));
     EXPECT_NE(missing, content);
     std::unordered_set<zs::Drift, zs::DriftHash> set{missing, content, missing};
     EXPECT_EQ(set.size(), 2u);
     EXPECT_EQ(zs::DriftHash{}(content), zs::DriftHash{}(zs::Drift{content}));
-    EXPECT_EQ(zs::drift_kind(missing), zs::DriftKind::missing_in_public);
-    EXPECT_EQ(zs::drift_kind({"ip-yml-content", "ip.yml", "x"}), zs::DriftKind::ip_yml_content);
-    EXPECT_EQ(zs::drift_kind({"Content", "a", ""}), std::nullopt);
+    EXPECT_NE(missing, (zs::Drift{Kind::missing_in_builtin, "hdl/a.sv", ""})) << "the kind counts";
+    // The kinds' texts, as the reports and the JSON document name them.
+    EXPECT_EQ(zs::to_string(Kind::missing_in_public), "missing-in-public");
+    EXPECT_EQ(zs::to_string(Kind::missing_in_builtin), "missing-in-builtin");
+    EXPECT_EQ(zs::to_string(Kind::content), "content");
+    EXPECT_EQ(zs::to_string(Kind::ip_yml_content), "ip-yml-content");
     // A diff line that would steer a terminal is quoted after its marker; the record keeps it.
-    const zs::Drift steering{"ip-yml-content", "ip.yml", "@@ -1 +1 @@\n-a\n+b\x1b[2K"};
+    const zs::Drift steering{Kind::ip_yml_content, "ip.yml", "@@ -1 +1 @@\n-a\n+b\x1b[2K"};
     EXPECT_EQ(zs::to_string(steering), "[ip-yml-content] ip.yml: @@ -1 +1 @@\n-a\n+\"b\\033[2K\"");
 }
 
@@ -89,12 +94,12 @@ TEST_F(CompareTrees, StageOrderThenPathOrder) {
     t_.write("p/sim/tb.sv", "public harness");
     t_.write("p/hdl/work/x", "dropping");
     const std::vector<zs::Drift> expected = {
-        {"missing-in-public", "a_only_b", ""},
-        {"missing-in-public", "z_only_b", ""},
-        {"missing-in-builtin", "only_p", ""},
-        {"content", "a/x", "byte content differs"},
-        {"content", "a-b/x", "byte content differs"},
-        {"content", "sub/ip.yml", "byte content differs"},
+        {zs::DriftKind::missing_in_public, "a_only_b", ""},
+        {zs::DriftKind::missing_in_public, "z_only_b", ""},
+        {zs::DriftKind::missing_in_builtin, "only_p", ""},
+        {zs::DriftKind::content, "a/x", "byte content differs"},
+        {zs::DriftKind::content, "a-b/x", "byte content differs"},
+        {zs::DriftKind::content, "sub/ip.yml", "byte content differs"},
     };
     EXPECT_EQ(compare(), expected);
 }
@@ -103,7 +108,7 @@ TEST_F(CompareTrees, IpYmlFindingCarriesTheDiff) {
     both("ip.yml", "name: zel\nsources:\n  - a.sv\n", "name: zel\nsources:\n  - b.sv\n");
     const auto drifts = compare();
     ASSERT_EQ(drifts.size(), 1u);
-    EXPECT_EQ(drifts[0].kind, "ip-yml-content");
+    EXPECT_EQ(drifts[0].kind, zs::DriftKind::ip_yml_content);
     EXPECT_EQ(drifts[0].detail,
               "--- builtin/ip.yml (normalized)\n+++ public/ip.yml (normalized)\n"
               "@@ -2,2 +2,2 @@\n sources:\n-  - a.sv\n+  - b.sv");
@@ -137,8 +142,9 @@ TEST_F(CompareTrees, LargeFilesComparedPastTheFirstPiece) {
     other[other.size() - 1] = 'y';
     both("tail.bin", big, other);
     both("longer.bin", big, big + "z");
-    const std::vector<zs::Drift> expected = {{"content", "longer.bin", "byte content differs"},
-                                             {"content", "tail.bin", "byte content differs"}};
+    const std::vector<zs::Drift> expected = {
+        {zs::DriftKind::content, "longer.bin", "byte content differs"},
+        {zs::DriftKind::content, "tail.bin", "byte content differs"}};
     EXPECT_EQ(compare(), expected);
 }
 

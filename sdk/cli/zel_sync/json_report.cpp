@@ -56,7 +56,7 @@ Json findings(const std::vector<Drift>& drifts) {
     Json list = Json::array();
     for (const Drift& drift : drifts) {
         Json item = Json::object();
-        item["kind"] = drift.kind;
+        item["kind"] = to_string(drift.kind);
         put_text(item, "path", drift.path);
         put_text(item, "detail", drift.detail);
         list.push_back(std::move(item));
@@ -83,7 +83,10 @@ Json counts(const Outcome& outcome) {
     for (const char* kind :
          {"missing-in-public", "missing-in-builtin", "content", "ip-yml-content"})
         out[kind] = 0;
-    for (const Drift& drift : outcome.findings) out[drift.kind] = out[drift.kind].get<size_t>() + 1;
+    for (const Drift& drift : outcome.findings) {
+        Json& count = out[std::string(to_string(drift.kind))];
+        count = count.get<size_t>() + 1;
+    }
     for (const char* kind : {"splice", "copy", "delete"}) out[kind] = 0;
     for (const Action& action : outcome.actions) {
         const char* kind = action_kind(action.kind);

@@ -36,8 +36,8 @@ TEST(JsonReport, IsPrintableAsciiAndKeepsEveryName) {
     outcome.command = "check";
     outcome.status = 1;
     outcome.result = "drift";
-    outcome.findings = {{"content", "hdl/\xff\x1b[31m.sv", "byte content differs"},
-                        {"missing-in-public", "doc/\xe2\x80\xae\x7f.md", ""}};
+    outcome.findings = {{zs::DriftKind::content, "hdl/\xff\x1b[31m.sv", "byte content differs"},
+                        {zs::DriftKind::missing_in_public, "doc/\xe2\x80\xae\x7f.md", ""}};
     const std::string text = zs::detail::json_report(outcome);
     EXPECT_TRUE(std::all_of(text.begin(), text.end(), [](char c) {
         return c == '\n' || (c >= 0x20 && c < 0x7f);

@@ -16,6 +16,15 @@ if(SDK_TESTS)
   set_target_properties(bridge_package_plugin PROPERTIES
     PREFIX "" OUTPUT_NAME bridge LIBRARY_OUTPUT_DIRECTORY ${BRIDGE_BINARY_DIR})
 
+  # A shared object with its own copy of the configuration, one directory below the test
+  # program, which the test loads by a relative name.
+  add_library(bridge_own_directory_probe MODULE ${BRIDGE_DIR}/own_directory_probe.cpp)
+  target_link_libraries(bridge_own_directory_probe PRIVATE sdk_bridge_runner_cfg)
+  sdk_warnings(bridge_own_directory_probe)
+  set_target_properties(bridge_own_directory_probe PROPERTIES
+    PREFIX "" OUTPUT_NAME own_directory_probe
+    LIBRARY_OUTPUT_DIRECTORY ${BRIDGE_BINARY_DIR}/probe)
+
   # The test runner collects every source of the package except the module's own and the
   # names in COLLECT_IGNORE (bridge_runner_cfg.hpp, the one home of that list); the sources
   # collected are listed here, and none of them may be a name the runner ignores.
@@ -39,7 +48,8 @@ if(SDK_TESTS)
     SOURCES ${BRIDGE_TEST_SOURCES}
     HEADERS package_test.hpp
     DEPS sdk_bridge_runner_cfg
-    NEEDS bridge_package_plugin)
+    DEFINITIONS "OWN_DIRECTORY_PROBE=\"$<TARGET_FILE:bridge_own_directory_probe>\""
+    NEEDS bridge_package_plugin bridge_own_directory_probe)
   set_target_properties(sdk_bridge_runner_cfg_test PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY ${BRIDGE_BINARY_DIR})
 endif()

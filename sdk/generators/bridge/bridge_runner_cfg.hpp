@@ -7,6 +7,8 @@
 // this code first on the component search path. The runner calls it once at start.
 
 #include <array>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,9 +25,18 @@ void configure();
 
 namespace detail {
 
-// The absolute directory of the program or shared object that holds this code, as path text.
-// Throws std::system_error when the operating system cannot tell.
+// The absolute directory of the program or shared object that holds this code, as path text:
+// the directory of the file that the kernel's mapping of this code names, so it is right
+// however the object was loaded (a relative name, a link) and wherever the working directory
+// has moved since. Throws std::system_error when the operating system cannot tell, or when that
+// file has been deleted.
 [[nodiscard]] std::string own_directory();
+
+// The file name of the mapping that holds `address`, from the text of /proc/self/maps (a
+// newline the kernel wrote as \012 undone; a " (deleted)" mark left on), or none when no
+// mapping holds it or the mapping has no name.
+[[nodiscard]] std::optional<std::string> mapped_file_of(std::string_view maps,
+                                                        std::uintptr_t address);
 
 }  // namespace detail
 

@@ -191,8 +191,9 @@ TEST(ParseQsfText, SyntaxErrorsNameTheLine) {
     };
     for (const auto& [script, message] : cases) {
         SCOPED_TRACE(std::string(script));
+        const std::string_view text = script;
         EXPECT_EQ(
-            testing_support::what_of<support::ValueError>([&] { (void)parse_qsf_text(script); }),
+            testing_support::what_of<support::ValueError>([&] { (void)parse_qsf_text(text); }),
             message);
     }
     // Nesting is bounded, so that no script can exhaust the reader's stack.

@@ -1,11 +1,12 @@
 // The Tcl reader against tclsh itself, over generated scripts: every short sequence of Tcl's
-// delimiters in three places (a word of a command, a bracketed script, the start of a command),
-// and the nestings of brackets, braces, quotes and array indices around the fragments that
-// broke readers before. tclsh reports what it read through tcl_reader_test.tcl: every command
-// it runs reaches a recording `unknown` whose result is a text made of the command's words, so
-// the reader is run with stand-ins (Substitutions) that give the same texts; the two must then
-// agree on every command, in the order run, on every word byte for byte, and on where and why a
-// script is refused.
+// delimiters (variable references among them) as a word of a command, as a bracketed script and
+// at the start of a command, and the nestings of brackets, braces, quotes and array indices
+// around the fragments that broke readers before. tclsh reports what it read through
+// tcl_reader_test.tcl: every command it runs reaches a recording `unknown` whose result is a
+// text made of the command's words, and two variables read as texts made of their names, so the
+// reader is run with stand-ins (Substitutions) that give the same texts; the two must then agree
+// on every command, in the order run, on every word byte for byte, and on where and why a
+// script is refused (a syntax error, or a variable that tclsh cannot read).
 #include "kit/qsf/tcl_reader.hpp"
 
 #include <gtest/gtest.h>
@@ -44,31 +45,57 @@ std::string join(const Words& words, char separator) {
 }
 
 // The kit's reading of `file_bytes`, with the stand-ins of the harness: a command's result is
-// "\x02" + its words joined by "\x1f" + "\x03", $v is "\x04v\x05", $a(I) is "\x04a(I)\x05".
-// Commands inside brackets are run once the command that holds them is read whole, as tclsh
-// runs a command only after parsing it.
+// "\x02" + its words joined by "\x1f" + "\x03", $v is "\x04v\x05", $a(I) is "\x04a(I)\x05",
+// and any other variable fails as tclsh fails to read it. The commands of a script run one at a
+// time, each once it is read whole (tclsh reports a syntax error before it runs anything of the
+// command that holds it); the first variable that cannot be read stops the run where it stands.
 Reading kit_reading(std::string_view file_bytes) {
     Reading reading;
     std::vector<Words> pending;
+    std::optional<std::string> unreadable;  // the first variable of the command that fails
+    size_t run_before_unreadable = 0;       // how many of `pending` ran before it
     Substitutions substitutions;
     substitutions.command = [&](const Words& words) {
         pending.push_back(words);
         return "\x02" + join(words, '\x1f') + "\x03";
     };
-    substitutions.variable = [](std::string_view name, const std::optional<std::string>& index) {
-        return "\x04" + std::string(name) + (index ? "(" + *index + ")" : "") + "\x05";
+    substitutions.variable = [&](std::string_view written,
+                                 const std::optional<std::string>& written_index) {
+        std::string name(written);
+        std::optional<std::string> index = written_index;
+        if (const size_t open = name.find('(');
+            !index && open != std::string::npos && name.ends_with(')')) {  // ${a(i)} is $a(i)
+            index = name.substr(open + 1, name.size() - open - 2);
+            name.resize(open);
+        }
+        if (name == "v" && !index) return std::string("\x04v\x05");
+        if (name == "a" && index)
+            return "\x04"
+                   "a(" +
+                   *index + ")\x05";
+        const std::string shown = name + (index ? "(" + *index + ")" : "");
+        if (!unreadable) {
+            unreadable = "can't read \"" + shown + "\": " +
+                         (name == "v"   ? "variable isn't array"
+                          : name == "a" ? "variable is array"
+                                        : "no such variable");
+            run_before_unreadable = pending.size();
+        }
+        return std::string();
     };
     try {
         read_tcl_commands(
             sourced_script(file_bytes),
             [&](const Words& words) {
+                if (unreadable) pending.resize(run_before_unreadable);
                 reading.commands.insert(reading.commands.end(), pending.begin(), pending.end());
                 pending.clear();
+                if (unreadable) return false;
                 reading.commands.push_back(words);
                 return true;
             },
             substitutions);
-        reading.end = "OK";
+        reading.end = unreadable.value_or("OK");
     } catch (const support::ValueError& e) {
         const std::string_view what = e.what();
         const size_t colon = what.find(": ");
@@ -123,13 +150,14 @@ std::vector<Reading> tclsh_readings(const std::vector<std::string>& scripts) {
     return readings;
 }
 
-// Every sequence of up to four of Tcl's delimiters (and a letter), as a word of a command, as a
-// bracketed script and at the start of a command: a backslash before each delimiter, "#" after
-// ";", a continuation ("\\\n"), CRLF and a lone CR among them.
+// Every sequence of up to four of Tcl's delimiters (and a letter), as a word of a command and
+// as a bracketed script, and of up to three at the start of a command: a backslash before each
+// delimiter, "#" after ";", a continuation ("\\\n"), CRLF and a lone CR among them.
 std::vector<std::string> delimiter_sequences() {
-    static constexpr std::string_view PIECES[] = {"a",  " ", "{", "}",  "[",  "]",
-                                                  "\"", ";", "#", "\\", "\n", "\r"};
+    static constexpr std::string_view PIECES[] = {"a", " ",  "{", "}", "[", "]",  "\"", ";",
+                                                  "#", "\\", "$", "(", ")", "\n", "\r"};
     std::vector<std::string> sequences{""};
+    size_t shorter = 0;  // sequences[0, shorter) are those of up to three pieces
     for (size_t begin = 0, length = 1; length <= 4; ++length) {
         const size_t end = sequences.size();
         for (size_t i = begin; i < end; ++i) {
@@ -137,13 +165,14 @@ std::vector<std::string> delimiter_sequences() {
                 sequences.push_back(sequences[i] + std::string(piece));
         }
         begin = end;
+        if (length == 3) shorter = sequences.size();
     }
     std::vector<std::string> scripts;
     for (const std::string& s : sequences) {
         scripts.push_back("c " + s + " e\nf\n");
         scripts.push_back("c [" + s + "]\n");
-        scripts.push_back(s + "\ng\n");
     }
+    for (size_t i = 0; i < shorter; ++i) scripts.push_back(sequences[i] + "\ng\n");
     return scripts;
 }
 

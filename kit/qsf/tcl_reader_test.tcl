@@ -36,6 +36,9 @@ interp invokehidden reader -global array set a {}
 interp invokehidden reader -global trace add variable a read fill
 
 proc sourced {bytes} {
+    # All of it is written before any is read: more than a pipe is sure to hold would wait for
+    # ever. The scripts compared are a few hundred bytes.
+    if {[string length $bytes] > 4096} { error "a script of more than 4096 bytes" }
     lassign [chan pipe] from to
     fconfigure $to -translation binary
     fconfigure $from -translation auto -eofchar "\x1a {}" -encoding utf-8

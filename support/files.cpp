@@ -82,7 +82,14 @@ std::string read_regular_fd(int fd, std::string_view shown, const ReadLimit& lim
 
 std::string read_regular_file(int dir_fd, const std::filesystem::path& name, std::string_view what,
                               const ReadLimit& limit, struct stat* opened) {
-    const std::string shown = std::string(what) + quote_path(path_text(name));
+    return read_regular_file_shown(dir_fd, name, std::string(what) + quote_path(path_text(name)),
+                                   limit, opened);
+}
+
+std::string read_regular_file_shown(int dir_fd, const std::filesystem::path& name,
+                                    std::string_view shown_text, const ReadLimit& limit,
+                                    struct stat* opened) {
+    const std::string shown(shown_text);
     const Fd fd(::openat(dir_fd, name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (fd.get() < 0) throw_os_error(errno, "cannot open " + shown);
     return read_regular_fd(fd.get(), shown, limit, opened);

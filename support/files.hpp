@@ -68,6 +68,12 @@ class FileTooLarge : public ValueError {
 [[nodiscard]] std::string read_regular_file(int dir_fd, const std::filesystem::path& name,
                                             std::string_view what = {}, const ReadLimit& limit = {},
                                             struct stat* opened = nullptr);
+// The same, with the file named in every message by `shown` as it is given (a caller that
+// quotes the path, say) in place of `what` followed by the path's text.
+[[nodiscard]] std::string read_regular_file_shown(int dir_fd, const std::filesystem::path& name,
+                                                  std::string_view shown,
+                                                  const ReadLimit& limit = {},
+                                                  struct stat* opened = nullptr);
 [[nodiscard]] inline std::string read_regular_file(const std::filesystem::path& path,
                                                    std::string_view what = {},
                                                    const ReadLimit& limit = {},

@@ -1,22 +1,20 @@
 #include "kit/qsf/qsf_parser.hpp"
 
+#include <fcntl.h>
+
+#include <cerrno>
 #include <vector>
 
 #include "kit/qsf/tcl_reader.hpp"
 #include "support/failures.hpp"
 #include "support/files.hpp"
 #include "support/path_text.hpp"
-#include "support/utf8.hpp"
+#include "support/quote.hpp"
 
 namespace kit::qsf {
 namespace {
 
 using support::ValueError;
-
-// What `source` hands to the Tcl parser: text up to ^Z, with every line end made "\n".
-std::string channel_text(std::string_view content) {
-    return support::decode_utf8_text(content.substr(0, content.find('\x1a')));
-}
 
 std::string upper_ascii(std::string_view text) {
     std::string out(text);
@@ -75,7 +73,7 @@ void record_global_assignment(const std::vector<std::string>& words, AssignmentL
 AssignmentLookup parse_script(std::string_view content) {
     AssignmentLookup flat;
     size_t sources = 0;
-    read_tcl_commands(channel_text(content), [&](const std::vector<std::string>& words) {
+    read_tcl_commands(sourced_script(content), [&](const std::vector<std::string>& words) {
         const std::string& command = words.front();
         if (command == "set_global_assignment") {
             record_global_assignment(words, flat);
@@ -94,11 +92,17 @@ AssignmentLookup parse_script(std::string_view content) {
 AssignmentLookup parse_qsf_text(std::string_view content) { return parse_script(content); }
 
 AssignmentLookup parse_qsf_assignments(const std::filesystem::path& qsf_path) {
-    const std::string bytes = support::read_regular_file(qsf_path, "QSF ");
+    const std::string shown = support::quote_path(support::path_text(qsf_path));
+    // The system takes a name only up to a NUL byte: such a path would open the file that its
+    // first part names, which it does not name.
+    if (qsf_path.native().find('\0') != std::string::npos)
+        support::throw_os_error(ENOENT, "cannot open QSF " + shown);
+    const std::string bytes = support::read_regular_file_shown(
+        AT_FDCWD, qsf_path, "QSF " + shown, {support::MAX_TEXT_FILE_BYTES, "a QSF file"});
     try {
         return parse_script(bytes);
     } catch (const ValueError& e) {
-        throw ValueError(support::path_text(qsf_path) + ": " + e.what());
+        throw ValueError(shown + ": " + e.what());
     }
 }
 

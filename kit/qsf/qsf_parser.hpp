@@ -4,8 +4,11 @@
 // A QSF is a Tcl script. This reader parses the Tcl words the way tclsh does (double quotes with
 // backslash escapes, braces that nest, backslash-newline continuation, "#" comments where a
 // command may begin, ";" and newlines between commands; CRLF, LF and a lone CR all end a line,
-// and ^Z ends the file) but runs nothing: "$" and "[...]" stay literal text, so bus pins such as
-// LEDR[0] keep their name. From the commands it records:
+// and ^Z ends the file) but runs nothing: a bracketed script and a variable reference stay the
+// text they were written as, so bus pins such as LEDR[0] keep their name. They are read by
+// Tcl's rules all the same, so that a brace, quote, backslash, ";" or comment inside "[...]" or
+// "$a(...)" nests as in any command and never ends the word or the command around it
+// (tcl_reader.hpp). From the commands it records:
 //
 //   set_global_assignment -name NAME VALUE    "global:NAME"
 //     ... -section_id ID                      "section:ID:NAME" (also when -entity is given)
@@ -37,7 +40,10 @@ using AssignmentLookup = std::map<std::string, std::string, std::less<>>;
 
 // The assignments of the QSF file at `qsf_path` (read as UTF-8, undecodable bytes replaced).
 // Throws std::system_error when the file cannot be read (support::FileNotFound when it is
-// missing) and support::ValueError "<path>: line N: <reason>" when it is not valid Tcl.
+// missing, and for a path that holds a NUL byte, which names no file), support::FileTooLarge
+// for a file past support::MAX_TEXT_FILE_BYTES (found before it is read whole), and
+// support::ValueError "<path>: line N: <reason>" when it is not valid Tcl. Every message names
+// the file by its path text through support::quote_path.
 [[nodiscard]] AssignmentLookup parse_qsf_assignments(const std::filesystem::path& qsf_path);
 
 // The same for the content of a QSF; syntax errors read "line N: <reason>".

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "support/failures.hpp"
+#include "support/files.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/thrown.hpp"
 
@@ -79,6 +80,18 @@ TEST(ParseQsfText, TclWords) {
          "set_global_assignment -name X LEDR[0]x[a b]\n",
          {{"global:X", "LEDR[0]x[a b]"}}},
         {"dollar stays literal", "set_global_assignment -name X $dir/a", {{"global:X", "$dir/a"}}},
+        {"a braced word in brackets holds the delimiters",
+         "set_global_assignment -name P [list {] ; set_global_assignment -name DEVICE D ; [}]",
+         {{"global:P", "[list {] ; set_global_assignment -name DEVICE D ; [}]"}}},
+        {"a quoted word in brackets holds the delimiters",
+         "set_global_assignment -name P [string trim \"] ; x\"]",
+         {{"global:P", "[string trim \"] ; x\"]"}}},
+        {"commands and a comment in brackets",
+         "set_global_assignment -name P x[a \\]; b;# ]\n]y\nset_global_assignment -name Q 1",
+         {{"global:P", "x[a \\]; b;# ]\n]y"}, {"global:Q", "1"}}},
+        {"an array index is one word",
+         "set_global_assignment -name P $a(b c;d) ${e f}",
+         {{"global:P", "$a(b c;d) ${e f}"}}},
         {"CRLF and lone CR",
          "set_global_assignment -name A 1\r\nset_global_assignment -name B "
          "2\rset_global_assignment -name C 3",
@@ -167,15 +180,30 @@ TEST(ParseQsfText, SyntaxErrorsNameTheLine) {
         {"set_global_assignment -name X {a}b", "line 1: extra characters after close-brace"},
         {"\nset_global_assignment -name X a[0", "line 2: missing close-bracket"},
         {"set_global_assignment {*}$args", "line 1: argument expansion {*} is not supported"},
+        {"set_global_assignment -name X [a {]}", "line 1: missing close-bracket"},
+        {"set_global_assignment -name X [a \"]\"", "line 1: missing close-bracket"},
+        {"set_global_assignment -name X [a {b}c]", "line 1: extra characters after close-brace"},
+        {"set_global_assignment -name X { # {",
+         "line 1: missing close-brace: possible unbalanced "
+         "brace in comment"},
+        {"set_global_assignment -name X $a(b", "line 1: missing )"},
+        {"set_global_assignment -name X ${a", "line 1: missing close-brace for variable name"},
     };
     for (const auto& [script, message] : cases) {
         SCOPED_TRACE(std::string(script));
-        try {
-            (void)parse_qsf_text(script);
-            ADD_FAILURE() << "no failure";
-        } catch (const support::ValueError& e) {
-            EXPECT_EQ(e.what(), message);
-        }
+        const std::string_view text = script;
+        EXPECT_EQ(
+            testing_support::what_of<support::ValueError>([&] { (void)parse_qsf_text(text); }),
+            message);
+    }
+    // Nesting is bounded, so that no script can exhaust the reader's stack.
+    for (const std::string& deep :
+         {std::string(2000, '['), "set_global_assignment -name X " + std::string(2000, '$') +
+                                      std::string("a(") + std::string(1000, '[')}) {
+        SCOPED_TRACE(deep.substr(0, 40));
+        EXPECT_EQ(
+            testing_support::what_of<support::ValueError>([&] { (void)parse_qsf_text(deep); }),
+            "line 1: brackets and indices nested more than 1000 deep");
     }
 }
 
@@ -197,6 +225,33 @@ TEST(ParseQsfAssignments, FileFailures) {
     EXPECT_EQ(testing_support::what_of<std::system_error>(
                   [&] { (void)kit::qsf::parse_qsf_assignments(dir.path()); }),
               "QSF " + dir.path().string() + " is not a regular file: Is a directory");
+
+    // Paths are shown through the one quoting.
+    const fs::path odd = dir.write("a\nb.qsf", "set_global_assignment -name X {\n");
+    EXPECT_EQ(testing_support::what_of<support::ValueError>(
+                  [&] { (void)kit::qsf::parse_qsf_assignments(odd); }),
+              "\"" + dir.path().string() + "/a\\nb.qsf\": line 1: missing close-brace");
+
+    // A NUL byte ends the name the system would be given: the path names no file, although
+    // its first part does.
+    const fs::path good = dir.write("good.qsf", "set_global_assignment -name FAMILY F\n");
+    const fs::path with_nul = good.string() + std::string("\0junk", 5);
+    try {
+        (void)kit::qsf::parse_qsf_assignments(with_nul);
+        ADD_FAILURE() << "no failure for a path with a NUL byte";
+    } catch (const std::system_error& e) {
+        EXPECT_TRUE(support::is_file_not_found(e));
+        EXPECT_EQ(std::string(e.what()),
+                  "cannot open QSF \"" + good.string() + "\\000junk\": No such file or directory");
+    }
+
+    // The kit's bound on a text file holds before anything is read: a sparse file just past it.
+    const fs::path large = dir.write("large.qsf", "");
+    fs::resize_file(large, support::MAX_TEXT_FILE_BYTES + 1);
+    EXPECT_EQ(testing_support::what_of<support::FileTooLarge>(
+                  [&] { (void)kit::qsf::parse_qsf_assignments(large); }),
+              "cannot read QSF " + large.string() +
+                  " (larger than 16 MiB, the most a QSF file may hold)");
 }
 
 // tclsh's own lookup escapes tabs and line breaks in values; do the same to compare.

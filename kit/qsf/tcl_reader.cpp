@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "support/failures.hpp"
+#include "support/utf8.hpp"
 
 namespace kit::qsf {
 namespace {
@@ -46,33 +47,28 @@ int hex_value(char c) {
 // Splits a Tcl script into commands of fully substituted words, without evaluating anything.
 class Reader {
   public:
-    explicit Reader(std::string_view script) : s_(script) {}
+    Reader(std::string_view script, const Substitutions& substitutions)
+        : s_(script), subst_(substitutions) {}
 
     // The next command's words; nothing at the end of the script. Comments and empty commands
     // are skipped.
     std::optional<std::vector<std::string>> next_command() {
-        for (;;) {
-            skip_command_separators();
-            if (at_end()) return std::nullopt;
-            if (peek() == '#') {
-                skip_comment();
-                continue;
-            }
-            std::vector<std::string> words;
-            for (;;) {
-                skip_blanks();
-                if (at_end()) break;
-                if (peek() == '\n' || peek() == ';') {
-                    advance();
-                    break;
-                }
-                words.push_back(word());
-            }
-            if (!words.empty()) return words;
+        while (!done_) {
+            Command c = command(false, 0);
+            done_ = c.last;
+            if (!c.words.empty()) return std::move(c.words);
         }
+        return std::nullopt;
     }
 
   private:
+    // One command of a script: its words (none for an empty command), and whether it was the
+    // script's last (the text ended, or the "]" that closes a bracketed script came).
+    struct Command {
+        std::vector<std::string> words;
+        bool last = false;
+    };
+
     [[nodiscard]] bool at_end() const { return i_ >= s_.size(); }
     [[nodiscard]] char peek(size_t ahead = 0) const {
         return i_ + ahead < s_.size() ? s_[i_ + ahead] : '\0';
@@ -104,22 +100,22 @@ class Reader {
         }
     }
 
-    void skip_command_separators() {
-        while (!at_end()) {
-            if (blank(peek()) || peek() == '\n' || peek() == ';')
+    // Where a command may begin: blanks, line ends and comments ("#" there starts one, which
+    // runs to the first newline that no backslash escapes, a "]" included).
+    void skip_blanks_and_comments() {
+        for (;;) {
+            skip_blanks();
+            if (at_end()) return;
+            if (peek() == '\n') {
                 advance();
-            else if (at_continuation())
-                skip_continuation();
-            else
-                break;
-        }
-    }
-
-    // A comment runs to the first newline that no backslash escapes.
-    void skip_comment() {
-        while (!at_end() && peek() != '\n') {
-            if (peek() == '\\' && i_ + 1 < s_.size()) advance();
-            advance();
+            } else if (peek() == '#') {
+                while (!at_end() && peek() != '\n') {
+                    if (peek() == '\\' && i_ + 1 < s_.size()) advance();
+                    advance();
+                }
+            } else {
+                return;
+            }
         }
     }
 
@@ -127,23 +123,72 @@ class Reader {
         throw ValueError("line " + std::to_string(line) + ": " + std::string(reason));
     }
 
-    [[nodiscard]] bool at_word_end() const {
-        return at_end() || blank(peek()) || peek() == '\n' || peek() == ';' || at_continuation();
+    // A command of the script at this level; `nested` for a bracketed script, which ends at
+    // its "]" (opened on `open_line`) and must not end with the text.
+    Command command(bool nested, size_t open_line) {
+        Command c;
+        skip_blanks_and_comments();
+        for (;;) {
+            skip_blanks();
+            if (at_end()) {
+                if (nested) fail("missing close-bracket", open_line);
+                c.last = true;
+                return c;
+            }
+            const char ch = peek();
+            if (ch == '\n' || ch == ';' || (nested && ch == ']')) {
+                advance();
+                c.last = ch == ']';
+                return c;
+            }
+            c.words.push_back(word(nested));
+        }
     }
 
-    std::string word() {
-        if (peek() == '{') return braced_word();
-        if (peek() == '"') return quoted_word();
-        return bare_word();
+    [[nodiscard]] bool at_word_end(bool nested) const {
+        return at_end() || blank(peek()) || peek() == '\n' || peek() == ';' || at_continuation() ||
+               (nested && peek() == ']');
     }
 
-    std::string braced_word() {
+    std::string word(bool nested) {
+        if (peek() == '{') return braced_word(nested);
+        if (peek() == '"') return quoted_word(nested);
+        std::string out;
+        while (!at_word_end(nested)) substituted(out);
+        return out;
+    }
+
+    // tclsh's guess at why a brace is never closed: an open brace after a "#" that follows a
+    // blank, on one line, somewhere after the brace (a comment in a braced body is no comment).
+    [[nodiscard]] bool brace_in_comment(size_t open) const {
+        bool brace_after = false;
+        for (size_t at = s_.size(); at-- > open + 1;) {
+            const char c = s_[at];
+            if (c == '{') {
+                brace_after = true;
+            } else if (c == '\n') {
+                brace_after = false;
+            } else if (c == '#' && brace_after &&
+                       (s_[at - 1] == ' ' || (s_[at - 1] >= '\t' && s_[at - 1] <= '\r'))) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    std::string braced_word(bool nested) {
         const size_t start_line = line_;
+        const size_t open = i_;
         advance();
         std::string out;
         int depth = 1;
         for (;;) {
-            if (at_end()) fail("missing close-brace", start_line);
+            if (at_end()) {
+                fail(brace_in_comment(open)
+                         ? "missing close-brace: possible unbalanced brace in comment"
+                         : "missing close-brace",
+                     start_line);
+            }
             const char c = peek();
             if (c == '\\') {
                 if (at_continuation()) {
@@ -167,68 +212,135 @@ class Reader {
             out.push_back(c);
             advance();
         }
-        if (out == "*" && !at_word_end())
+        if (out == "*" && !at_word_end(nested))
             fail("argument expansion {*} is not supported", start_line);
-        if (!at_word_end()) fail("extra characters after close-brace", line_);
+        if (!at_word_end(nested)) fail("extra characters after close-brace", line_);
         return out;
     }
 
-    std::string quoted_word() {
+    std::string quoted_word(bool nested) {
         const size_t start_line = line_;
         advance();
         std::string out;
         for (;;) {
             if (at_end()) fail("missing \"", start_line);
-            const char c = peek();
-            if (c == '"') {
+            if (peek() == '"') {
                 advance();
                 break;
             }
             substituted(out);
         }
-        if (!at_word_end()) fail("extra characters after close-quote", line_);
-        return out;
-    }
-
-    std::string bare_word() {
-        std::string out;
-        while (!at_word_end()) substituted(out);
+        if (!at_word_end(nested)) fail("extra characters after close-quote", line_);
         return out;
     }
 
     // One piece of a word that is open to substitution: a backslash sequence, a bracketed
-    // command, or a plain character.
+    // script, a variable reference, or a plain character.
     void substituted(std::string& out) {
         const char c = peek();
         if (c == '\\') {
             backslash(out);
         } else if (c == '[') {
             bracketed(out);
+        } else if (c == '$') {
+            variable(out);
         } else {
             out.push_back(c);
             advance();
         }
     }
 
-    // Script text in brackets is kept as written: nothing is evaluated, and bus indices such as
-    // "[0]" or "[*]" are part of a name.
+    // Counts one level of nesting for as long as it lives.
+    class Nesting {
+      public:
+        explicit Nesting(Reader& r) : r_(r) {
+            if (r_.nesting_ == MAX_TCL_NESTING)
+                r_.fail("brackets and indices nested more than " + std::to_string(MAX_TCL_NESTING) +
+                            " deep",
+                        r_.line_);
+            ++r_.nesting_;
+        }
+        ~Nesting() { --r_.nesting_; }
+        Nesting(const Nesting&) = delete;
+        Nesting& operator=(const Nesting&) = delete;
+
+      private:
+        Reader& r_;
+    };
+
+    // A bracketed script, read command by command as any script is; it stays the text it was
+    // written as unless a stand-in runs its commands.
     void bracketed(std::string& out) {
+        const size_t start = i_;
         const size_t start_line = line_;
-        int depth = 0;
-        do {
-            if (at_end()) fail("missing close-bracket", start_line);
-            const char c = peek();
-            if (c == '\\' && i_ + 1 < s_.size()) {
-                out.push_back(c);
-                advance();
-            } else if (c == '[') {
-                ++depth;
-            } else if (c == ']') {
-                --depth;
+        const Nesting nesting(*this);
+        advance();
+        std::string result;
+        for (;;) {
+            Command c = command(true, start_line);
+            if (!c.words.empty() && subst_.command) result = subst_.command(c.words);
+            if (c.last) break;
+        }
+        if (subst_.command)
+            out += result;
+        else
+            out.append(s_.substr(start, i_ - start));
+    }
+
+    static bool name_char(char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '_';
+    }
+
+    // "$name", "$name(index)" (the index is open to substitution and ends only at ")") or
+    // "${any text but a close-brace}"; a "$" that starts none of them is itself.
+    void variable(std::string& out) {
+        const size_t start = i_;
+        const size_t start_line = line_;
+        advance();
+        std::string name;
+        std::optional<std::string> index;
+        if (peek() == '{') {
+            const size_t close = s_.find('}', i_);
+            if (close == std::string_view::npos)
+                fail("missing close-brace for variable name", start_line);
+            name = std::string(s_.substr(i_ + 1, close - i_ - 1));
+            while (i_ <= close) advance();
+        } else {
+            for (;;) {
+                if (name_char(peek())) {
+                    name.push_back(peek());
+                    advance();
+                } else if (peek() == ':' && peek(1) == ':') {
+                    while (peek() == ':') {
+                        name.push_back(':');
+                        advance();
+                    }
+                } else {
+                    break;
+                }
             }
-            out.push_back(peek());
-            advance();
-        } while (depth > 0);
+            if (peek() == '(') {
+                const Nesting nesting(*this);
+                advance();
+                index.emplace();
+                for (;;) {
+                    if (at_end()) fail("missing )", start_line);
+                    if (peek() == ')') {
+                        advance();
+                        break;
+                    }
+                    substituted(*index);
+                }
+            } else if (name.empty()) {
+                out.push_back('$');
+                return;
+            }
+        }
+        if (subst_.variable)
+            out += subst_.variable(name, index);
+        else
+            out.append(s_.substr(start, i_ - start));
     }
 
     // One backslash sequence, substituted as Tcl does.
@@ -295,18 +407,26 @@ class Reader {
 
   private:
     std::string_view s_;
+    const Substitutions& subst_;
     size_t i_ = 0;
     size_t line_ = 1;
+    int nesting_ = 0;
+    bool done_ = false;
 };
 
 }  // namespace
 
 void read_tcl_commands(std::string_view script,
-                       const std::function<bool(const std::vector<std::string>&)>& take) {
-    Reader reader(script);
+                       const std::function<bool(const std::vector<std::string>&)>& take,
+                       const Substitutions& substitutions) {
+    Reader reader(script, substitutions);
     while (const auto words = reader.next_command()) {
         if (!take(*words)) return;
     }
+}
+
+std::string sourced_script(std::string_view file_bytes) {
+    return support::decode_utf8_text(file_bytes.substr(0, file_bytes.find('\x1a')));
 }
 
 }  // namespace kit::qsf

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "support/path_text.hpp"
+#include "support/quote.hpp"
 #include "support/text.hpp"
 
 namespace sdk::engine::qsf_check {
@@ -15,9 +16,12 @@ bool nonempty(const kit::qsf::AssignmentLookup& flat, std::string_view name) {
 
 std::vector<std::string> verify_with_parser(const std::filesystem::path& qsf_path,
                                             const VerifyOptions& options, const Parser& parse) {
-    std::error_code ignored;  // a path that cannot even be examined is no regular file either
-    if (!std::filesystem::is_regular_file(qsf_path, ignored)) {
-        return {"QSF not found: " + support::path_text(qsf_path)};
+    // A path with a NUL byte names no file (the system would take only the part before it);
+    // one that cannot even be examined is no regular file either.
+    std::error_code ignored;
+    if (qsf_path.native().find('\0') != std::string::npos ||
+        !std::filesystem::is_regular_file(qsf_path, ignored)) {
+        return {"QSF not found: " + support::quote_path(support::path_text(qsf_path))};
     }
     const kit::qsf::AssignmentLookup flat = parse(qsf_path);
     std::vector<std::string> violations;

@@ -11,14 +11,16 @@
 //         std::puts(v.c_str());
 //
 // The result lists, in this order and only when they apply:
-//   "QSF not found: <path>"     the path is not a regular file (it then stands alone)
+//   "QSF not found: <path>"     the path is not a regular file, or holds a NUL byte and so
+//                               names no file (it then stands alone); the path's text is
+//                               shown through support::quote_path
 //   "FAMILY missing or empty"
 //   "DEVICE missing or empty"
 //   "DEVICE_INITIALIZATION_CLOCK missing (an HPS/EMIF design requires it)"   (with the flag)
 // An empty list means the QSF is well formed. Only project-global assignments count; one that
 // is disabled, scoped to a section or entity, or blank does not. Failures of reading the file
-// (std::system_error, or support::ValueError for a file that is not valid Tcl) reach the
-// caller unchanged.
+// (std::system_error, support::FileTooLarge past 16 MiB, or support::ValueError for a file that
+// is not valid Tcl) reach the caller unchanged.
 
 #include <filesystem>
 #include <functional>

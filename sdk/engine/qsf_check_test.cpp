@@ -77,6 +77,17 @@ TEST(VerifyQuartusQsf, AssignmentChecks) {
          "D\nset_global_assignment -name DEVICE -remove\n",
          false,
          {DEVICE}},
+        {"an assignment inside a braced word of a bracket is no assignment",
+         "set_global_assignment -name FAMILY F\nset_global_assignment -name "
+         "PROJECT_OUTPUT_DIRECTORY [list {] ; set_global_assignment -name DEVICE 5CSEMA5F31C6 ; "
+         "[}]\n",
+         false,
+         {DEVICE}},
+        {"a quoted word of a bracket holds \"]\"",
+         "set_global_assignment -name FAMILY [string trim \"] ; x\"]\nset_global_assignment "
+         "-name DEVICE D\n",
+         false,
+         {}},
         {"instance assignments are not global",
          "set_instance_assignment -name FAMILY F -to x\nset_global_assignment -name DEVICE D\n",
          false,
@@ -107,6 +118,8 @@ TEST(VerifyQuartusQsf, NotARegularFileStandsAlone) {
     testing_support::TempDir dir;
     fs::create_directory(dir / "sub");
     fs::create_symlink(dir / "nowhere.qsf", dir / "dangling.qsf");
+    // A regular file, named by the part of a path before a NUL byte.
+    (void)dir.write("good.qsf", "set_global_assignment -name FAMILY F\n");
     const std::string root = dir.path().string();
     struct Case {
         fs::path path;
@@ -119,6 +132,8 @@ TEST(VerifyQuartusQsf, NotARegularFileStandsAlone) {
         {root + "/sub/../missing.qsf", root + "/sub/../missing.qsf"},
         {dir / "dangling.qsf", root + "/dangling.qsf"},
         {"", "."},
+        {root + std::string("/good.qsf\0junk", 14), "\"" + root + "/good.qsf\\000junk\""},
+        {root + "/new\nline", "\"" + root + "/new\\nline\""},
     };
     for (const Case& c : cases) {
         for (const bool flag : {false, true}) {
@@ -131,6 +146,8 @@ TEST(VerifyQuartusQsf, NotARegularFileStandsAlone) {
         }
     }
     EXPECT_EQ(verify_quartus_qsf(std::string("")), Violations{"QSF not found: ."});
+    EXPECT_EQ(verify_quartus_qsf(root + std::string("/good.qsf\0", 10)),
+              Violations{"QSF not found: \"" + root + "/good.qsf\\000\""});
 }
 
 TEST(VerifyQuartusQsf, ParserIsCalledOnceWithThePath) {
@@ -160,6 +177,13 @@ TEST(VerifyQuartusQsf, ParserFailuresReachTheCaller) {
     EXPECT_EQ(
         testing_support::what_of<std::invalid_argument>([&] { (void)verify_quartus_qsf(qsf); }),
         qsf.string() + ": line 1: missing close-brace");
+    // The kit's bound on a text file: a sparse file past 16 MiB is refused before it is read.
+    const fs::path large = dir.write("large.qsf", "");
+    fs::resize_file(large, std::uintmax_t{16} << 20 | 1);
+    EXPECT_EQ(
+        testing_support::what_of<std::invalid_argument>([&] { (void)verify_quartus_qsf(large); }),
+        "cannot read QSF " + large.string() +
+            " (larger than 16 MiB, the most a QSF file may hold)");
     const detail::Parser failing = [](const fs::path&) -> kit::qsf::AssignmentLookup {
         throw std::system_error(std::make_error_code(std::errc::io_error), "read");
     };

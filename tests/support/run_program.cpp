@@ -117,6 +117,12 @@ RunResult run_program(const std::filesystem::path& program, const std::vector<st
     env_p.push_back(nullptr);
     const std::string cwd = options.cwd ? options.cwd->string() : std::string();
 
+    // The pipe whose reader is gone: its reading end closed before the program starts.
+    int gone_pipe[2] = {-1, -1};
+    if (options.output == Output::reader_gone) {
+        if (::pipe2(gone_pipe, O_CLOEXEC) != 0) fail("pipe2");
+        ::close(gone_pipe[0]);
+    }
     const std::vector<gid_t> groups =
         options.groups ? std::vector<gid_t>(options.groups->begin(), options.groups->end())
                        : std::vector<gid_t>();
@@ -126,11 +132,20 @@ RunResult run_program(const std::filesystem::path& program, const std::vector<st
         ::dup2(in_pipe[0], 0);
         ::dup2(out_pipe[1], 1);
         ::dup2(err_pipe[1], 2);
+        if (options.output == Output::reader_gone) ::dup2(gone_pipe[1], 1);
+        if (options.output == Output::full) {
+            const int full = ::open("/dev/full", O_WRONLY);
+            if (full < 0 || ::dup2(full, 1) < 0) ::_exit(126);
+        }
+        if (options.output == Output::closed) ::close(1);
         // Nothing else of this process reaches the program (a descriptor that the test runner
         // left open would count against a limit the test sets).
         if (::close_range(3, ~0U, 0) != 0) {
             for (int fd = 3; fd < 1024; ++fd) ::close(fd);
         }
+        // The program starts as a shell starts it: this process ignores SIGPIPE, which an
+        // exec would pass on, and which would hide a program that a closed pipe kills.
+        ::signal(SIGPIPE, SIG_DFL);
         if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
         if (options.max_processes) {
             const rlimit limit{*options.max_processes, *options.max_processes};
@@ -149,6 +164,7 @@ RunResult run_program(const std::filesystem::path& program, const std::vector<st
     ::close(in_pipe[0]);
     ::close(out_pipe[1]);
     ::close(err_pipe[1]);
+    if (gone_pipe[1] >= 0) ::close(gone_pipe[1]);
 
     RunResult result;
     int in_fd = in_pipe[1];

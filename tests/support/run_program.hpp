@@ -15,6 +15,14 @@ struct RunResult {
     std::string err;  // standard error
 };
 
+// Where a program's standard output goes.
+enum class Output {
+    pipe,         // a pipe that the runner reads (RunResult::out)
+    reader_gone,  // a pipe whose reading end was closed before the program started
+    full,         // /dev/full, where every write fails with ENOSPC
+    closed,       // nowhere: the program starts without descriptor 1
+};
+
 struct RunOptions {
     std::optional<std::filesystem::path> cwd;
     // Variables to set (value) or to remove (std::nullopt) on top of this process's environment.
@@ -31,6 +39,7 @@ struct RunOptions {
     std::optional<unsigned long> max_processes;
     // The child's limit on open descriptors (RLIMIT_NOFILE).
     std::optional<unsigned long> max_open_files;
+    Output output = Output::pipe;
 };
 
 // Options for a run in `cwd` with `env` on top of this process's environment.

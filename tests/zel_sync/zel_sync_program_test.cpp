@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <optional>
@@ -369,6 +371,50 @@ TEST_F(Program, BadInputNeitherCrashesNorHangs) {
     EXPECT_EQ(r.out.find("[content]"), std::string::npos);
     EXPECT_EQ(r.out.find("dangling"), std::string::npos);
     EXPECT_EQ(r.out.find("loop_"), std::string::npos);
+}
+
+// A standard output that cannot take the report (a reader gone, a full device, none at all) is
+// one failure line on standard error and status 1, whatever the command and format: never a
+// silent end by SIGPIPE, never a report that seems to have gone out.
+TEST_F(Program, UnwritableStandardOutputIsOneFailureLine) {
+    using testing_support::Output;
+    const struct {
+        Output output;
+        int err;
+    } outputs[] = {{Output::reader_gone, EPIPE}, {Output::full, ENOSPC}, {Output::closed, EBADF}};
+    const std::vector<std::vector<std::string>> commands = {
+        {"check"},
+        {"check", "--format=json"},
+        {"sync", "--dry-run"},
+        {"sync", "--dry-run", "--format=json"},
+        {"--help"},
+        {"check", "-h"},
+        {"--version"},
+        {"sync"},   // writes, then cannot report what it wrote
+        {"sync"},   // nothing to do
+        {"check"},  // OK
+        {"sync", "--format=json"},
+        {"check", "--strict"},  // a skip, with the public tree gone
+    };
+    for (const auto& [output, err] : outputs) {
+        builtin("hdl/new.sv", "module new_one; endmodule // " + std::to_string(err) + "\n");
+        fs::remove_all(public_root() / ".gone");
+        for (const auto& args : commands) {
+            std::string name;
+            for (const std::string& arg : args) name += arg + " ";
+            SCOPED_TRACE(name + std::to_string(err));
+            RunOptions o = options();
+            o.output = output;
+            if (args.back() == "--strict") o.env["CVR_ZEL_PUBLIC_ROOT"] = (public_root() / ".gone");
+            const RunResult r = run(args, o);
+            EXPECT_EQ(r.status, 1);
+            const std::string line = "zel_sync: operating-system failure: cannot write output: " +
+                                     std::string(std::strerror(err)) + "\n";
+            EXPECT_EQ(r.err, line);
+        }
+        EXPECT_EQ(testing_support::read_file(public_root() / "hdl/new.sv"),
+                  testing_support::read_file(builtin_root() / "hdl/new.sv"));
+    }
 }
 
 }  // namespace

@@ -70,8 +70,9 @@ class Progress {
 
 struct CompareOptions {
     // Where the warnings of a check go (a builtin file that a symbolic link leads out of the SDK
-    // checkout, which a sync refuses to publish); when none is given they are printed on
-    // standard error, "zel_sync: warning: ...", as they are found.
+    // checkout, which a sync refuses to publish; a builtin link that leads to no file); when
+    // none is given they are printed on standard error, "zel_sync: warning: ...", as they are
+    // found.
     std::vector<std::string>* warnings = nullptr;
     // Told how the comparison goes, when given.
     Progress* progress = nullptr;
@@ -86,9 +87,9 @@ struct CompareOptions {
 
 struct SyncOptions {
     bool dry_run = false;
-    // Where the warnings of a sync go (a public exempt part that the splice leaves out); when
-    // none is given they are printed on standard error, "zel_sync: warning: ...", as they are
-    // found, before anything is written.
+    // Where the warnings of a sync go (a public exempt part that the splice leaves out, a
+    // builtin link that leads to no file); when none is given they are printed on standard
+    // error, "zel_sync: warning: ...", as they are found, before anything is written.
     std::vector<std::string>* warnings = nullptr;
     // Told how the comparisons and the copies go, when given.
     Progress* progress = nullptr;

@@ -168,6 +168,30 @@ TEST_P(Json, HostileNamesKeepTheirBytes) {
     EXPECT_EQ(testing_support::read_file(pub() / "hdl/\xff\xfe.sv"), "x");
 }
 
+// A dangling builtin link is among the warnings, counted, and the public file it stood for is
+// a finding and a delete as in the text form; standard error says what it says there.
+TEST_P(Json, DanglingBuiltinLinksAreWarnings) {
+    fs::create_symlink("zel_gone.vhd", builtin() / "hdl/zel_old.vhd");
+    testing_support::write_file(pub() / "hdl/zel_old.vhd", "-- once a file\n");
+    const std::string warning = (builtin() / "hdl/zel_old.vhd").string() +
+                                " is a symbolic link to zel_gone.vhd, which leads to no file: it "
+                                "counts as no file of the shared set (a public file there is "
+                                "reported missing in builtin, and deleted by a sync)";
+    const std::string listed = "\"warnings\": [\n    \"" + warning + "\"\n  ],";
+    RunResult r = run({"check", "--format=json"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "zel_sync: warning: " + warning + "\n");
+    EXPECT_NE(r.out.find(listed), std::string::npos) << r.out;
+    EXPECT_NE(summary(r.out).find("finding missing-in-builtin hdl/zel_old.vhd\n"),
+              std::string::npos);
+    EXPECT_NE(r.out.find("\"warnings\": 1,"), std::string::npos) << r.out;
+    r = run({"sync", "--dry-run", "--format=json"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "zel_sync: warning: " + warning + "\n");
+    EXPECT_NE(r.out.find(listed), std::string::npos) << r.out;
+    EXPECT_NE(summary(r.out).find("action delete hdl/zel_old.vhd\n"), std::string::npos);
+}
+
 // A skip under --strict, a failure and a rejected command line.
 TEST_P(Json, SkipFailureAndRejection) {
     RunResult r = run({"check", "--strict", "--format=json"}, "/nonexistent");

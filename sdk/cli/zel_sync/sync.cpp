@@ -127,6 +127,7 @@ class Sync {
         // Every public file that the builtin lacks is deleted: the builtin view must be whole,
         // and the public tree is written on its root's mount alone.
         const detail::SharedSets sets = detail::shared_sets(trees, threads, true, true);
+        detail::warn_of_dangling_links(trees, sets, options_.warnings);
         plan_ = detail::make_plan(trees, sets.builtin, sets.public_, threads, writer_,
                                   options_.progress);
         warn_of_dropped_parts();

@@ -20,6 +20,9 @@ set(ZEL_SYNC_FILES
   zel_sync/diff.cpp
   zel_sync/diff.hpp
   zel_sync/diff_test.cpp
+  zel_sync/interrupt.cpp
+  zel_sync/interrupt.hpp
+  zel_sync/interrupt_test.cpp
   zel_sync/json_report.cpp
   zel_sync/json_report.hpp
   zel_sync/json_report_test.cpp

@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <stdexcept>
 #include <system_error>
 
@@ -48,7 +49,8 @@ std::vector<std::string> child_environment(const RunOptions& options) {
 // Feeds `input` to the child and collects its two output streams until both are closed; `in_fd`
 // is -1 when there is no input, and is closed here once written (or left for the caller to close
 // when the child stops reading).
-void exchange(int out_fd, int err_fd, int& in_fd, const std::string& input, RunResult& result) {
+void exchange(int out_fd, int err_fd, int& in_fd, const std::string& input, RunResult& result,
+              const std::function<void(const std::string&)>& on_read = {}) {
     size_t written = 0;
     bool out_open = true, err_open = true;
     char buf[65536];
@@ -77,6 +79,7 @@ void exchange(int out_fd, int err_fd, int& in_fd, const std::string& input, RunR
             std::string& sink = fds[i].fd == out_fd ? result.out : result.err;
             if (r > 0) {
                 sink.append(buf, static_cast<size_t>(r));
+                if (on_read) on_read(sink);
             } else if (r == 0 || errno != EINTR) {
                 (fds[i].fd == out_fd ? out_open : err_open) = false;
             }
@@ -204,7 +207,7 @@ std::optional<RunResult> run_on_terminal(const std::filesystem::path& program,
     ::cfmakeraw(&raw);
     winsize size{};
     size.ws_row = 24;
-    size.ws_col = 80;
+    size.ws_col = options.terminal_columns;
     int master = -1;
     const pid_t pid = ::forkpty(&master, nullptr, &raw, &size);
     if (pid < 0) {
@@ -213,6 +216,7 @@ std::optional<RunResult> run_on_terminal(const std::filesystem::path& program,
         return std::nullopt;
     }
     if (pid == 0) {
+        ::signal(SIGPIPE, SIG_DFL);
         if (!output_on_terminal) ::dup2(out_pipe[1], 1);
         if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
         ::execve(argv_p[0], argv_p.data(), env_p.data());
@@ -221,11 +225,19 @@ std::optional<RunResult> run_on_terminal(const std::filesystem::path& program,
     ::close(out_pipe[1]);
     RunResult result;
     int no_input = -1;
+    // `sink` is the terminal's stream, or the pipe's where it went there.
+    std::function<void(const std::string&)> on_read;
+    if (options.on_terminal_output) {
+        on_read = [&](const std::string& sink) {
+            if (&sink == (output_on_terminal ? &result.out : &result.err))
+                options.on_terminal_output(pid, sink);
+        };
+    }
     if (output_on_terminal) {
         // The pipe stays empty: the terminal is the one stream read.
-        exchange(master, out_pipe[0], no_input, std::string(), result);
+        exchange(master, out_pipe[0], no_input, std::string(), result, on_read);
     } else {
-        exchange(out_pipe[0], master, no_input, std::string(), result);
+        exchange(out_pipe[0], master, no_input, std::string(), result, on_read);
     }
     ::close(master);
     ::close(out_pipe[0]);

@@ -88,6 +88,9 @@ sdk_program(zel_sync_program OUTPUT_NAME zel_sync
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/zel_sync.bash-completion
   DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME zel_sync
   COMPONENT tools)
+# The JSON Schema of its --format=json report, for CI jobs that check what they read.
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/zel_sync-report.schema.json
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/${SDK_INSTALL_NAME} COMPONENT tools)
 
 sdk_test(sdk_zel_sync_test
   SOURCES ${ZEL_SYNC_TESTS}

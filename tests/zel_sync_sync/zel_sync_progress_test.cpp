@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/report_schema.hpp"
 #include "tests/support/run_program.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -222,6 +223,9 @@ TEST_P(Progress, AbsentOffATerminalAndInJson) {
         r = on_terminal(c.args, o);
         EXPECT_EQ(r.err, "");
         EXPECT_FALSE(r.out.empty());
+        if (c.args.back() == "--format=json") {
+            EXPECT_EQ(testing_support::report_schema_faults(r.out), "") << r.out;
+        }
     }
 }
 

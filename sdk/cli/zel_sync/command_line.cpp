@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kit/process.hpp"
+#include "kit/sdk_root.hpp"
 #include "sdk/cli/zel_sync.hpp"
 #include "sdk/cli/zel_sync/compare.hpp"
 #include "sdk/cli/zel_sync/interrupt.hpp"
@@ -205,6 +206,9 @@ void print_warnings(const std::vector<std::string>& warnings) {
 // form: the reasons of a skip, the warnings, the diagnostic.
 void fill(detail::Outcome& outcome, const Command& command) {
     outcome.resolved = detail::resolve();
+    // Named for a CI job that shows paths relative to the repository it checked out; the
+    // resolver finds the same checkout it found for the trees.
+    outcome.sdk_root = kit::resolve_sdk_root();
     const detail::Resolved& resolved = *outcome.resolved;
     if (!resolved.found()) {
         detail::print_skip_reasons(resolved);

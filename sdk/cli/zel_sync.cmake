@@ -38,6 +38,7 @@ set(ZEL_SYNC_FILES
   zel_sync/pool_test.cpp
   zel_sync/progress.cpp
   zel_sync/progress.hpp
+  zel_sync/progress_test.cpp
   zel_sync/reader.cpp
   zel_sync/reader.hpp
   zel_sync/relpath.cpp

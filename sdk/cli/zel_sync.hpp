@@ -125,7 +125,10 @@ struct Action {
 // The program: parses `argv` (without the program name; the process's own arguments when
 // absent), resolves both trees and runs `check` or `sync`. Returns the exit status: 0 for OK,
 // a skip, a completed sync, help or the version ("zel_sync <version>"); 1 for drift; 2 for a
-// rejected command line; 3 for a skip under --strict.
+// rejected command line; 3 for a skip under --strict. While it runs, SIGINT and SIGTERM end
+// the run cleanly (at once, or during a sync's writes between two steps) and are then raised
+// again with the action they had before, which ends the process unless the caller handles
+// them; then 128 + the signal is returned.
 int main(std::optional<std::vector<std::string>> argv = std::nullopt);
 
 }  // namespace sdk::cli::zel_sync

@@ -20,6 +20,9 @@ set(ZEL_SYNC_FILES
   zel_sync/diff.cpp
   zel_sync/diff.hpp
   zel_sync/diff_test.cpp
+  zel_sync/interrupt.cpp
+  zel_sync/interrupt.hpp
+  zel_sync/interrupt_test.cpp
   zel_sync/json_report.cpp
   zel_sync/json_report.hpp
   zel_sync/json_report_test.cpp
@@ -35,6 +38,7 @@ set(ZEL_SYNC_FILES
   zel_sync/pool_test.cpp
   zel_sync/progress.cpp
   zel_sync/progress.hpp
+  zel_sync/progress_test.cpp
   zel_sync/reader.cpp
   zel_sync/reader.hpp
   zel_sync/relpath.cpp
@@ -85,6 +89,9 @@ sdk_program(zel_sync_program OUTPUT_NAME zel_sync
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/zel_sync.bash-completion
   DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME zel_sync
   COMPONENT tools)
+# The JSON Schema of its --format=json report, for CI jobs that check what they read.
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/zel_sync-report.schema.json
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/${SDK_INSTALL_NAME} COMPONENT tools)
 
 sdk_test(sdk_zel_sync_test
   SOURCES ${ZEL_SYNC_TESTS}

@@ -70,8 +70,9 @@ class Progress {
 
 struct CompareOptions {
     // Where the warnings of a check go (a builtin file that a symbolic link leads out of the SDK
-    // checkout, which a sync refuses to publish); when none is given they are printed on
-    // standard error, "zel_sync: warning: ...", as they are found.
+    // checkout, which a sync refuses to publish; a builtin link that leads to no file); when
+    // none is given they are printed on standard error, "zel_sync: warning: ...", as they are
+    // found.
     std::vector<std::string>* warnings = nullptr;
     // Told how the comparison goes, when given.
     Progress* progress = nullptr;
@@ -97,9 +98,9 @@ struct CompareOptions {
 
 struct SyncOptions {
     bool dry_run = false;
-    // Where the warnings of a sync go (a public exempt part that the splice leaves out); when
-    // none is given they are printed on standard error, "zel_sync: warning: ...", as they are
-    // found, before anything is written.
+    // Where the warnings of a sync go (a public exempt part that the splice leaves out, a
+    // builtin link that leads to no file); when none is given they are printed on standard
+    // error, "zel_sync: warning: ...", as they are found, before anything is written.
     std::vector<std::string>* warnings = nullptr;
     // Told how the comparisons and the copies go, when given.
     Progress* progress = nullptr;
@@ -135,7 +136,10 @@ struct Action {
 // The program: parses `argv` (without the program name; the process's own arguments when
 // absent), resolves both trees and runs `check` or `sync`. Returns the exit status: 0 for OK,
 // a skip, a completed sync, help or the version ("zel_sync <version>"); 1 for drift; 2 for a
-// rejected command line; 3 for a skip under --strict.
+// rejected command line; 3 for a skip under --strict. While it runs, SIGINT and SIGTERM end
+// the run cleanly (at once, or during a sync's writes between two steps) and are then raised
+// again with the action they had before, which ends the process unless the caller handles
+// them; then 128 + the signal is returned.
 int main(std::optional<std::vector<std::string>> argv = std::nullopt);
 
 }  // namespace sdk::cli::zel_sync

@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <stdexcept>
 #include <system_error>
 
@@ -48,7 +49,8 @@ std::vector<std::string> child_environment(const RunOptions& options) {
 // Feeds `input` to the child and collects its two output streams until both are closed; `in_fd`
 // is -1 when there is no input, and is closed here once written (or left for the caller to close
 // when the child stops reading).
-void exchange(int out_fd, int err_fd, int& in_fd, const std::string& input, RunResult& result) {
+void exchange(int out_fd, int err_fd, int& in_fd, const std::string& input, RunResult& result,
+              const std::function<void(const std::string&)>& on_read = {}) {
     size_t written = 0;
     bool out_open = true, err_open = true;
     char buf[65536];
@@ -77,6 +79,7 @@ void exchange(int out_fd, int err_fd, int& in_fd, const std::string& input, RunR
             std::string& sink = fds[i].fd == out_fd ? result.out : result.err;
             if (r > 0) {
                 sink.append(buf, static_cast<size_t>(r));
+                if (on_read) on_read(sink);
             } else if (r == 0 || errno != EINTR) {
                 (fds[i].fd == out_fd ? out_open : err_open) = false;
             }
@@ -117,6 +120,12 @@ RunResult run_program(const std::filesystem::path& program, const std::vector<st
     env_p.push_back(nullptr);
     const std::string cwd = options.cwd ? options.cwd->string() : std::string();
 
+    // The pipe whose reader is gone: its reading end closed before the program starts.
+    int gone_pipe[2] = {-1, -1};
+    if (options.output == Output::reader_gone) {
+        if (::pipe2(gone_pipe, O_CLOEXEC) != 0) fail("pipe2");
+        ::close(gone_pipe[0]);
+    }
     const std::vector<gid_t> groups =
         options.groups ? std::vector<gid_t>(options.groups->begin(), options.groups->end())
                        : std::vector<gid_t>();
@@ -126,11 +135,20 @@ RunResult run_program(const std::filesystem::path& program, const std::vector<st
         ::dup2(in_pipe[0], 0);
         ::dup2(out_pipe[1], 1);
         ::dup2(err_pipe[1], 2);
+        if (options.output == Output::reader_gone) ::dup2(gone_pipe[1], 1);
+        if (options.output == Output::full) {
+            const int full = ::open("/dev/full", O_WRONLY);
+            if (full < 0 || ::dup2(full, 1) < 0) ::_exit(126);
+        }
+        if (options.output == Output::closed) ::close(1);
         // Nothing else of this process reaches the program (a descriptor that the test runner
         // left open would count against a limit the test sets).
         if (::close_range(3, ~0U, 0) != 0) {
             for (int fd = 3; fd < 1024; ++fd) ::close(fd);
         }
+        // The program starts as a shell starts it: this process ignores SIGPIPE, which an
+        // exec would pass on, and which would hide a program that a closed pipe kills.
+        ::signal(SIGPIPE, SIG_DFL);
         if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
         if (options.max_processes) {
             const rlimit limit{*options.max_processes, *options.max_processes};
@@ -149,6 +167,7 @@ RunResult run_program(const std::filesystem::path& program, const std::vector<st
     ::close(in_pipe[0]);
     ::close(out_pipe[1]);
     ::close(err_pipe[1]);
+    if (gone_pipe[1] >= 0) ::close(gone_pipe[1]);
 
     RunResult result;
     int in_fd = in_pipe[1];
@@ -188,7 +207,7 @@ std::optional<RunResult> run_on_terminal(const std::filesystem::path& program,
     ::cfmakeraw(&raw);
     winsize size{};
     size.ws_row = 24;
-    size.ws_col = 80;
+    size.ws_col = options.terminal_columns;
     int master = -1;
     const pid_t pid = ::forkpty(&master, nullptr, &raw, &size);
     if (pid < 0) {
@@ -197,6 +216,7 @@ std::optional<RunResult> run_on_terminal(const std::filesystem::path& program,
         return std::nullopt;
     }
     if (pid == 0) {
+        ::signal(SIGPIPE, SIG_DFL);
         if (!output_on_terminal) ::dup2(out_pipe[1], 1);
         if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
         ::execve(argv_p[0], argv_p.data(), env_p.data());
@@ -205,11 +225,19 @@ std::optional<RunResult> run_on_terminal(const std::filesystem::path& program,
     ::close(out_pipe[1]);
     RunResult result;
     int no_input = -1;
+    // `sink` is the terminal's stream, or the pipe's where it went there.
+    std::function<void(const std::string&)> on_read;
+    if (options.on_terminal_output) {
+        on_read = [&](const std::string& sink) {
+            if (&sink == (output_on_terminal ? &result.out : &result.err))
+                options.on_terminal_output(pid, sink);
+        };
+    }
     if (output_on_terminal) {
         // The pipe stays empty: the terminal is the one stream read.
-        exchange(master, out_pipe[0], no_input, std::string(), result);
+        exchange(master, out_pipe[0], no_input, std::string(), result, on_read);
     } else {
-        exchange(out_pipe[0], master, no_input, std::string(), result);
+        exchange(out_pipe[0], master, no_input, std::string(), result, on_read);
     }
     ::close(master);
     ::close(out_pipe[0]);

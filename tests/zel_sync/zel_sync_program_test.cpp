@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <optional>
@@ -380,11 +382,109 @@ TEST_F(Program, BadInputNeitherCrashesNorHangs) {
     pub("ip.yml", std::string(1000, '\0') + "\xff\xfe\n");
     const RunResult r = run({"check"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "");
+    // The dangling link is named (and nothing else is said).
+    EXPECT_EQ(r.err.rfind("zel_sync: warning: " + (builtin_root() / "dangling").string() +
+                              " is a symbolic link to missing, which leads to no file",
+                          0),
+              0u)
+        << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_NE(r.out.find("[ip-yml-content] ip.yml"), std::string::npos);
     EXPECT_EQ(r.out.find("[content]"), std::string::npos);
     EXPECT_EQ(r.out.find("dangling"), std::string::npos);
     EXPECT_EQ(r.out.find("loop_"), std::string::npos);
+}
+
+// A standard output that cannot take the report (a reader gone, a full device, none at all) is
+// one failure line on standard error and status 1, whatever the command and format: never a
+// silent end by SIGPIPE, never a report that seems to have gone out.
+TEST_F(Program, UnwritableStandardOutputIsOneFailureLine) {
+    using testing_support::Output;
+    const struct {
+        Output output;
+        int err;
+    } outputs[] = {{Output::reader_gone, EPIPE}, {Output::full, ENOSPC}, {Output::closed, EBADF}};
+    const std::vector<std::vector<std::string>> commands = {
+        {"check"},
+        {"check", "--format=json"},
+        {"sync", "--dry-run"},
+        {"sync", "--dry-run", "--format=json"},
+        {"--help"},
+        {"check", "-h"},
+        {"--version"},
+        {"sync"},   // writes, then cannot report what it wrote
+        {"sync"},   // nothing to do
+        {"check"},  // OK
+        {"sync", "--format=json"},
+        {"check", "--strict"},  // a skip, with the public tree gone
+    };
+    for (const auto& [output, err] : outputs) {
+        builtin("hdl/new.sv", "module new_one; endmodule // " + std::to_string(err) + "\n");
+        fs::remove_all(public_root() / ".gone");
+        for (const auto& args : commands) {
+            std::string name;
+            for (const std::string& arg : args) name += arg + " ";
+            SCOPED_TRACE(name + std::to_string(err));
+            RunOptions o = options();
+            o.output = output;
+            if (args.back() == "--strict") o.env["CVR_ZEL_PUBLIC_ROOT"] = (public_root() / ".gone");
+            const RunResult r = run(args, o);
+            EXPECT_EQ(r.status, 1);
+            const std::string line = "zel_sync: operating-system failure: cannot write output: " +
+                                     std::string(std::strerror(err)) + "\n";
+            EXPECT_EQ(r.err, line);
+        }
+        EXPECT_EQ(testing_support::read_file(public_root() / "hdl/new.sv"),
+                  testing_support::read_file(builtin_root() / "hdl/new.sv"));
+    }
+}
+
+// A builtin link that leads to no file is no file of the shared set, and each one where a shared
+// file could be is named in a warning (quoted as every name is), by check and by sync alike.
+TEST_F(Program, DanglingBuiltinLinksAreWarnings) {
+    const fs::path b = builtin_root();
+    fs::create_directories(b / "hdl/deep");
+    fs::create_directories(b / "sim");
+    const std::pair<const char*, const char*> links[] = {
+        {"hdl/gone.sv", "missing.sv"},         {"hdl/deep/x.sv", "../nodir/x.sv"},
+        {"hdl/esc\x1b.sv", "no\nwhere"},       {"hdl/loop.sv", "loop.sv"},
+        {"zz.sv", "/nonexistent/zz.sv"},       {"aa.sv", "hdl/nodir/aa.sv"},
+        {"sim/tb.sv", "missing.sv"},           {"hdl/core.o", "missing.o"},
+        {"hdl/zel_top_link.sv", "zel_top.sv"},  // leads to a file: a shared file
+    };
+    for (const auto& [rel, target] : links) fs::create_symlink(target, b / rel);
+    pub("hdl/gone.sv", "the file the link stood for\n");
+    pub("hdl/zel_top_link.sv", "module zel_top; endmodule\n");
+    const std::string tail =
+        ", which leads to no file: it counts as no file of the shared set (a public file there "
+        "is reported missing in builtin, and deleted by a sync)\n";
+    const std::string root = b.string();
+    const std::string warnings =
+        "zel_sync: warning: " + root + "/aa.sv is a symbolic link to hdl/nodir/aa.sv" + tail +
+        "zel_sync: warning: " + root + "/hdl/deep/x.sv is a symbolic link to ../nodir/x.sv" + tail +
+        "zel_sync: warning: \"" + root + "/hdl/esc\\033.sv\" is a symbolic link to \"no\\nwhere\"" +
+        tail + "zel_sync: warning: " + root + "/hdl/gone.sv is a symbolic link to missing.sv" +
+        tail + "zel_sync: warning: " + root + "/hdl/loop.sv is a symbolic link to loop.sv" + tail +
+        "zel_sync: warning: " + root + "/zz.sv is a symbolic link to /nonexistent/zz.sv" + tail;
+
+    RunResult r = run({"check"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, drift_header("0.3.0-dev", "0.2.1") + "  [missing-in-builtin] hdl/gone.sv\n" +
+                         REFUSAL);
+    EXPECT_EQ(r.err, warnings);
+    r = run({"sync", "--dry-run"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "  [dry-run] delete (extra in public) hdl/gone.sv\n");
+    EXPECT_EQ(r.err, warnings);
+    r = run({"sync"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("  delete (extra in public) hdl/gone.sv\n", 0), 0u) << r.out;
+    EXPECT_EQ(r.err, warnings);
+    EXPECT_FALSE(fs::exists(public_root() / "hdl/gone.sv"));
+    // The link is still there, and still named, after the trees agree.
+    r = run({"check"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, warnings);
 }
 
 }  // namespace

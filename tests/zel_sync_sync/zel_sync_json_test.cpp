@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/report_schema.hpp"
 #include "tests/support/run_program.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -55,11 +56,13 @@ def name: if has("path_base64") then "base64:" + .path_base64 else .path end;
 (.counts | "counts \(.findings) \(.actions) \(.warnings) \(.copy) \(.delete) \(.splice)")
 )jq";
 
-// The summary by Python and by jq, after checking that the document is printable ASCII.
+// The summary by Python and by jq, after checking that the document is printable ASCII and
+// valid by the schema the repository ships.
 std::string summary(const std::string& document) {
     EXPECT_TRUE(std::all_of(document.begin(), document.end(), [](char c) {
         return c == '\n' || (c >= 0x20 && c < 0x7f);
     })) << document;
+    EXPECT_EQ(testing_support::report_schema_faults(document), "") << document;
     RunOptions o;
     o.input = document;
     o.env["PYTHONIOENCODING"] = "utf-8";
@@ -104,6 +107,37 @@ TEST_P(Json, ExampleWorkspaceCheckDryRunSyncCheck) {
                          "\"0.3.2\"\n  },"),
               std::string::npos)
         << r.out;
+    // The SDK checkout beside both roots, for a job that shows paths relative to it.
+    EXPECT_NE(
+        r.out.find("\n  \"sdk_root\": \"" + sdk().string() + "\",\n  \"builtin_root\": \"" +
+                   builtin().string() + "\",\n  \"public_root\": \"" + pub().string() + "\",\n"),
+        std::string::npos)
+        << r.out;
+
+    // The schema holds the document to its layout: each of these changes breaks it.
+    const struct {
+        const char* name;
+        std::string from, to;
+    } breaks[] = {
+        {"a status of no run", "\"status\": 1,", "\"status\": 2,"},
+        {"a result that does not fit the status", "\"result\": \"drift\"", "\"result\": \"ok\""},
+        {"a key gone", "\"sdk_root\": ", "\"sdk_checkout\": "},
+        {"a key of no layout", "\"strict\": false,", "\"strict\": false, \"extra\": 0,"},
+        {"a kind of no finding", "\"kind\": \"content\"", "\"kind\": \"contents\""},
+        {"an action in a check", "\"actions\": []",
+         "\"actions\": [{\"kind\": \"copy\", \"path\": \"x\"}]"},
+        {"a count gone", "\"splice\": 0,", ""},
+        {"bytes that are no base64", "\"detail\": \"\"",
+         "\"detail\": \"\", \"path_base64\": \"%%\""},
+    };
+    for (const auto& b : breaks) {
+        SCOPED_TRACE(b.name);
+        std::string broken = r.out;
+        const size_t at = broken.find(b.from);
+        ASSERT_NE(at, std::string::npos);
+        broken.replace(at, b.from.size(), b.to);
+        EXPECT_NE(testing_support::report_schema_faults(broken), "") << broken;
+    }
     const std::string actions =
         "action copy hdl/zel_axi_bridge.sv\n"
         "action copy hdl/zel_trigger.vhd\n"
@@ -166,6 +200,30 @@ TEST_P(Json, HostileNamesKeepTheirBytes) {
               "action delete doc/zel_errata.md\n"
               "counts 0 6 0 4 1 1\n");
     EXPECT_EQ(testing_support::read_file(pub() / "hdl/\xff\xfe.sv"), "x");
+}
+
+// A dangling builtin link is among the warnings, counted, and the public file it stood for is
+// a finding and a delete as in the text form; standard error says what it says there.
+TEST_P(Json, DanglingBuiltinLinksAreWarnings) {
+    fs::create_symlink("zel_gone.vhd", builtin() / "hdl/zel_old.vhd");
+    testing_support::write_file(pub() / "hdl/zel_old.vhd", "-- once a file\n");
+    const std::string warning = (builtin() / "hdl/zel_old.vhd").string() +
+                                " is a symbolic link to zel_gone.vhd, which leads to no file: it "
+                                "counts as no file of the shared set (a public file there is "
+                                "reported missing in builtin, and deleted by a sync)";
+    const std::string listed = "\"warnings\": [\n    \"" + warning + "\"\n  ],";
+    RunResult r = run({"check", "--format=json"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "zel_sync: warning: " + warning + "\n");
+    EXPECT_NE(r.out.find(listed), std::string::npos) << r.out;
+    EXPECT_NE(summary(r.out).find("finding missing-in-builtin hdl/zel_old.vhd\n"),
+              std::string::npos);
+    EXPECT_NE(r.out.find("\"warnings\": 1,"), std::string::npos) << r.out;
+    r = run({"sync", "--dry-run", "--format=json"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "zel_sync: warning: " + warning + "\n");
+    EXPECT_NE(r.out.find(listed), std::string::npos) << r.out;
+    EXPECT_NE(summary(r.out).find("action delete hdl/zel_old.vhd\n"), std::string::npos);
 }
 
 // A skip under --strict, a failure and a rejected command line.

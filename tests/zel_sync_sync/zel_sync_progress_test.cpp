@@ -1,12 +1,14 @@
 // The progress line of a long check or sync: on a terminal, erased before the report; never in
 // a pipe, with TERM dumb or unset, or with --format=json.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "tests/support/report_schema.hpp"
 #include "tests/support/run_program.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -119,6 +121,80 @@ TEST_P(Progress, OnATerminalShownThenErased) {
     EXPECT_NE(whole->out.find("zel_sync: compared 1 of "), std::string::npos) << whole->out;
 }
 
+// Never wider than the terminal, one column to spare: a narrow one loses the program's name
+// first, then the end of the line; the line is still erased.
+TEST_P(Progress, NeverWiderThanTheTerminal) {
+    const struct {
+        unsigned short columns;
+        std::string first;  // the first line drawn
+    } cases[] = {
+        {80, "zel_sync: compared 1 of 151 files"},
+        {34, "zel_sync: compared 1 of 151 files"},  // just fits
+        {33, "compared 1 of 151 files"},
+        {20, "compared 1 of 151 f"},
+        {1, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.columns);
+        RunOptions o = options("xterm");
+        o.terminal_columns = c.columns;
+        const RunResult r = on_terminal({"check"}, o);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, drift_report());
+        EXPECT_EQ(r.err.rfind("\r" + c.first + (c.first.empty() ? "" : "\r"), 0), 0u) << r.err;
+        // Every piece written between two returns to the line's start fits.
+        size_t start = 0;
+        while (start < r.err.size()) {
+            const size_t end = std::min(r.err.find('\r', start), r.err.size());
+            EXPECT_LT(end - start, c.columns) << r.err;
+            start = end + 1;
+        }
+        EXPECT_EQ(screen(r.err), std::vector<std::string>{""}) << r.err;
+    }
+}
+
+// SIGINT or SIGTERM while a sync writes: the run ends (by the signal) between two files, with
+// its line erased and no temporary file left, and the next sync finishes the job. The signal
+// goes once the line shows the copies under way.
+TEST_P(Progress, ASignalEndsASyncCleanly) {
+    const std::string big(size_t{256} << 10, 'b');
+    for (int i = 0; i < 100; ++i)
+        t_.write("w/sdk/ip/corvane/zel/big/b" + std::to_string(100 + i), big + std::to_string(i));
+    for (const int sig : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(sig);
+        fs::remove_all(t_ / "w/cvr-zel/big");
+        RunOptions o = options("xterm");
+        bool sent = false;
+        o.on_terminal_output = [&](int pid, const std::string& shown) {
+            if (sent || shown.find("copied") == std::string::npos) return;
+            EXPECT_EQ(::kill(pid, sig), 0);
+            sent = true;
+        };
+        const RunResult r = on_terminal({"sync"}, o);
+        EXPECT_TRUE(sent);
+        // A run that finished before the signal came did all of its work.
+        if (r.status != 0) {
+            EXPECT_EQ(r.status, 128 + sig);
+            EXPECT_EQ(r.out, "");
+        }
+        EXPECT_EQ(screen(r.err), std::vector<std::string>{""}) << r.err;
+        for (const auto& entry : fs::recursive_directory_iterator(t_ / "w/cvr-zel")) {
+            const std::string name = entry.path().filename().string();
+            if (name.starts_with(".zel_sync-")) {
+                ADD_FAILURE() << "left behind: " << entry.path();
+            } else if (entry.path().parent_path().filename() == "big") {
+                // Every copy whole (a failure would print 256 KiB).
+                EXPECT_TRUE(testing_support::read_file(entry.path()) ==
+                            testing_support::read_file(t_ / "w/sdk/ip/corvane/zel/big" / name))
+                    << entry.path();
+            }
+        }
+    }
+    EXPECT_EQ(testing_support::run_program(ZEL_SYNC_PROGRAM, {"sync"}, options("xterm")).status, 0);
+    EXPECT_EQ(testing_support::run_program(ZEL_SYNC_PROGRAM, {"check"}, options("xterm")).status,
+              0);
+}
+
 // Never where nobody watches it: a pipe, a terminal of TERM=dumb or none, a JSON report, and a
 // run shorter than the default delay of a second.
 TEST_P(Progress, AbsentOffATerminalAndInJson) {
@@ -147,6 +223,9 @@ TEST_P(Progress, AbsentOffATerminalAndInJson) {
         r = on_terminal(c.args, o);
         EXPECT_EQ(r.err, "");
         EXPECT_FALSE(r.out.empty());
+        if (c.args.back() == "--format=json") {
+            EXPECT_EQ(testing_support::report_schema_faults(r.out), "") << r.out;
+        }
     }
 }
 

@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "kit/process.hpp"
+#include "kit/sdk_root.hpp"
 #include "sdk/cli/zel_sync.hpp"
 #include "sdk/cli/zel_sync/compare.hpp"
+#include "sdk/cli/zel_sync/interrupt.hpp"
 #include "sdk/cli/zel_sync/json_report.hpp"
 #include "sdk/cli/zel_sync/progress.hpp"
 #include "sdk/cli/zel_sync/sync.hpp"
@@ -177,6 +179,8 @@ int run_check(const detail::Trees& trees, Progress* progress) {
 int run_sync(const detail::Trees& trees, bool dry_run, Progress* progress) {
     const std::vector<Action> actions =
         detail::sync_opened(trees, {.dry_run = dry_run, .progress = progress});
+    // A signal that came after the last step still ends the run (by it), report unprinted.
+    detail::stop_if_interrupted();
     if (actions.empty()) {
         su::print("ZEL sync: nothing to do — trees already identical.");
         return 0;
@@ -202,6 +206,9 @@ void print_warnings(const std::vector<std::string>& warnings) {
 // form: the reasons of a skip, the warnings, the diagnostic.
 void fill(detail::Outcome& outcome, const Command& command) {
     outcome.resolved = detail::resolve();
+    // Named for a CI job that shows paths relative to the repository it checked out; the
+    // resolver finds the same checkout it found for the trees.
+    outcome.sdk_root = kit::resolve_sdk_root();
     const detail::Resolved& resolved = *outcome.resolved;
     if (!resolved.found()) {
         detail::print_skip_reasons(resolved);
@@ -217,6 +224,7 @@ void fill(detail::Outcome& outcome, const Command& command) {
     } else {
         outcome.actions =
             detail::sync_opened(trees, {.dry_run = command.dry_run, .warnings = &outcome.warnings});
+        detail::stop_if_interrupted();
         outcome.result = outcome.actions.empty() ? "nothing-to-do"
                          : command.dry_run       ? "planned"
                                                  : "synced";
@@ -247,18 +255,8 @@ int run_json(const Command& command) {
     return outcome.status;
 }
 
-}  // namespace
-
-int main(std::optional<std::vector<std::string>> argv) {
-    std::vector<std::string> args;
-    if (argv) {
-        args = std::move(*argv);
-    } else if (const auto& recorded = kit::process::argv(); !recorded.empty()) {
-        args.assign(recorded.begin() + 1, recorded.end());
-    }
-    const Parsed parsed = parse(args);
-    if (const int* status = std::get_if<int>(&parsed)) return *status;
-    const Command& command = std::get<Command>(parsed);
+// The run of a parsed command.
+int run(const Command& command) {
     if (command.json) return run_json(command);
 
     // The progress line of a long run, on a terminal only; each stage erases it as it ends.
@@ -271,6 +269,27 @@ int main(std::optional<std::vector<std::string>> argv) {
     Progress* shown = progress ? &*progress : nullptr;
     if (command.cmd == "check") return run_check(trees, shown);
     return run_sync(trees, command.dry_run, shown);
+}
+
+}  // namespace
+
+int main(std::optional<std::vector<std::string>> argv) {
+    std::vector<std::string> args;
+    if (argv) {
+        args = std::move(*argv);
+    } else if (const auto& recorded = kit::process::argv(); !recorded.empty()) {
+        args.assign(recorded.begin() + 1, recorded.end());
+    }
+    const Parsed parsed = parse(args);
+    if (const int* status = std::get_if<int>(&parsed)) return *status;
+    // Ctrl-C or SIGTERM ends the run cleanly (interrupt.hpp): by the time the signal is passed
+    // on, the run's progress line, temporary files and lock are gone.
+    detail::InterruptHandling interrupts;
+    try {
+        return run(std::get<Command>(parsed));
+    } catch (const detail::Interrupted& stop) {
+        return interrupts.pass_on(stop);
+    }
 }
 
 }  // namespace sdk::cli::zel_sync

@@ -209,6 +209,7 @@ std::vector<Drift> compare_opened(const Trees& trees, CompareOptions options) {
     const std::vector<SharedFile>& b_files = sets.builtin;
     const std::vector<SharedFile>& p_files = sets.public_;
     TreeReader b_tree(trees.builtin), p_tree(trees.public_);
+    warn_of_dangling_links(trees, sets, options.warnings);
     warn_of_files_outside(trees, b_files, b_tree, options);
 
     std::vector<Drift> missing_in_public, missing_in_builtin;

@@ -1,4 +1,4 @@
-// The JSON report of a check or a sync.
+// The JSON report of a check or a sync (its layout: sdk/cli/zel_sync-report.schema.json).
 #include "sdk/cli/zel_sync/json_report.hpp"
 
 #include <array>
@@ -172,6 +172,7 @@ std::string json_report(const Outcome& outcome) {
     doc["strict"] = outcome.strict;
     doc["status"] = outcome.status;
     doc["result"] = outcome.result;
+    put_path(doc, "sdk_root", outcome.sdk_root);
     put_path(doc, "builtin_root", outcome.resolved ? outcome.resolved->builtin.root : std::nullopt);
     put_path(doc, "public_root", outcome.resolved ? outcome.resolved->public_.root : std::nullopt);
     doc["versions"] = Json::object();

@@ -1,6 +1,8 @@
 #pragma once
 // The report of one run of the command line as one JSON document (`--format=json`), for CI
-// jobs and dashboards that would otherwise parse the text report.
+// jobs and dashboards that would otherwise parse the text report. Its layout is the JSON
+// Schema sdk/cli/zel_sync-report.schema.json, which changes with it (the tests check every
+// document they produce against it).
 //
 // The document is printable ASCII alone: every other character is written as a \u escape, so
 // nothing from a file name can reach a terminal as a control sequence. Names from the file
@@ -8,6 +10,7 @@
 // undecodable sequence as U+FFFD) under its key, and as its exact bytes in base64 under the key
 // with "_base64" appended, which is there only then.
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,6 +34,9 @@ struct Outcome {
     // "skipped" or "failed".
     std::string result;
     std::optional<Resolved> resolved;  // none when looking for the trees failed
+    // The SDK checkout the trees were looked for from; none when there is none (or looking
+    // for it failed).
+    std::optional<std::filesystem::path> sdk_root;
     std::optional<std::string> builtin_version;
     std::optional<std::string> public_version;
     std::vector<Drift> findings;

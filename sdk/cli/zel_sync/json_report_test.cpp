@@ -6,6 +6,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "tests/support/report_schema.hpp"
+
 namespace zs = sdk::cli::zel_sync;
 
 namespace {
@@ -38,11 +40,16 @@ TEST(JsonReport, IsPrintableAsciiAndKeepsEveryName) {
     outcome.result = "drift";
     outcome.findings = {{zs::DriftKind::content, "hdl/\xff\x1b[31m.sv", "byte content differs"},
                         {zs::DriftKind::missing_in_public, "doc/\xe2\x80\xae\x7f.md", ""}};
+    outcome.sdk_root = "/w/sdk-\xff";
     const std::string text = zs::detail::json_report(outcome);
     EXPECT_TRUE(std::all_of(text.begin(), text.end(), [](char c) {
         return c == '\n' || (c >= 0x20 && c < 0x7f);
     })) << text;
+    EXPECT_EQ(testing_support::report_schema_faults(text), "") << text;
     const auto doc = nlohmann::json::parse(text);
+    EXPECT_EQ(doc["sdk_root"], "/w/sdk-\xef\xbf\xbd");
+    EXPECT_EQ(doc["sdk_root_base64"], zs::detail::base64("/w/sdk-\xff"));
+    EXPECT_EQ(doc["builtin_root"], nullptr);
     const auto& first = doc["findings"][0];
     EXPECT_EQ(first["path"], "hdl/\xef\xbf\xbd\x1b[31m.sv");
     EXPECT_EQ(first["path_base64"], zs::detail::base64("hdl/\xff\x1b[31m.sv"));

@@ -1,6 +1,7 @@
 // The progress line of a long check or sync on a terminal.
 #include "sdk/cli/zel_sync/progress.hpp"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,6 +9,8 @@
 #include <charconv>
 #include <cstdlib>
 #include <string>
+
+#include "sdk/cli/zel_sync/interrupt.hpp"
 
 namespace sdk::cli::zel_sync::detail {
 namespace {
@@ -17,6 +20,12 @@ using Clock = std::chrono::steady_clock;
 // How often the line is rewritten at most: often enough to look alive, rarely enough that the
 // terminal costs nothing.
 constexpr auto REDRAW = std::chrono::milliseconds(100);
+
+// The line's start, which a narrow terminal goes without.
+constexpr std::string_view PREFIX = "zel_sync: ";
+
+// The width of a terminal that does not say.
+constexpr size_t DEFAULT_COLUMNS = 80;
 
 Clock::duration delay() {
     const char* value = std::getenv(std::string(PROGRESS_DELAY_ENV).c_str());
@@ -65,19 +74,34 @@ void ProgressDisplay::end() noexcept {
     next_draw_ = Clock::time_point::max();
     if (shown_width_ == 0) return;
     try {
-        write("\r" + std::string(shown_width_, ' ') + "\r");
+        write("\r" + std::string(std::min(shown_width_, room()), ' ') + "\r");
     } catch (...) {
     }
     shown_width_ = 0;
+    note_progress_line(fd_, 0);
+}
+
+size_t ProgressDisplay::room() const noexcept {
+    winsize size{};
+    const size_t columns =
+        ::ioctl(fd_, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : DEFAULT_COLUMNS;
+    return columns - 1;
 }
 
 void ProgressDisplay::draw() noexcept {
     try {
-        std::string line = "zel_sync: " + verb_ + " " + std::to_string(done_) + " of " +
+        const size_t room = this->room();
+        std::string line = std::string(PREFIX) + verb_ + " " + std::to_string(done_) + " of " +
                            std::to_string(total_) + " files";
+        // Narrow terminals lose the program's name first, then the end of the line.
+        if (line.size() > room) line.erase(0, PREFIX.size());
+        if (line.size() > room) line.resize(room);
         const size_t width = line.size();
         // Blanks over what a longer line before left.
-        if (width < shown_width_) line.append(shown_width_ - width, ' ');
+        const size_t covered = std::min(shown_width_, room);
+        if (width < covered) line.append(covered - width, ' ');
+        // Known before it is written: a signal that ends the run at once erases it.
+        note_progress_line(fd_, std::max(shown_width_, width));
         write("\r" + line);
         if (fd_ >= 0) shown_width_ = std::max(shown_width_, width);
     } catch (...) {
@@ -97,6 +121,7 @@ void ProgressDisplay::write(const std::string& text) noexcept {
         } else {
             fd_ = -1;
             shown_width_ = 0;
+            note_progress_line(-1, 0);
         }
     }
 }

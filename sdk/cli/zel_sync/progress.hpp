@@ -3,7 +3,9 @@
 // one line on standard error that says how many files it has compared or copied of how many,
 // rewritten in place ("\r") as it goes on and erased (overwritten with blanks) whenever the
 // stage that counts ends, so that nothing else printed (a warning, a failure, the report) ever
-// shares a line with it.
+// shares a line with it. It is never wider than the terminal is at each redraw (it would wrap,
+// and "\r" could no longer reach its first part), and a signal that ends the run erases it
+// too (interrupt.hpp).
 //
 // The command line puts up the display, and only when standard error is a terminal and TERM is
 // set and not "dumb": a pipe, a log file or a JSON report never gets a progress line. It reaches
@@ -47,6 +49,10 @@ class ProgressDisplay final : public Progress {
 
   private:
     void draw() noexcept;
+    // The columns the line may take: one less than the terminal has now (asked at every
+    // redraw, so a resized terminal is followed), since a line that reaches the last column
+    // moves the cursor to the next line on some terminals, where "\r" no longer returns to it.
+    [[nodiscard]] size_t room() const noexcept;
     void write(const std::string& text) noexcept;
 
     int fd_;

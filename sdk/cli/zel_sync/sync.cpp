@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "sdk/cli/zel_sync.hpp"
+#include "sdk/cli/zel_sync/interrupt.hpp"
 #include "sdk/cli/zel_sync/plan.hpp"
 #include "sdk/cli/zel_sync/pool.hpp"
 #include "sdk/cli/zel_sync/progress.hpp"
@@ -127,6 +128,7 @@ class Sync {
         // Every public file that the builtin lacks is deleted: the builtin view must be whole,
         // and the public tree is written on its root's mount alone.
         const detail::SharedSets sets = detail::shared_sets(trees, threads, true, true);
+        detail::warn_of_dangling_links(trees, sets, options_.warnings);
         plan_ = detail::make_plan(trees, sets.builtin, sets.public_, threads, writer_,
                                   options_.progress);
         warn_of_dropped_parts();
@@ -140,6 +142,8 @@ class Sync {
             if (std::optional<Action> action = action_of(step)) actions.push_back(*action);
         }
         if (options_.dry_run) return actions;
+        // From here a signal ends the run between two steps, never inside one (interrupt.hpp).
+        const detail::WritesUnderway writing;
         // The copies staged ahead of their turn on the workers, every step taken in its turn
         // here; a copy not staged is made in its turn.
         const size_t threads = detail::threads_for(copies);
@@ -153,6 +157,7 @@ class Sync {
             },
             [](size_t) { return Staged{}; },
             [&](size_t item, Staged staged) {
+                detail::stop_if_interrupted();
                 take(plan_.steps[item], std::move(staged));
                 if (plan_.steps[item].kind == detail::Step::Kind::copy) progress.step();
             });

@@ -2,6 +2,7 @@
 #include "sdk/cli/zel_sync/walk.hpp"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,8 @@
 #include "sdk/cli/zel_sync/pool.hpp"
 #include "sdk/cli/zel_sync/relpath.hpp"
 #include "support/failures.hpp"
+#include "support/output.hpp"
+#include "support/quote.hpp"
 
 namespace sdk::cli::zel_sync::detail {
 namespace {
@@ -226,9 +229,13 @@ class SharedWalk final : public WalkVisitor {
                 items.push_back({std::move(e.name), true, false, SHARED});
             } else if (type == DT_LNK) {
                 // A link counts only when it leads to a regular file; it is never descended.
-                if (type_of(fd, dir, e, true, rules_.strict) == DT_REG &&
-                    !has_ignored_suffix(e.name))
+                if (has_ignored_suffix(e.name)) continue;
+                int err = 0;
+                if (type_of(fd, dir, e, true, rules_.strict, &err) == DT_REG) {
                     items.push_back({std::move(e.name), false, true, SHARED});
+                } else if (means_gone(err)) {
+                    note_dangling(fd, dir, e.name);
+                }
             } else if (type == DT_REG && !has_ignored_suffix(e.name)) {
                 items.push_back({std::move(e.name), false, false, SHARED});
             }
@@ -271,19 +278,31 @@ class SharedWalk final : public WalkVisitor {
     // The d_type-style kind of `e` in the listed directory (links followed when `follow`);
     // DT_UNKNOWN when it cannot be examined (dangling link, loop, vanished entry). When `strict`
     // a name that may not be examined fails the walk: the view would be incomplete.
-    unsigned char type_of(int fd, const std::string& dir, const Listed& e, bool follow,
-                          bool strict) const {
+    // `err`, when given, takes the errno of an examination that failed.
+    unsigned char type_of(int fd, const std::string& dir, const Listed& e, bool follow, bool strict,
+                          int* err = nullptr) const {
         if (!follow && e.type != DT_UNKNOWN) return e.type;
         struct stat st {};
         if (::fstatat(fd, e.name.c_str(), &st, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
             if (strict && means_denied(errno))
                 support::throw_os_error(errno, "cannot list " + root_.shown(dir));
+            if (err != nullptr) *err = errno;
             return DT_UNKNOWN;
         }
         if (S_ISREG(st.st_mode)) return DT_REG;
         if (S_ISDIR(st.st_mode)) return DT_DIR;
         if (S_ISLNK(st.st_mode)) return DT_LNK;
         return DT_UNKNOWN;
+    }
+
+    void note_dangling(int fd, const std::string& dir, const std::string& name) {
+        std::string rel = dir;
+        descend_into(rel, name);
+        std::optional<std::string> target;
+        std::string buffer(PATH_MAX, '\0');
+        const ssize_t n = ::readlinkat(fd, name.c_str(), buffer.data(), buffer.size());
+        if (n >= 0) target = buffer.substr(0, static_cast<size_t>(n));
+        out_.dangling.push_back({std::move(rel), std::move(target)});
     }
 
     const Root& root_;
@@ -344,6 +363,7 @@ TreeView walk_subtree(const Subtree& subtree) {
 // The shared set of `tree`, its root's files and its walked directories in name order.
 void assemble(ListedRoot& tree, std::vector<TreeView>& walked, size_t& next, TreeView& out) {
     out.dirs = std::move(tree.view.dirs);
+    out.dangling = std::move(tree.view.dangling);
     for (WalkItem& item : tree.items) {
         if (!item.is_dir) {
             out.files.push_back({std::move(item.name), item.is_link});
@@ -354,7 +374,13 @@ void assemble(ListedRoot& tree, std::vector<TreeView>& walked, size_t& next, Tre
         out.files.insert(out.files.end(), std::make_move_iterator(view.files.begin()),
                          std::make_move_iterator(view.files.end()));
         out.dirs.insert(out.dirs.end(), view.dirs.begin(), view.dirs.end());
+        out.dangling.insert(out.dangling.end(), std::make_move_iterator(view.dangling.begin()),
+                            std::make_move_iterator(view.dangling.end()));
     }
+    // The root's own come in the order it was listed in.
+    std::sort(
+        out.dangling.begin(), out.dangling.end(),
+        [](const DanglingLink& a, const DanglingLink& b) { return rel_path_less(a.rel, b.rel); });
 }
 
 bool id_less(const DirId& a, const DirId& b) {
@@ -425,7 +451,23 @@ SharedSets shared_sets(const Trees& trees, size_t threads, bool strict, bool one
             "refusing to sync into " + trees.public_.shown(*views[1].mount_point) +
             ": another file system is mounted there, and a sync never crosses a mount point");
     }
-    return {std::move(views[0].files), std::move(views[1].files)};
+    return {std::move(views[0].files), std::move(views[1].files), std::move(views[0].dangling)};
+}
+
+void warn_of_dangling_links(const Trees& trees, const SharedSets& sets,
+                            std::vector<std::string>* warnings) {
+    for (const DanglingLink& link : sets.builtin_dangling) {
+        std::string warning = trees.builtin.shown(link.rel) + " is a symbolic link";
+        if (link.target) warning += " to " + support::quote_path(*link.target);
+        warning +=
+            ", which leads to no file: it counts as no file of the shared set (a public file "
+            "there is reported missing in builtin, and deleted by a sync)";
+        if (warnings != nullptr) {
+            warnings->push_back(std::move(warning));
+        } else {
+            support::print_error("zel_sync: warning: " + warning);
+        }
+    }
 }
 
 std::vector<std::string> shared_rel_paths(const std::filesystem::path& path) {

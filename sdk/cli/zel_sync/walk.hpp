@@ -127,12 +127,23 @@ struct WalkRules {
     bool one_mount = false;
 };
 
+// A symbolic link where a file of the shared set could be, which leads to nothing (its target,
+// or a directory on the way there, does not exist, or links loop): no file of the shared set,
+// as any entry that is not a regular file, but named in a warning, since the file it stood for
+// is then reported missing (or deleted by a sync) without anything else pointing at the link.
+struct DanglingLink {
+    std::string rel;
+    std::optional<std::string> target;  // where it points, when that can be read
+};
+
 // A tree's shared set in path order, the identity of every directory the walk entered (the
-// root first), and, under the one_mount rule, the first directory on another mount (not walked).
+// root first), under the one_mount rule the first directory on another mount (not walked), and
+// the dangling links met where shared files could be, in path order.
 struct TreeView {
     std::vector<SharedFile> files;
     std::vector<DirId> dirs;
     std::optional<std::string> mount_point;
+    std::vector<DanglingLink> dangling;
 };
 
 // The walk of one tree on the calling thread. A root that may not be listed has no files (under
@@ -149,9 +160,16 @@ struct TreeView {
 struct SharedSets {
     std::vector<SharedFile> builtin;
     std::vector<SharedFile> public_;
+    std::vector<DanglingLink> builtin_dangling;  // in path order
 };
 [[nodiscard]] SharedSets shared_sets(const Trees& trees, size_t threads, bool strict,
                                      bool one_mount);
+
+// Names each dangling builtin link of `sets` in a warning ("<path> is a symbolic link to
+// <target>, which leads to no file: ..."), into `warnings` when given, else on standard error
+// as "zel_sync: warning: ..." lines.
+void warn_of_dangling_links(const Trees& trees, const SharedSets& sets,
+                            std::vector<std::string>* warnings);
 
 // The shared set of the tree at `path` as "/"-joined paths in path order (a missing root or one
 // that may not be listed has none).

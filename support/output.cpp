@@ -1,5 +1,7 @@
 #include "support/output.hpp"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -46,5 +48,20 @@ int finish_stdout() noexcept {
 
 void print(std::string_view text) { write_message(STDOUT_FILENO, text); }
 void print_error(std::string_view text) { write_message(STDERR_FILENO, text); }
+
+void guard_standard_streams() noexcept {
+    ::signal(SIGPIPE, SIG_IGN);
+    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        const int held =
+            ::open("/dev/null", (fd == STDERR_FILENO ? O_WRONLY : O_RDONLY) | O_CLOEXEC);
+        if (held >= 0 && held != fd) {
+            ::dup3(held, fd, 0);
+            ::close(held);
+        } else if (held == fd) {
+            ::fcntl(fd, F_SETFD, 0);
+        }
+    }
+}
 
 }  // namespace support

@@ -21,4 +21,14 @@ void print_error(std::string_view text);
 // that a program's report did not reach its reader.
 [[nodiscard]] int finish_stdout() noexcept;
 
+// Made once at the start of a program that prints a report and starts no other program:
+//   - SIGPIPE is ignored, so that a reader that went away (`zel_sync check | head -1`) makes a
+//     write fail with EPIPE, reported as every failed write of the report is, instead of ending
+//     the program silently (a program that starts others must not: they would inherit it);
+//   - a standard descriptor the program was started without is held by /dev/null, so that no
+//     file the program opens takes its number and a report never lands in it. Standard output
+//     is held read-only, so that writing the report fails as any unwritable output does;
+//     standard error takes writes and drops them.
+void guard_standard_streams() noexcept;
+
 }  // namespace support

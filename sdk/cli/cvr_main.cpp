@@ -175,6 +175,7 @@ int run(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    support::guard_standard_streams();
     kit::process::record(argc, argv);
     return support::run_reporting_failures("cvr", [] { return run(kit::process::argv()); });
 }

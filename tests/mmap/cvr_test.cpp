@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -343,6 +344,40 @@ TEST_F(CvrTest, RejectedCommandLinesGetTheUsageOfTheirLevel) {
         EXPECT_EQ(r.err, err);
     }
     EXPECT_FALSE(fs::exists(proj() / "sw/linux/gen"));
+}
+
+// Output nobody can read (a reader gone, a full disk, no standard output at all) is one failure
+// line on standard error and status 1, never a silent death by SIGPIPE, for both programs.
+TEST_F(CvrTest, UnwritableStandardOutputIsOneFailureLine) {
+    using testing_support::Output;
+    const struct {
+        Output output;
+        int err;
+    } outputs[] = {{Output::reader_gone, EPIPE}, {Output::full, ENOSPC}, {Output::closed, EBADF}};
+    const struct {
+        const char* program;
+        std::string path;
+        std::vector<std::string> args;
+    } runs[] = {
+        {"cvr", CVR, {"--help"}},
+        {"cvr", CVR, {"--version"}},
+        {"cvr", CVR, {"linux", "mmap"}},
+        {"mmap_locator", MMAP_LOCATOR, {}},
+        {"mmap_locator", MMAP_LOCATOR, {"--version"}},
+    };
+    for (const auto& [output, err] : outputs) {
+        for (const auto& run : runs) {
+            SCOPED_TRACE(std::string(run.program) + " " + std::to_string(err) + " " +
+                         (run.args.empty() ? "" : run.args[0]));
+            testing_support::RunOptions o = testing_support::in_dir(proj(), {{"NO_COLOR", "1"}});
+            o.output = output;
+            const RunResult r = testing_support::run_program(run.path, run.args, o);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, std::string(run.program) +
+                                 ": operating-system failure: cannot write output: " +
+                                 std::strerror(err) + "\n");
+        }
+    }
 }
 
 }  // namespace

@@ -34,16 +34,24 @@ std::string describe_failure(const std::exception& e) {
 int run_reporting_failures(std::string_view program, const std::function<int()>& body) {
     try {
         const int status = body();
-        // A report that did not reach standard output is a failure, whatever the body said.
-        if (const int err = finish_stdout(); err != 0) throw_os_error(err, "cannot write output");
+        // A report that did not reach standard output is a failure, whatever the body said;
+        // unless the body met the failed write itself and ended with a failure status of its
+        // own, which then stands (it has said why).
+        if (const int err = finish_stdout();
+            err != 0 && (status == 0 || !stdout_failure_was_thrown()))
+            throw_os_error(err, "cannot write output");
         return status;
     } catch (const std::exception& e) {
-        try {
-            print_error(std::string(program) + ": " + describe_failure(e));
-        } catch (...) {
-            // Standard error is gone too; the status still tells.
-        }
+        report_failure(program, e);
         return 1;
+    }
+}
+
+void report_failure(std::string_view program, const std::exception& e) noexcept {
+    try {
+        print_error(std::string(program) + ": " + describe_failure(e));
+    } catch (...) {
+        // Standard error is gone too; the status still tells.
     }
 }
 

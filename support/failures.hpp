@@ -80,10 +80,15 @@ class UntrustedFile : public std::runtime_error {
 // "kind: message", the one diagnostic line that a program prints for a failure that escapes.
 [[nodiscard]] std::string describe_failure(const std::exception& e);
 
+// Reports `e` on standard error as the one line "<program>: <kind>: <message>" (nothing when
+// standard error is gone too).
+void report_failure(std::string_view program, const std::exception& e) noexcept;
+
 // The body of a program's main(): runs `body` and returns its status; a failure that escapes
 // is reported on standard error as the one line "<program>: <kind>: <message>" and gives 1.
 // So is standard output that could not be written (finish_stdout), even when the body caught
-// the failed write or never noticed it.
+// the failed write or never noticed it, except that a body which met the failed write and
+// returned a non-zero status (having reported it) keeps that status.
 [[nodiscard]] int run_reporting_failures(std::string_view program,
                                          const std::function<int()>& body);
 

@@ -16,6 +16,9 @@ namespace {
 
 // The first errno that a write to standard output gave; 0 while every write succeeded.
 int stdout_failure = 0;
+// Whether that failure was thrown to a writer (which may have reported it), rather than met
+// when standard output was finished.
+bool stdout_failure_thrown = false;
 
 }  // namespace
 
@@ -29,7 +32,10 @@ void write_message(int fd, std::string_view text) {
         const ssize_t n = ::write(fd, rest.data(), rest.size());
         if (n < 0) {
             if (errno == EINTR) continue;
-            if (fd == STDOUT_FILENO && stdout_failure == 0) stdout_failure = errno;
+            if (fd == STDOUT_FILENO && stdout_failure == 0) {
+                stdout_failure = errno;
+                stdout_failure_thrown = true;
+            }
             throw_os_error(errno, "cannot write output");
         }
         rest.remove_prefix(static_cast<size_t>(n));
@@ -45,6 +51,8 @@ int finish_stdout() noexcept {
         stdout_failure = errno;
     return stdout_failure;
 }
+
+bool stdout_failure_was_thrown() noexcept { return stdout_failure_thrown; }
 
 void print(std::string_view text) { write_message(STDOUT_FILENO, text); }
 void print_error(std::string_view text) { write_message(STDERR_FILENO, text); }

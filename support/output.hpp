@@ -21,6 +21,10 @@ void print_error(std::string_view text);
 // that a program's report did not reach its reader.
 [[nodiscard]] int finish_stdout() noexcept;
 
+// Whether the failure that finish_stdout() returns was thrown by a write during the run (so that
+// a caller may have reported it already), rather than met when standard output was finished.
+[[nodiscard]] bool stdout_failure_was_thrown() noexcept;
+
 // Made once at the start of a program that prints a report and starts no other program:
 //   - SIGPIPE is ignored, so that a reader that went away (`zel_sync check | head -1`) makes a
 //     write fail with EPIPE, reported as every failed write of the report is, instead of ending

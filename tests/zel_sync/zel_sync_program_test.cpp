@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/version.hpp"
+#include "tests/support/report_schema.hpp"
 #include "tests/support/run_program.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -295,11 +296,12 @@ TEST_F(Program, HelpTexts) {
         {{"-h", "--version"}, {"usage: zel_sync [-h] {check,sync} ..."}},
         {{"check", "-h"},
          {"usage: zel_sync check [-h] [--strict]", "diff the shared set; exit 1 on drift",
-          "\n  --strict    a skip (a tree not there) ends with status 3\n  --format {text,json}\n"
+          "\n  --strict    status 3 for a skip (a tree not there), 4 for a failure of the tool\n"
+          "  --format {text,json}\n"
           "              the report as text (the default) or one JSON document"}},
         {{"sync", "--help"},
          {"usage: zel_sync sync [-h] [--dry-run] [--strict]", "print actions without writing",
-          "\n  --strict    a skip (a tree not there) ends with status 3"}},
+          "\n  --strict    status 3 for a skip (a tree not there), 4 for a failure of the tool"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[0]);
@@ -335,6 +337,58 @@ void expect_failure(const RunResult& r) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err.rfind("zel_sync: ", 0), 0u) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+}
+
+// Under --strict a failure of the tool ends with a status of its own, 4, which a CI job tells
+// from drift (1), a rejected command line (2) and a skip (3); without it, 1 as ever. The one
+// diagnostic line is the same, and the JSON document says the same status.
+TEST_F(Program, StrictFailuresHaveAStatusOfTheirOwn) {
+    const struct {
+        const char* name;
+        std::map<std::string, std::optional<std::string>> env;
+        std::string diagnostic;  // how standard error begins
+    } failures[] = {
+        {"trees that contain each other",
+         {{"CVR_ZEL_PUBLIC_ROOT", builtin_root().string()}},
+         "zel_sync: value failure: refusing to work on trees that contain each other"},
+        {"a home that cannot be found",
+         {{"CVR_ZEL_PUBLIC_ROOT", "~no-such-user-zel-sync/cvr-zel"}},
+         "zel_sync: value failure: cannot expand"},
+    };
+    for (const auto& f : failures) {
+        for (const std::vector<std::string>& base :
+             std::vector<std::vector<std::string>>{{"check"}, {"sync", "--dry-run"}, {"sync"}}) {
+            for (const bool strict : {false, true}) {
+                for (const bool json : {false, true}) {
+                    std::vector<std::string> args = base;
+                    if (strict) args.push_back("--strict");
+                    if (json) args.push_back("--format=json");
+                    std::string name = f.name;
+                    for (const std::string& arg : args) name += " " + arg;
+                    SCOPED_TRACE(name);
+                    RunOptions o = options();
+                    for (const auto& [key, value] : f.env) o.env[key] = value;
+                    const RunResult r = run(args, o);
+                    const int status = strict ? 4 : 1;
+                    EXPECT_EQ(r.status, status);
+                    EXPECT_EQ(r.err.rfind(f.diagnostic, 0), 0u) << r.err;
+                    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+                    if (!json) {
+                        EXPECT_EQ(r.out, "");
+                        continue;
+                    }
+                    EXPECT_EQ(testing_support::report_schema_faults(r.out), "") << r.out;
+                    EXPECT_NE(r.out.find("\"status\": " + std::to_string(status)),
+                              std::string::npos)
+                        << r.out;
+                    EXPECT_NE(r.out.find("\"result\": \"failed\""), std::string::npos) << r.out;
+                }
+            }
+        }
+    }
+    // Drift stays 1 under --strict: only the tool's own failures move.
+    builtin("hdl/zz_drift.sv", "only here");
+    EXPECT_EQ(run({"check", "--strict"}).status, 1);
 }
 
 TEST_F(Program, UnreadableSharedFile) {
@@ -429,7 +483,8 @@ TEST_F(Program, UnwritableStandardOutputIsOneFailureLine) {
             o.output = output;
             if (args.back() == "--strict") o.env["CVR_ZEL_PUBLIC_ROOT"] = (public_root() / ".gone");
             const RunResult r = run(args, o);
-            EXPECT_EQ(r.status, 1);
+            // Under --strict, a failure of the tool has a status of its own.
+            EXPECT_EQ(r.status, args.back() == "--strict" ? 4 : 1);
             const std::string line = "zel_sync: operating-system failure: cannot write output: " +
                                      std::string(std::strerror(err)) + "\n";
             EXPECT_EQ(r.err, line);

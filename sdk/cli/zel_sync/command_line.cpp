@@ -31,7 +31,8 @@ constexpr std::string_view DESCRIPTION = "ZEL builtin ⇄ public drift gate / sy
 constexpr std::string_view CHECK_HELP = "diff the shared set; exit 1 on drift";
 constexpr std::string_view SYNC_HELP = "propagate builtin → public (canonical-edit: builtin)";
 constexpr std::string_view DRY_RUN_HELP = "print actions without writing";
-constexpr std::string_view STRICT_HELP = "a skip (a tree not there) ends with status 3";
+constexpr std::string_view STRICT_HELP =
+    "status 3 for a skip (a tree not there), 4 for a failure of the tool";
 constexpr std::string_view FORMAT_HELP = "the report as text (the default) or one JSON document";
 
 constexpr std::string_view MAIN_USAGE = "usage: zel_sync [-h] {check,sync} ...";
@@ -42,6 +43,9 @@ constexpr std::string_view SYNC_USAGE =
 
 // The status of a skip under --strict: a CI job that needs both trees fails when one is absent.
 constexpr int STRICT_SKIP_STATUS = 3;
+// The status of a failure of the tool under --strict (an unreadable file, a refusal, a full
+// disk), so that a CI job tells "fix the job" from drift (1), which says "fix the trees".
+constexpr int STRICT_FAILURE_STATUS = 4;
 
 struct Command {
     std::string cmd;
@@ -245,7 +249,7 @@ int run_json(const Command& command) {
         outcome.findings.clear();
         outcome.actions.clear();
         outcome.result = "failed";
-        outcome.status = 1;
+        outcome.status = command.strict ? STRICT_FAILURE_STATUS : 1;
         outcome.failure = su::describe_failure(e);
         su::print(detail::json_report(outcome));
         throw;
@@ -285,10 +289,16 @@ int main(std::optional<std::vector<std::string>> argv) {
     // Ctrl-C or SIGTERM ends the run cleanly (interrupt.hpp): by the time the signal is passed
     // on, the run's progress line, temporary files and lock are gone.
     detail::InterruptHandling interrupts;
+    const Command& command = std::get<Command>(parsed);
     try {
-        return run(std::get<Command>(parsed));
+        return run(command);
     } catch (const detail::Interrupted& stop) {
         return interrupts.pass_on(stop);
+    } catch (const std::exception& e) {
+        // Without --strict a failure goes on to end the program with 1, as every program's does.
+        if (!command.strict) throw;
+        su::report_failure(PROGRAM, e);
+        return STRICT_FAILURE_STATUS;
     }
 }
 

@@ -128,6 +128,7 @@ std::string_view shown_name(ContentDiff::Shown shown) noexcept {
 
 ContentDiff content_diff(std::string_view builtin_bytes, std::string_view public_bytes,
                          std::string_view rel) {
+    if (builtin_bytes == public_bytes) return {};
     if (builtin_bytes.size() > DIFF_FILE_BYTES || public_bytes.size() > DIFF_FILE_BYTES) {
         return too_large(builtin_bytes.size(), public_bytes.size());
     }

@@ -55,7 +55,8 @@ struct ContentDiff {
         changed,
     };
     Shown shown = Shown::diff;
-    // The diff, or the note; empty only for two equal files, which make no content finding.
+    // The diff, or the note; empty for two equal files (whatever they hold), which make no
+    // content finding.
     std::string text;
     // Lines of the diff replaced by the note (Shown::diff only).
     size_t lines_left_out = 0;

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "sdk/cli/zel_sync/beneath.hpp"
+#include "tests/support/run_program.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
@@ -25,42 +26,67 @@ std::string numbered(const char* prefix, size_t count) {
     return text;
 }
 
+struct TextCase {
+    const char* name;
+    std::string builtin, public_, diff;
+};
+const TextCase TEXT_CASES[] = {
+    {"one line changed", "a\nb\nc\n", "a\nX\nc\n", HEAD + "@@ -1,3 +1,3 @@\n a\n-b\n+X\n c"},
+    {"line added at the start", "b\nc\n", "a\nb\nc\n", HEAD + "@@ -1 +1,2 @@\n+a\n b"},
+    {"line removed at the start", "a\nb\n", "b\n", HEAD + "@@ -1,2 +1 @@\n-a\n b"},
+    {"line added at the end", "a\n", "a\nb\n", HEAD + "@@ -1 +1,2 @@\n a\n+b"},
+    {"line removed at the end", "a\nb\nc\n", "a\nb\n", HEAD + "@@ -2,2 +2 @@\n b\n-c"},
+    {"from an empty file", "", "a\n", HEAD + "@@ -0,0 +1 @@\n+a"},
+    {"to an empty file", "a\n", "", HEAD + "@@ -1 +0,0 @@\n-a"},
+    {"public side lost its final line break", "a\nb\n", "a\nb",
+     HEAD + "@@ -1,2 +1,2 @@\n a\n-b\n+b\n\\ No newline at end of file"},
+    {"builtin side has no final line break", "a\nb", "a\nb\n",
+     HEAD + "@@ -1,2 +1,2 @@\n a\n-b\n\\ No newline at end of file\n+b"},
+    {"unchanged last line without a line break", "a\nz", "b\nz",
+     HEAD + "@@ -1,2 +1,2 @@\n-a\n+b\n z\n\\ No newline at end of file"},
+    {"line end changed to CR LF", "a\nb\n", "a\r\nb\n",
+     HEAD + "@@ -1,2 +1,2 @@\n-a\n+\"a\\r\"\n b"},
+    {"lone CR inside a line", "a\n", "a\rb\n", HEAD + "@@ -1 +1 @@\n-a\n+\"a\\rb\""},
+    {"control sequence", "x\n", "x\x1b[31m\n", HEAD + "@@ -1 +1 @@\n-x\n+\"x\\033[31m\""},
+    {"right-to-left override", "evil\n", "ev\u202eil\n",
+     HEAD + "@@ -1 +1 @@\n-evil\n+\"ev\\u202eil\""},
+    {"tabs and quotes shown as they are", "\ta\n", "\t\"b\"\n",
+     HEAD + "@@ -1 +1 @@\n-\ta\n+\t\"b\""},
+    {"lines that look like the diff's own", "a\n", "(3 more lines of the diff left out)\n",
+     HEAD + "@@ -1 +1 @@\n-a\n+(3 more lines of the diff left out)"},
+    {"equal files", "a\n", "a\n", ""},
+    {"equal binary files", std::string(1, '\0'), std::string(1, '\0'), ""},
+};
+
 TEST(ContentDiff, TextFiles) {
-    const struct {
-        const char* name;
-        std::string builtin, public_, diff;
-    } cases[] = {
-        {"one line changed", "a\nb\nc\n", "a\nX\nc\n", HEAD + "@@ -1,3 +1,3 @@\n a\n-b\n+X\n c"},
-        {"line added at the start", "b\nc\n", "a\nb\nc\n", HEAD + "@@ -1 +1,2 @@\n+a\n b"},
-        {"line removed at the start", "a\nb\n", "b\n", HEAD + "@@ -1,2 +1 @@\n-a\n b"},
-        {"line added at the end", "a\n", "a\nb\n", HEAD + "@@ -1 +1,2 @@\n a\n+b"},
-        {"line removed at the end", "a\nb\nc\n", "a\nb\n", HEAD + "@@ -2,2 +2 @@\n b\n-c"},
-        {"from an empty file", "", "a\n", HEAD + "@@ -0,0 +1 @@\n+a"},
-        {"to an empty file", "a\n", "", HEAD + "@@ -1 +0,0 @@\n-a"},
-        {"public side lost its final line break", "a\nb\n", "a\nb",
-         HEAD + "@@ -1,2 +1,2 @@\n a\n-b\n+b\n\\ No newline at end of file"},
-        {"builtin side has no final line break", "a\nb", "a\nb\n",
-         HEAD + "@@ -1,2 +1,2 @@\n a\n-b\n\\ No newline at end of file\n+b"},
-        {"unchanged last line without a line break", "a\nz", "b\nz",
-         HEAD + "@@ -1,2 +1,2 @@\n-a\n+b\n z\n\\ No newline at end of file"},
-        {"line end changed to CR LF", "a\nb\n", "a\r\nb\n",
-         HEAD + "@@ -1,2 +1,2 @@\n-a\n+\"a\\r\"\n b"},
-        {"lone CR inside a line", "a\n", "a\rb\n", HEAD + "@@ -1 +1 @@\n-a\n+\"a\\rb\""},
-        {"control sequence", "x\n", "x\x1b[31m\n", HEAD + "@@ -1 +1 @@\n-x\n+\"x\\033[31m\""},
-        {"right-to-left override", "evil\n", "ev\u202eil\n",
-         HEAD + "@@ -1 +1 @@\n-evil\n+\"ev\\u202eil\""},
-        {"tabs and quotes shown as they are", "\ta\n", "\t\"b\"\n",
-         HEAD + "@@ -1 +1 @@\n-\ta\n+\t\"b\""},
-        {"lines that look like the diff's own", "a\n", "(3 more lines of the diff left out)\n",
-         HEAD + "@@ -1 +1 @@\n-a\n+(3 more lines of the diff left out)"},
-        {"equal files", "a\n", "a\n", ""},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : TEXT_CASES) {
         SCOPED_TRACE(c.name);
         const zs::ContentDiff d = zs::content_diff(c.builtin, c.public_, "hdl/f3.sv");
         EXPECT_EQ(d.shown, Shown::diff);
         EXPECT_EQ(d.text, c.diff);
         EXPECT_EQ(d.lines_left_out, 0U);
+    }
+}
+
+// Where no line needs quoting, the diff is the one GNU diff writes with one line of context,
+// the missing line break's marker included, so patch tools take it as it is.
+TEST(ContentDiff, MatchesGnuDiff) {
+    if (!testing_support::have_command("diff")) GTEST_SKIP() << "GNU diff is not installed";
+    TempDir t;
+    testing_support::RunOptions in_dir;
+    in_dir.cwd = t.path();
+    in_dir.env["LC_ALL"] = "C";
+    for (const auto& c : TEXT_CASES) {
+        if (c.diff.find('"') != std::string::npos || c.diff.empty()) continue;  // quoted lines
+        SCOPED_TRACE(c.name);
+        t.write("a", c.builtin);
+        t.write("b", c.public_);
+        const auto r = testing_support::run_program("/usr/bin/env",
+                                                    {"diff", "-U1", "--label", "builtin/hdl/f3.sv",
+                                                     "--label", "public/hdl/f3.sv", "a", "b"},
+                                                    in_dir);
+        ASSERT_EQ(r.status, 1) << r.err;
+        EXPECT_EQ(zs::content_diff(c.builtin, c.public_, "hdl/f3.sv").text + "\n", r.out);
     }
 }
 

@@ -1,6 +1,7 @@
 // The diff shown below a content finding, bounded, with its lines quoted.
 #include "sdk/cli/zel_sync/content_diff.hpp"
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -172,7 +173,8 @@ ContentDiff diff_tree_files(TreeReader& builtin_side, TreeReader& public_side,
                           "is a symbolic link out of its tree",
                           "are symbolic links out of their trees");
     }
-    if (b.bytes.size() != builtin_size || p.bytes.size() != public_size) {
+    // Equal by now: one of them was changed since the comparison that found them different.
+    if (b.bytes.size() != builtin_size || p.bytes.size() != public_size || b.bytes == p.bytes) {
         return note(ContentDiff::Shown::changed,
                     "(no diff shown: a file changed while it was read)");
     }

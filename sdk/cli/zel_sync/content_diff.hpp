@@ -28,11 +28,10 @@
 //   - a file that is a symbolic link out of its tree is never read or shown: "(no diff shown:
 //     the public file is a symbolic link out of its tree)", the builtin file, or "both files
 //     are symbolic links out of their trees";
-//   - a file that changed between its look and its read: "(no diff shown: a file changed while
-//     it was read)".
+//   - a file that changed between its look and its read, or files that hold the same bytes by
+//     the time they are read: "(no diff shown: a file changed while it was read)".
 
 #include <cstddef>
-#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -40,20 +39,17 @@
 
 namespace sdk::cli::zel_sync::detail {
 
-// The largest file that is diffed.
+// The largest file that is diffed. Two files of this size that share few lines (memory images
+// of different contents) cost the diff a second or more.
 inline constexpr size_t DIFF_FILE_BYTES = size_t{1} << 20;
 // The most lines, and bytes, of a diff that are shown.
 inline constexpr size_t DIFF_LINES = 200;
 inline constexpr size_t DIFF_TEXT_BYTES = size_t{64} << 10;
 
 struct ContentDiff {
-    enum class Shown {
-        diff,       // the diff, perhaps ended by the note of the lines left out
-        too_large,  // the note alone, from here on
-        binary,
-        outside,
-        changed,
-    };
+    // What `text` holds: the diff, perhaps ended by the note of the lines left out, or else
+    // only the note that says why there is no diff.
+    enum class Shown { diff, too_large, binary, outside, changed };
     Shown shown = Shown::diff;
     // The diff, or the note; empty for two equal files (whatever they hold), which make no
     // content finding.

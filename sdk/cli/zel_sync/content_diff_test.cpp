@@ -240,6 +240,14 @@ TEST_F(TreeFiles, ReadsBothSidesAsTheyAre) {
     EXPECT_EQ(diff().text, HEAD + "@@ -1,2 +1 @@\n a\n-b");
 }
 
+TEST_F(TreeFiles, FilesEqualByTheTimeTheyAreReadWereChanged) {
+    t_.write("builtin/hdl/f3.sv", "a\n");
+    t_.write("public/hdl/f3.sv", "a\n");
+    const zs::ContentDiff d = diff();
+    EXPECT_EQ(d.shown, Shown::changed);
+    EXPECT_EQ(d.text, "(no diff shown: a file changed while it was read)");
+}
+
 TEST_F(TreeFiles, LinksOutOfTheTreesAreNeitherReadNorShown) {
     const fs::path secret = t_.write("secret", "password\n");
     t_.write("builtin/hdl/f3.sv", "a\n");

@@ -56,6 +56,8 @@ struct ContentDiff {
     std::string text;
     // Lines of the diff replaced by the note (Shown::diff only).
     size_t lines_left_out = 0;
+
+    bool operator==(const ContentDiff&) const = default;
 };
 
 // "diff", "too-large", "binary", "outside" or "changed", for a machine-read report.

@@ -1,5 +1,5 @@
 # libFuzzer targets for the gate's text handling (asan preset with clang only).
-foreach(name normalize_ip_yml decode_utf8 split_lines unified_diff)
+foreach(name normalize_ip_yml decode_utf8 split_lines unified_diff content_diff)
   sdk_fuzzer(fuzz_${name}
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_${name}.cpp
     DEPS sdk_zel_sync support

@@ -12,6 +12,9 @@ set(ZEL_SYNC_FILES
   zel_sync/compare.cpp
   zel_sync/compare.hpp
   zel_sync/compare_test.cpp
+  zel_sync/content_diff.cpp
+  zel_sync/content_diff.hpp
+  zel_sync/content_diff_test.cpp
   zel_sync/copy.cpp
   zel_sync/copy.hpp
   zel_sync/descriptor.cpp

@@ -1,4 +1,5 @@
-// Unified diff of two normalized descriptors, one line of context.
+// Unified diff of two lists of lines (normalized descriptors, a content finding's two files), one
+// line of context.
 //
 // Lines that occur on one side only can never be matched, so they are marked as changes up
 // front and the shortest-edit search (linear-space, divide and conquer on the middle snake)
@@ -343,25 +344,39 @@ void append_range(std::string& out, size_t begin, size_t count) {
     if (count != 1) out.append(",").append(std::to_string(count));
 }
 
-void append_line(std::string& out, char marker, std::string_view line) {
-    out.push_back('\n');
-    out.push_back(marker);
-    out.append(line);
-}
+// The diff as one text: its lines joined by "\n", with no final one.
+class TextSink final : public detail::DiffSink {
+  public:
+    void header(std::string_view line) override { next().append(line); }
+    void body(char marker, std::string_view line) override {
+        next().push_back(marker);
+        out_.append(line);
+    }
+    std::string take() { return std::move(out_); }
+
+  private:
+    std::string& next() {
+        if (!out_.empty()) out_.push_back('\n');
+        return out_;
+    }
+    std::string out_;
+};
 
 }  // namespace
 
 namespace detail {
 
-std::string unified_diff(std::string_view builtin_normalized, std::string_view public_normalized) {
-    const auto a = support::split_lines(builtin_normalized);
-    const auto b = support::split_lines(public_normalized);
+void unified_diff(const std::vector<std::string_view>& a, const std::vector<std::string_view>& b,
+                  std::string_view from_label, std::string_view to_label, DiffSink& sink) {
     std::vector<char> a_changed, b_changed;
     mark_changes(a, b, a_changed, b_changed);
     const std::vector<Change> changes = changes_of(a_changed, b_changed);
-    if (changes.empty()) return {};
+    if (changes.empty()) return;
 
-    std::string out = "--- builtin/ip.yml (normalized)\n+++ public/ip.yml (normalized)";
+    std::string line = "--- ";
+    sink.header(line.append(from_label));
+    line = "+++ ";
+    sink.header(line.append(to_label));
     size_t first = 0;
     while (first < changes.size()) {
         // Changes whose unchanged gap is at most twice the context share a hunk.
@@ -376,23 +391,30 @@ std::string unified_diff(std::string_view builtin_normalized, std::string_view p
         const size_t trail = std::min(CONTEXT, a.size() - tail.a_end);
         const size_t a_begin = head.a_begin - lead, b_begin = head.b_begin - lead;
         const size_t a_end = tail.a_end + trail, b_end = tail.b_end + trail;
-        out.append("\n@@ -");
-        append_range(out, a_begin, a_end - a_begin);
-        out.append(" +");
-        append_range(out, b_begin, b_end - b_begin);
-        out.append(" @@");
+        line = "@@ -";
+        append_range(line, a_begin, a_end - a_begin);
+        line.append(" +");
+        append_range(line, b_begin, b_end - b_begin);
+        line.append(" @@");
+        sink.header(line);
         size_t ai = a_begin;
         for (size_t c = first; c <= last; ++c) {
-            for (; ai < changes[c].a_begin; ++ai) append_line(out, ' ', a[ai]);
-            for (; ai < changes[c].a_end; ++ai) append_line(out, '-', a[ai]);
+            for (; ai < changes[c].a_begin; ++ai) sink.body(' ', a[ai]);
+            for (; ai < changes[c].a_end; ++ai) sink.body('-', a[ai]);
             for (size_t bj = changes[c].b_begin; bj < changes[c].b_end; ++bj) {
-                append_line(out, '+', b[bj]);
+                sink.body('+', b[bj]);
             }
         }
-        for (; ai < a_end; ++ai) append_line(out, ' ', a[ai]);
+        for (; ai < a_end; ++ai) sink.body(' ', a[ai]);
         first = last + 1;
     }
-    return out;
+}
+
+std::string unified_diff(std::string_view builtin_normalized, std::string_view public_normalized) {
+    TextSink text;
+    unified_diff(support::split_lines(builtin_normalized), support::split_lines(public_normalized),
+                 "builtin/ip.yml (normalized)", "public/ip.yml (normalized)", text);
+    return text.take();
 }
 
 }  // namespace detail

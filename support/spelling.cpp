@@ -66,4 +66,10 @@ std::optional<std::string> near_miss(std::string_view word,
     return best;
 }
 
+std::string did_you_mean(std::string_view word, const std::vector<std::string_view>& known) {
+    if (word.size() <= 2) return "";
+    const std::optional<std::string> meant = near_miss(word, known);
+    return meant ? "; did you mean '" + *meant + "'?" : "";
+}
+
 }  // namespace support

@@ -22,4 +22,10 @@ inline constexpr std::size_t MAX_HINT_LENGTH = 48;
 [[nodiscard]] std::optional<std::string> near_miss(std::string_view word,
                                                    const std::vector<std::string_view>& known);
 
+// The did-you-mean of a mistyped word of a command line (a command, a step, an option, an
+// option's value): "; did you mean 'check'?" after the error, or "" when no word of `known` is
+// near enough. A word of one or two characters gets none: `-x` is nobody's typo of `-h`.
+[[nodiscard]] std::string did_you_mean(std::string_view word,
+                                       const std::vector<std::string_view>& known);
+
 }  // namespace support

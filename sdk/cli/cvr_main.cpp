@@ -73,15 +73,11 @@ constexpr Level TOP{"", TOP_HELP, true};
 constexpr Level LINUX{"linux", LINUX_HELP};
 constexpr Level MMAP{"linux mmap", MMAP_HELP};
 
-// "what 'word'", with the nearest of `known` offered when `word` looks like a typo of it (a
-// one-letter option such as -x is nobody's typo of -h: it gets no hint).
+// "what 'word'", with the nearest of `known` offered when `word` looks like a typo of it.
 std::string unknown(std::string_view what, const std::string& word,
                     const std::vector<std::string_view>& known) {
-    std::string out = std::string(what) + " '" + support::quote_path(word) + "'";
-    if (word.size() <= 2) return out;
-    if (const auto meant = support::near_miss(word, known))
-        out.append("; did you mean '").append(*meant).append("'?");
-    return out;
+    return std::string(what) + " '" + support::quote_path(word) + "'" +
+           support::did_you_mean(word, known);
 }
 
 std::vector<std::string_view> options_of(const Level& level) {

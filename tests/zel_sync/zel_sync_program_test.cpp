@@ -281,6 +281,78 @@ TEST_F(Program, RejectedCommandLines) {
     }
 }
 
+// A mistyped command, option or value is rejected as any other, with the nearest valid word;
+// a word nothing is near (or of two characters) gets no hint, and the word is shown quoted.
+TEST_F(Program, MistypedWordsGetTheNearestValidOne) {
+    const struct {
+        std::vector<std::string> args;
+        std::string error;  // the last line of standard error
+    } cases[] = {
+        {{"chek"}, "invalid command: 'chek' (choose from check, sync); did you mean 'check'?"},
+        {{"snyc"}, "invalid command: 'snyc' (choose from check, sync); did you mean 'sync'?"},
+        {{"bogus"}, "invalid command: 'bogus' (choose from check, sync)"},
+        {{"check", "--strcit"}, "unrecognized argument: --strcit; did you mean '--strict'?"},
+        {{"sync", "--dryrun"}, "unrecognized argument: --dryrun; did you mean '--dry-run'?"},
+        {{"check", "--dif"}, "unrecognized argument: --dif; did you mean '--diff'?"},
+        {{"sync", "--diff"}, "unrecognized argument: --diff"},
+        {{"--verison"}, "unrecognized argument: --verison; did you mean '--version'?"},
+        {{"check", "--format=jsno"},
+         "argument --format: invalid choice: 'jsno' (choose from text, json); did you mean "
+         "'json'?"},
+        {{"-x"}, "unrecognized argument: -x"},
+        {{"ch\x1b[2Jeck"}, "invalid command: '\"ch\\033[2Jeck\"' (choose from check, sync)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        const RunResult r = run(c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find("\nzel_sync: error: " + c.error + "\n"), std::string::npos) << r.err;
+    }
+}
+
+// check --diff: below each content finding of a text file, its unified diff from builtin to
+// public, unindented as the descriptor's; one line instead for a binary file; nothing more for
+// the other findings, and nothing at all without --diff.
+TEST_F(Program, CheckDiffShowsHowTextFilesDiffer) {
+    both("hdl/a.sv", "module a;\n  wire x;\nendmodule\n");
+    pub("hdl/a.sv", "module a;\n  wire y;\nendmodule\n");
+    both("hdl/b.bin", std::string("\0\1\2", 3));
+    pub("hdl/b.bin", std::string("\0\1\3", 3));
+    pub("hdl/c\x1b.sv", "only public\n");
+    const std::string header = drift_header("0.3.0-dev", "0.2.1");
+    const RunResult r = run({"check", "--diff"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, header +
+                         "  [missing-in-builtin] \"hdl/c\\033.sv\"\n"
+                         "  [content] hdl/a.sv: byte content differs\n"
+                         "--- builtin/hdl/a.sv\n"
+                         "+++ public/hdl/a.sv\n"
+                         "@@ -1,3 +1,3 @@\n"
+                         " module a;\n"
+                         "-  wire x;\n"
+                         "+  wire y;\n"
+                         " endmodule\n"
+                         "  [content] hdl/b.bin: byte content differs\n"
+                         "(no diff shown: both files are binary)\n" +
+                         REFUSAL);
+    const RunResult plain = run({"check"});
+    EXPECT_EQ(plain.out, header +
+                             "  [missing-in-builtin] \"hdl/c\\033.sv\"\n"
+                             "  [content] hdl/a.sv: byte content differs\n"
+                             "  [content] hdl/b.bin: byte content differs\n" +
+                             REFUSAL);
+    const RunResult json = run({"check", "--diff", "--format=json"});
+    EXPECT_EQ(json.status, 1);
+    EXPECT_EQ(testing_support::report_schema_faults(json.out), "") << json.out;
+    EXPECT_NE(json.out.find("\"diff\": {\n        \"shown\": \"binary\",\n        \"text\": "
+                            "\"(no diff shown: both files are binary)\",\n"),
+              std::string::npos)
+        << json.out;
+    EXPECT_EQ(run({"check", "--format=json"}).out.find("\"diff\""), std::string::npos);
+}
+
 TEST_F(Program, HelpTexts) {
     const struct {
         std::vector<std::string> args;

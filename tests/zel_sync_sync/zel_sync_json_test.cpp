@@ -280,8 +280,9 @@ TEST_P(Json, SkipFailureAndRejection) {
     }
     r = run({"check", "--format=jsn"});
     EXPECT_EQ(r.err,
-              "usage: zel_sync check [-h] [--strict] [--format {text,json}]\nzel_sync: error: "
-              "argument --format: invalid choice: 'jsn' (choose from text, json)\n");
+              "usage: zel_sync check [-h] [--strict] [--format {text,json}] [--diff]\nzel_sync: "
+              "error: argument --format: invalid choice: 'jsn' (choose from text, json); did you "
+              "mean 'json'?\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, Json, testing::Values("1", "4"));

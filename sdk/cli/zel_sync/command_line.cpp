@@ -10,14 +10,17 @@
 #include "kit/sdk_root.hpp"
 #include "sdk/cli/zel_sync.hpp"
 #include "sdk/cli/zel_sync/compare.hpp"
+#include "sdk/cli/zel_sync/content_diff.hpp"
 #include "sdk/cli/zel_sync/interrupt.hpp"
 #include "sdk/cli/zel_sync/json_report.hpp"
 #include "sdk/cli/zel_sync/progress.hpp"
+#include "sdk/cli/zel_sync/reader.hpp"
 #include "sdk/cli/zel_sync/sync.hpp"
 #include "sdk/cli/zel_sync/trees.hpp"
 #include "support/failures.hpp"
 #include "support/output.hpp"
 #include "support/quote.hpp"
+#include "support/spelling.hpp"
 #include "support/version.hpp"
 
 namespace fs = std::filesystem;
@@ -34,10 +37,11 @@ constexpr std::string_view DRY_RUN_HELP = "print actions without writing";
 constexpr std::string_view STRICT_HELP =
     "status 3 for a skip (a tree not there), 4 for a failure of the tool";
 constexpr std::string_view FORMAT_HELP = "the report as text (the default) or one JSON document";
+constexpr std::string_view DIFF_HELP = "show how each text file that differs differs (a diff)";
 
 constexpr std::string_view MAIN_USAGE = "usage: zel_sync [-h] {check,sync} ...";
 constexpr std::string_view CHECK_USAGE =
-    "usage: zel_sync check [-h] [--strict] [--format {text,json}]";
+    "usage: zel_sync check [-h] [--strict] [--format {text,json}] [--diff]";
 constexpr std::string_view SYNC_USAGE =
     "usage: zel_sync sync [-h] [--dry-run] [--strict] [--format {text,json}]";
 
@@ -52,6 +56,7 @@ struct Command {
     bool dry_run = false;
     bool strict = false;
     bool json = false;
+    bool diff = false;  // check only
 };
 
 // What the parser decided: a command to run, or the status to end with at once (help or a
@@ -80,6 +85,7 @@ std::string command_help(bool is_sync) {
     if (is_sync) out.append("  --dry-run   ").append(DRY_RUN_HELP).append("\n");
     out.append("  --strict    ").append(STRICT_HELP).append("\n");
     out.append("  --format {text,json}\n              ").append(FORMAT_HELP);
+    if (!is_sync) out.append("\n  --diff      ").append(DIFF_HELP);
     return out;
 }
 
@@ -107,7 +113,8 @@ Parsed parse(const std::vector<std::string>& args) {
             return 0;
         }
         if (!arg.empty() && arg[0] == '-') {
-            return reject(MAIN_USAGE, "unrecognized argument: " + arg);
+            return reject(MAIN_USAGE, "unrecognized argument: " + su::quote_path(arg) +
+                                          su::did_you_mean(arg, {"--help", "--version"}));
         }
         break;
     }
@@ -116,8 +123,9 @@ Parsed parse(const std::vector<std::string>& args) {
 
     Command command{args[i]};
     if (command.cmd != "check" && command.cmd != "sync") {
-        return reject(MAIN_USAGE,
-                      "invalid command: '" + command.cmd + "' (choose from check, sync)");
+        return reject(MAIN_USAGE, "invalid command: '" + su::quote_path(command.cmd) +
+                                      "' (choose from check, sync)" +
+                                      su::did_you_mean(command.cmd, {"check", "sync"}));
     }
     const bool is_sync = command.cmd == "sync";
     const std::string_view usage = is_sync ? SYNC_USAGE : CHECK_USAGE;
@@ -135,6 +143,10 @@ Parsed parse(const std::vector<std::string>& args) {
             command.strict = true;
             continue;
         }
+        if (!is_sync && arg == "--diff") {
+            command.diff = true;
+            continue;
+        }
         if (arg == "--format" || arg.starts_with("--format=")) {
             std::string value;
             if (arg != "--format") {
@@ -145,13 +157,17 @@ Parsed parse(const std::vector<std::string>& args) {
                 return reject(usage, "argument --format: expected one argument");
             }
             if (value != "text" && value != "json") {
-                return reject(usage, "argument --format: invalid choice: '" + value +
-                                         "' (choose from text, json)");
+                return reject(usage, "argument --format: invalid choice: '" +
+                                         su::quote_path(value) + "' (choose from text, json)" +
+                                         su::did_you_mean(value, {"text", "json"}));
             }
             command.json = value == "json";
             continue;
         }
-        return reject(usage, "unrecognized argument: " + arg);
+        std::vector<std::string_view> options{"--help", "--strict", "--format"};
+        options.push_back(is_sync ? "--dry-run" : "--diff");
+        return reject(usage, "unrecognized argument: " + su::quote_path(arg) +
+                                 su::did_you_mean(arg, options));
     }
     return command;
 }
@@ -162,7 +178,20 @@ std::string version_text(const std::optional<std::string>& version) {
     return version ? su::quote_path(*version) : "None";
 }
 
-int run_check(const detail::Trees& trees, Progress* progress) {
+// With check --diff, how the files of each content finding differ, by the finding's index.
+std::vector<std::optional<detail::ContentDiff>> content_diffs(const detail::Trees& trees,
+                                                              const std::vector<Drift>& drifts) {
+    std::vector<std::optional<detail::ContentDiff>> diffs(drifts.size());
+    detail::TreeReaders readers(trees.builtin, trees.public_);
+    for (size_t i = 0; i < drifts.size(); ++i) {
+        if (drifts[i].kind != DriftKind::content) continue;
+        diffs[i] =
+            detail::diff_tree_files(readers.builtin_side, readers.public_side, drifts[i].path);
+    }
+    return diffs;
+}
+
+int run_check(const detail::Trees& trees, bool diff, Progress* progress) {
     const std::vector<Drift> drifts = detail::compare_opened(trees, {.progress = progress});
     const std::string b = trees.builtin.shown();
     const std::string p = trees.public_.shown();
@@ -175,7 +204,13 @@ int run_check(const detail::Trees& trees, Progress* progress) {
     const std::string vp = version_text(detail::read_version(trees.public_));
     su::print("ZEL drift gate: DRIFT between\n  builtin: " + b + "\n  public:  " + p +
               "\n  (builtin v" + vb + ", public v" + vp + ")");
-    for (const Drift& drift : drifts) su::print("  " + to_string(drift));
+    const auto diffs =
+        diff ? content_diffs(trees, drifts) : std::vector<std::optional<detail::ContentDiff>>{};
+    for (size_t i = 0; i < drifts.size(); ++i) {
+        su::print("  " + to_string(drifts[i]));
+        // As the descriptor diff's lines, the diff's are not indented.
+        if (i < diffs.size() && diffs[i] && !diffs[i]->text.empty()) su::print(diffs[i]->text);
+    }
     su::print("Refusing: reconcile via `zel_sync sync` (builtin is the canonical-edit side).");
     return 1;
 }
@@ -223,6 +258,7 @@ void fill(detail::Outcome& outcome, const Command& command) {
     const detail::Trees trees = detail::open_trees(*resolved.builtin.root, *resolved.public_.root);
     if (command.cmd == "check") {
         outcome.findings = detail::compare_opened(trees, {.warnings = &outcome.warnings});
+        if (command.diff) outcome.diffs = content_diffs(trees, outcome.findings);
         outcome.result = outcome.findings.empty() ? "ok" : "drift";
         outcome.status = outcome.findings.empty() ? 0 : 1;
     } else {
@@ -247,6 +283,7 @@ int run_json(const Command& command) {
     } catch (const std::exception& e) {
         print_warnings(outcome.warnings);
         outcome.findings.clear();
+        outcome.diffs.clear();
         outcome.actions.clear();
         outcome.result = "failed";
         outcome.status = command.strict ? STRICT_FAILURE_STATUS : 1;
@@ -271,7 +308,7 @@ int run(const Command& command) {
     // Each root is opened once, here; everything after works through these handles.
     const detail::Trees trees = detail::open_trees(roots->first, roots->second);
     Progress* shown = progress ? &*progress : nullptr;
-    if (command.cmd == "check") return run_check(trees, shown);
+    if (command.cmd == "check") return run_check(trees, command.diff, shown);
     return run_sync(trees, command.dry_run, shown);
 }
 

@@ -52,13 +52,21 @@ const char* action_kind(Action::Kind kind) {
     return "";
 }
 
-Json findings(const std::vector<Drift>& drifts) {
+Json findings(const std::vector<Drift>& drifts,
+              const std::vector<std::optional<ContentDiff>>& diffs) {
     Json list = Json::array();
-    for (const Drift& drift : drifts) {
+    for (size_t i = 0; i < drifts.size(); ++i) {
+        const Drift& drift = drifts[i];
         Json item = Json::object();
         item["kind"] = to_string(drift.kind);
         put_text(item, "path", drift.path);
         put_text(item, "detail", drift.detail);
+        if (i < diffs.size() && diffs[i]) {
+            // The text is quoted as the text form prints it, so it is valid UTF-8 already.
+            item["diff"] = {{"shown", shown_name(diffs[i]->shown)},
+                            {"text", diffs[i]->text},
+                            {"lines_left_out", diffs[i]->lines_left_out}};
+        }
         list.push_back(std::move(item));
     }
     return list;
@@ -178,7 +186,7 @@ std::string json_report(const Outcome& outcome) {
     doc["versions"] = Json::object();
     doc["versions"]["builtin"] = optional_text(outcome.builtin_version);
     doc["versions"]["public"] = optional_text(outcome.public_version);
-    doc["findings"] = findings(outcome.findings);
+    doc["findings"] = findings(outcome.findings, outcome.diffs);
     doc["actions"] = actions(outcome.actions);
     // A warning shows its names quoted (support::quote_path): it is UTF-8 already.
     doc["warnings"] = outcome.warnings;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "sdk/cli/zel_sync.hpp"
+#include "sdk/cli/zel_sync/content_diff.hpp"
 #include "sdk/cli/zel_sync/trees.hpp"
 
 namespace sdk::cli::zel_sync::detail {
@@ -40,6 +41,9 @@ struct Outcome {
     std::optional<std::string> builtin_version;
     std::optional<std::string> public_version;
     std::vector<Drift> findings;
+    // With check --diff: how each finding's files differ, by the finding's index (none for a
+    // finding that is not about content); empty without --diff.
+    std::vector<std::optional<ContentDiff>> diffs;
     std::vector<Action> actions;
     std::vector<std::string> warnings;
     std::optional<std::string> failure;  // support::describe_failure() of what ended the run

@@ -3,6 +3,7 @@
 sdk_library(support EXPORT_NAME support
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/accounts.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/diagnostic.cpp
     ${CMAKE_CURRENT_LIST_DIR}/failures.cpp
     ${CMAKE_CURRENT_LIST_DIR}/files.cpp
     ${CMAKE_CURRENT_LIST_DIR}/output.cpp
@@ -14,6 +15,7 @@ sdk_library(support EXPORT_NAME support
     ${CMAKE_CURRENT_LIST_DIR}/utf8.cpp
   HEADERS
     accounts.hpp
+    diagnostic.hpp
     failures.hpp
     fd.hpp
     files.hpp
@@ -34,6 +36,7 @@ install(FILES ${PROJECT_BINARY_DIR}/generated/support/version.hpp
 
 sdk_test(support_test
   SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/diagnostic_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/failures_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/files_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/path_text_test.cpp

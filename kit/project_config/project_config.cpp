@@ -19,8 +19,10 @@ namespace {
 // and shared by every alias of it.
 class Converter {
   public:
-    explicit Converter(const fs::path& file)
-        : file_(file), file_text_(std::make_shared<const std::string>(yaml::shown_file(file))) {}
+    Converter(const fs::path& file, std::shared_ptr<const support::SourceText> source)
+        : file_(file),
+          file_text_(std::make_shared<const std::string>(yaml::shown_file(file))),
+          source_(std::move(source)) {}
 
     Value value(const yaml::Node& node) {
         if (node.anchored) {
@@ -32,7 +34,7 @@ class Converter {
     }
 
   private:
-    Place place(yaml::Mark m) const { return {file_text_, m.line, m.column}; }
+    Place place(yaml::Mark m) const { return {file_text_, m.line, m.column, source_}; }
 
     Value fresh(const yaml::Node& node) {
         switch (node.kind) {
@@ -64,6 +66,7 @@ class Converter {
 
     const fs::path& file_;
     std::shared_ptr<const std::string> file_text_;
+    std::shared_ptr<const support::SourceText> source_;
     std::unordered_map<const yaml::Node*, Value> shared_;
 };
 
@@ -90,9 +93,9 @@ Mapping parse_config_text(std::string_view text, const fs::path& file) {
     const yaml::NodePtr root = yaml::parse(text, file);
     if (!root || root->is_null()) return {};
     if (!root->is_mapping())
-        throw ParseError(file, root->mark.line, root->mark.column,
+        throw ParseError(root->source, file, root->mark,
                          "the top level must be a mapping of settings");
-    return Converter(file).value(*root).as_mapping();
+    return Converter(file, root->source).value(*root).as_mapping();
 }
 
 Mapping merge(const Mapping& base, const Mapping& overlay) {
@@ -129,9 +132,9 @@ ProjectConfig load_project_config(const fs::path& start) {
     const Value* pointer = values.find(TARGET_POINTER_KEY);
     if (pointer == nullptr || pointer->is_null()) return ProjectConfig(root, std::move(values));
     if (!pointer->is_text()) {
-        throw support::WrongType(where(pointer->place(), "'" + std::string(TARGET_POINTER_KEY) +
-                                                             "' must be a text (a path), not " +
-                                                             a_kind(pointer->kind())));
+        fail_at<support::WrongType>(pointer->place(), "'" + std::string(TARGET_POINTER_KEY) +
+                                                          "' must be a text (a path), not " +
+                                                          a_kind(pointer->kind()));
     }
     const fs::path target = support::normalize_lexical(root / fs::path(pointer->as_text()));
     Mapping target_values;

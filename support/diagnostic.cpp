@@ -94,21 +94,22 @@ std::string_view SourceText::line(int line) const {
     return text;
 }
 
-std::string render(const Diagnostic& d) {
+std::string render(const Diagnostic& d, bool with_source) {
     std::string out = d.file;
     if (d.line > 0) out += ":" + std::to_string(d.line) + ":" + std::to_string(d.column);
     out += d.severity == Severity::error ? ": error: " : ": warning: ";
     out += d.message;
-    if (d.source && d.line > 0) out += "\n" + excerpt(d.source->line(d.line), d.column);
+    if (with_source && d.source && d.line > 0)
+        out += "\n" + excerpt(d.source->line(d.line), d.column);
     return out;
 }
 
-std::string render_all(const std::vector<Diagnostic>& diagnostics) {
+std::string render_all(const std::vector<Diagnostic>& diagnostics, bool with_source) {
     std::string out;
     const std::size_t shown = std::min(diagnostics.size(), MAX_DIAGNOSTICS);
     for (std::size_t i = 0; i < shown; ++i) {
         if (i > 0) out += '\n';
-        out += render(diagnostics[i]);
+        out += render(diagnostics[i], with_source);
     }
     if (diagnostics.size() > shown) {
         const std::size_t more = diagnostics.size() - shown;

@@ -14,8 +14,9 @@
 // character as the quoted line shows it.
 //
 // A failure that carries diagnostics is a Located<Kind>: still the failure kind that the
-// operation documents (a value failure, a wrong-type failure, ...), whose what() is the whole
-// rendered text, and which the programs print as it stands instead of "kind: message".
+// operation documents (a value failure, a wrong-type failure, ...), whose what() is its
+// diagnostics' first lines, and which the programs print as diagnostics, source lines and
+// carets included, instead of "kind: message".
 
 #include <cstddef>
 #include <memory>
@@ -66,14 +67,15 @@ struct Diagnostic {
 // The most diagnostics that one failure shows; the rest are counted in one line.
 inline constexpr std::size_t MAX_DIAGNOSTICS = 20;
 
-// "<file>:<line>:<column>: error: <message>", then the source line and a caret under the
-// column when the source is known (no trailing line break). Without a place: "<file>: error:
-// <message>".
-[[nodiscard]] std::string render(const Diagnostic& diagnostic);
+// "<file>:<line>:<column>: error: <message>", then, `with_source`, the source line and a caret
+// under the column when the source is known (no trailing line break). Without a place:
+// "<file>: error: <message>".
+[[nodiscard]] std::string render(const Diagnostic& diagnostic, bool with_source = true);
 
 // The first MAX_DIAGNOSTICS of `diagnostics` rendered, one after the other, and then, when there
 // are more, "<file>: error: N more errors not shown" (of the first one's file).
-[[nodiscard]] std::string render_all(const std::vector<Diagnostic>& diagnostics);
+[[nodiscard]] std::string render_all(const std::vector<Diagnostic>& diagnostics,
+                                     bool with_source = true);
 
 // What every failure with diagnostics has besides its kind.
 class Diagnosed {
@@ -91,12 +93,13 @@ class Diagnosed {
 };
 
 // A failure of kind `Kind` (a class of failures.hpp with a message constructor) whose message is
-// its diagnostics rendered.
+// its diagnostics rendered without their source lines (one line each); the programs print them
+// with the source lines.
 template <class Kind>
 class Located : public Kind, public Diagnosed {
   public:
     explicit Located(std::vector<Diagnostic> diagnostics)
-        : Kind(render_all(diagnostics)), Diagnosed(std::move(diagnostics)) {}
+        : Kind(render_all(diagnostics, false)), Diagnosed(std::move(diagnostics)) {}
     explicit Located(Diagnostic diagnostic)
         : Located(std::vector<Diagnostic>{std::move(diagnostic)}) {}
 };

@@ -66,7 +66,7 @@ TEST(Render, WritesThePlaceTheSourceLineAndACaret) {
 TEST(Render, ShowsAtMostTheLimitAndCountsTheRest) {
     std::vector<Diagnostic> many;
     for (int i = 1; i <= 23; ++i) many.push_back({"f.yml", i, 1, Severity::error, "e", nullptr});
-    const std::string text = render_all(many);
+    const std::string text = render_all(many, false);
     EXPECT_EQ(text.substr(text.rfind('\n') + 1), "f.yml: error: 3 more errors not shown");
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 20);
 

@@ -57,7 +57,7 @@ class MapError : public support::ValueError, public support::Diagnosed {
   public:
     explicit MapError(const std::string& what) : support::ValueError(what), Diagnosed({}) {}
     explicit MapError(std::vector<support::Diagnostic> found)
-        : support::ValueError(support::render_all(found)), Diagnosed(std::move(found)) {}
+        : support::ValueError(support::render_all(found, false)), Diagnosed(std::move(found)) {}
 };
 
 struct AddressSpace {

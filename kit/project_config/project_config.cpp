@@ -47,7 +47,7 @@ class Converter {
                         else
                             return Value(v);
                     },
-                    yaml::core_value(node, file_));
+                    yaml::core_value(node, file_, source_));
             case yaml::Node::Kind::sequence: {
                 List list;
                 list.reserve(node.items.size());

@@ -208,7 +208,7 @@ class Builder {
         node->plain = fy_token_scalar_style(e.scalar.value) == FYSS_PLAIN;
         node->tag = tag_of(e.scalar.tag, Node::Kind::scalar, at);
         check_text(e.scalar.value, *node);
-        if (node->tag != Node::Tag::none) (void)core_value(*node, file_);
+        if (node->tag != Node::Tag::none) (void)core_value(*node, file_, source_);
         count(1, node->bytes, at);
         if (e.scalar.anchor) anchor(token_text(e.scalar.anchor), node);
         add(node, at);

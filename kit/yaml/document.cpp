@@ -24,7 +24,8 @@ ParseError::ParseError(fs::path file, int line, int column, const std::string& p
 
 ParseError::ParseError(std::shared_ptr<const support::SourceText> source, fs::path file, Mark at,
                        const std::string& problem)
-    : support::ParseFailure(support::render(diagnostic(source, file, at.line, at.column, problem))),
+    : support::ParseFailure(
+          support::render(diagnostic(source, file, at.line, at.column, problem), false)),
       support::Diagnosed({diagnostic(source, file, at.line, at.column, problem)}),
       file_(std::move(file)),
       line_(at.line),

@@ -47,11 +47,11 @@ TEST(Parse, RefusesMalformedDocumentsWithTheirPlace) {
         {"a: 1\rb: 2\rc: \"\\0\"\r", "f.yml:3:5: error: the escape"},
         // The parser's own texts never reach the user.
         {"a: !<%zz> x\n",
-         "f.yml:1:7: error: a tag with a broken % escape (each % takes two hex digits)\n"},
+         "f.yml:1:7: error: a tag with a broken % escape (each % takes two hex digits)"},
         {"a: !<%1> x\n", "f.yml:1:6: error: a tag with a broken % escape"},
         {"key: \"value\"# note\n",
          "f.yml:1:13: error: a comment right after a value ('#' starts a comment only after a "
-         "space)\n"},
+         "space)"},
         {"a: \"x\\q\"\n", "f.yml:1:6: error: an escape that YAML does not know"},
         {"x:\n  - p: {base: 1, base: 2}\n", "f.yml:2:18: error: duplicate key 'base'"},
         {"a: \"\xff\"\n", "f.yml:1:5: error: invalid UTF-8"},
@@ -80,6 +80,15 @@ TEST(Parse, RefusesMalformedDocumentsWithTheirPlace) {
 // The message is the place, the problem, the source line (quoted where it holds a control
 // character) and a caret under the column.
 TEST(Parse, ShowsTheSourceLineWithACaret) {
+    const auto failure = [](std::string_view text) -> std::string {
+        try {
+            (void)parse(text, "f.yml");
+        } catch (const ParseError& e) {
+            EXPECT_EQ(std::string(e.what()), support::render(e.diagnostics().at(0), false));
+            return support::render_all(e.diagnostics());
+        }
+        return "(read)";
+    };
     EXPECT_EQ(failure("a: 1\nname: a: b\n"),
               "f.yml:2:8: error: a second ': ' on one line (a value that holds ': ' must be "
               "quoted)\nname: a: b\n       ^");
@@ -137,7 +146,7 @@ TEST(Parse, RefusesAnAliasBomb) {
 
 TEST(Parse, RefusesDeepNesting) {
     const std::string flow = std::string(100'000, '[') + std::string(100'000, ']');
-    EXPECT_EQ(failure(flow).rfind("f.yml:1:129: error: nesting deeper than 128 levels\n", 0), 0U);
+    EXPECT_EQ(failure(flow), "f.yml:1:129: error: nesting deeper than 128 levels");
     std::string block;
     for (int i = 0; i < 200; ++i) block += std::string(static_cast<size_t>(i), ' ') + "k:\n";
     EXPECT_EQ(failure(block).rfind("f.yml:129:", 0), 0U) << failure(block);

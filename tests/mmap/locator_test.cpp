@@ -158,8 +158,8 @@ TEST_F(LocatorTest, MalformedConfigurationIsNotSwallowed) {
     const RunResult r = run(Loader::real);
     EXPECT_NE(r.status, 0);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err.rfind("mmap_locator: ", 0), 0u) << r.err;
-    EXPECT_NE(r.err.find("project.yml:"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.rfind((tmp_.path() / "proj/project.yml").string() + ":2:1: error: ", 0), 0u)
+        << r.err;
 }
 
 TEST_F(LocatorTest, UnreadableConfigurationIsSilent) {

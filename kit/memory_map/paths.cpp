@@ -31,13 +31,13 @@ fs::path resolve_memory_map_yml(const fs::path& project_root) {
             fs::path path = support::absolute_lexical(root / *configured);
             if (!lies_under(path, root)) {
                 const pc::Value* value = config.values().find(pc::MEMORY_MAP_KEY);
-                throw support::ValueError(
-                    pc::where(value != nullptr ? value->place() : pc::Place{},
-                              "'" + std::string(pc::MEMORY_MAP_KEY) + "' names " +
-                                  support::quote_path(support::path_text(path)) +
-                                  ", which lies outside the project root " +
-                                  support::quote_path(support::path_text(root)) +
-                                  " (the memory map must be a file of the project)"));
+                pc::fail_at<support::ValueError>(
+                    value != nullptr ? value->place() : pc::Place{},
+                    "'" + std::string(pc::MEMORY_MAP_KEY) + "' names " +
+                        support::quote_path(support::path_text(path)) +
+                        ", which lies outside the project root " +
+                        support::quote_path(support::path_text(root)) +
+                        " (the memory map must be a file of the project)");
             }
             return path;
         }

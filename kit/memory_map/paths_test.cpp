@@ -53,7 +53,8 @@ TEST(ResolveMemoryMapYml, ABrokenConfigurationIsReported) {
     // The memory map is a file of the project: one outside is refused at its place.
     testing_support::write_file(t / "project.yml", "name: x\nmemory_map: ../m.yml\n");
     EXPECT_EQ(what_of<support::ValueError>([&] { (void)resolve_memory_map_yml(t.path()); }),
-              file + ":2:13: 'memory_map' names " + (t.path().parent_path() / "m.yml").string() +
+              file + ":2:13: error: 'memory_map' names " +
+                  (t.path().parent_path() / "m.yml").string() +
                   ", which lies outside the project root " + t.path().string() +
                   " (the memory map must be a file of the project)");
 }

@@ -316,9 +316,10 @@ TEST_F(Diagnostics, TextFromAFileIsQuotedInEveryMessage) {
         {"a memory map path with a carriage return",
          "memory_map: \"sw/x\\r.yml\"\n",
          "",
-         {"mmap_locator: value failure: " + file + ":1:14: 'memory_map' gives the path \"" +
-              proj().string() +
-              "/sw/x\\r.yml\", which is not plain text (no Makefile can take it)\n",
+         {diagnostic(file, 1, 14,
+                     "'memory_map' gives the path \"" + proj().string() +
+                         "/sw/x\\r.yml\", which is not plain text (no Makefile can take it)",
+                     "memory_map: \"sw/x\\r.yml\""),
           "cvr: file-not-found failure: memory map not found: \"" + proj().string() +
               "/sw/x\\r.yml\": No such file or directory\n",
           ""},

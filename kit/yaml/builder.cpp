@@ -2,16 +2,15 @@
 
 #include <libfyaml.h>
 
-#include <charconv>
 #include <functional>
 #include <map>
 #include <optional>
-#include <unordered_map>
 #include <variant>
 
 #include "kit/yaml/characters.hpp"
 #include "kit/yaml/core_schema.hpp"
 #include "kit/yaml/diagnostics.hpp"
+#include "kit/yaml/key_set.hpp"
 #include "kit/yaml/shown.hpp"
 #include "support/quote.hpp"
 
@@ -155,9 +154,8 @@ class Builder {
     struct Frame {
         std::shared_ptr<Node> node;
         std::string anchor;
-        bool flow = false;  // written as [...] or {...}
-        // The keys so far as the core schema reads them -> their index in the entries.
-        std::unordered_map<std::string, size_t> keys;
+        bool flow = false;               // written as [...] or {...}
+        KeySet keys;                     // of a mapping, as the core schema compares them
         std::optional<Node::Entry> key;  // a mapping's key that waits for its value
     };
 
@@ -330,54 +328,24 @@ class Builder {
             if (!node->is_scalar()) fail(at, "a key must be a scalar");
             if (node->plain && node->tag == Node::Tag::none && node->text == "<<")
                 fail(at, "merge keys ('<<') are not supported; write the keys out");
-            const auto [first, added] =
-                top.keys.try_emplace(key_identity(*node), top.node->entries.size());
-            if (!added) {
-                const Node::Entry& other = top.node->entries[first->second];
+            if (const auto first = top.keys.insert(node->text, identity_of(*node, file_),
+                                                   top.node->entries.size(), top.node->entries)) {
+                const Node::Entry& other = top.node->entries[*first];
                 std::string problem = "duplicate key " + shown_text(node->text);
                 if (other.key != node->text)
                     problem += " (the same key as " + shown_text(other.key) + " on line " +
                                std::to_string(other.key_mark.line) + ")";
                 fail(at, problem);
             }
-            top.key = Node::Entry{node->text, at, nullptr};
+            // A key read here is no one else's (an alias's node is anchored): its text moves.
+            std::string text =
+                node->anchored ? node->text : std::move(std::const_pointer_cast<Node>(node)->text);
+            top.key = Node::Entry{std::move(text), at, nullptr};
         } else {
             top.key->value = node;
             top.node->entries.push_back(std::move(*top.key));
             top.key.reset();
         }
-    }
-
-    // What a key is under the core schema: `16` and `0x10` are one integer, `~` and `null` one
-    // null, `true` and `True` one boolean; a text is only ever equal to the same text.
-    std::string key_identity(const Node& key) const {
-        if (key.tag == Node::Tag::none && !key.plain) return "s" + key.text;
-        CoreValue value;
-        try {
-            value = core_value(key, file_);
-        } catch (const ParseError&) {
-            return "s" + key.text;  // a number too large for a value is still a key as written
-        }
-        return std::visit(
-            [](const auto& v) -> std::string {
-                using T = std::decay_t<decltype(v)>;
-                if constexpr (std::is_same_v<T, std::monostate>) {
-                    return "~";
-                } else if constexpr (std::is_same_v<T, bool>) {
-                    return v ? "b1" : "b0";
-                } else if constexpr (std::is_same_v<T, std::int64_t>) {
-                    return "i" + std::to_string(v);
-                } else if constexpr (std::is_same_v<T, double>) {
-                    if (v != v) return "fnan";
-                    char buf[32];
-                    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
-                    (void)ec;
-                    return "f" + std::string(buf, end);
-                } else {
-                    return "s" + std::string(v);
-                }
-            },
-            value);
     }
 
     // The innermost flow collection still open, for a parser error.

@@ -115,6 +115,18 @@ TEST(Parse, ReadsOneDocumentWithItsTypesAndPlaces) {
     EXPECT_EQ(parse("# only a comment\n", "f.yml"), nullptr);
 }
 
+// Many keys: every one is found again however large the mapping grew, texts and numbers apart.
+TEST(Parse, FindsADuplicateAmongManyKeys) {
+    std::string text = "16: a\n\"17\": b\n";
+    for (int i = 0; i < 5000; ++i)
+        text += "k" + std::to_string(i) + ": " + std::to_string(i) + "\n";
+    EXPECT_NO_THROW((void)parse(text + "17: c\n", "f.yml"));  // the integer, not the text "17"
+    EXPECT_EQ(failure(text + "0x10: c\n"),
+              "f.yml:5003:1: error: duplicate key '0x10' (the same key as '16' on line 1)");
+    EXPECT_EQ(failure(text + "k4999: c\n"), "f.yml:5003:1: error: duplicate key 'k4999'");
+    EXPECT_EQ(failure(text + "\"17\": c\n"), "f.yml:5003:2: error: duplicate key '17'");
+}
+
 TEST(Parse, SharesAliasedNodesAndCountsTheirExpansion) {
     const NodePtr root = parse("a: &x {k: [1, 22]}\nb: *x\n", "f.yml");
     EXPECT_EQ(root->entries[0].value, root->entries[1].value);

@@ -104,15 +104,16 @@ std::string render(const Diagnostic& d, bool with_source) {
     return out;
 }
 
-std::string render_all(const std::vector<Diagnostic>& diagnostics, bool with_source) {
+std::string render_all(const std::vector<Diagnostic>& diagnostics, bool with_source,
+                       std::size_t dropped) {
     std::string out;
     const std::size_t shown = std::min(diagnostics.size(), MAX_DIAGNOSTICS);
     for (std::size_t i = 0; i < shown; ++i) {
         if (i > 0) out += '\n';
         out += render(diagnostics[i], with_source);
     }
-    if (diagnostics.size() > shown) {
-        const std::size_t more = diagnostics.size() - shown;
+    if (!diagnostics.empty() && diagnostics.size() + dropped > shown) {
+        const std::size_t more = diagnostics.size() + dropped - shown;
         out += "\n" + diagnostics.front().file + ": error: " + std::to_string(more) + " more " +
                (more == 1 ? "error" : "errors") + " not shown";
     }

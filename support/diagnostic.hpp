@@ -73,23 +73,30 @@ inline constexpr std::size_t MAX_DIAGNOSTICS = 20;
 [[nodiscard]] std::string render(const Diagnostic& diagnostic, bool with_source = true);
 
 // The first MAX_DIAGNOSTICS of `diagnostics` rendered, one after the other, and then, when there
-// are more, "<file>: error: N more errors not shown" (of the first one's file).
+// are more (`dropped` more were found but not kept), "<file>: error: N more errors not shown"
+// (of the first one's file).
 [[nodiscard]] std::string render_all(const std::vector<Diagnostic>& diagnostics,
-                                     bool with_source = true);
+                                     bool with_source = true, std::size_t dropped = 0);
 
 // What every failure with diagnostics has besides its kind.
 class Diagnosed {
   public:
-    explicit Diagnosed(std::vector<Diagnostic> diagnostics)
-        : diagnostics_(std::move(diagnostics)) {}
+    // `dropped`: how many more were found and counted, but not kept.
+    explicit Diagnosed(std::vector<Diagnostic> diagnostics, std::size_t dropped = 0)
+        : diagnostics_(std::move(diagnostics)), dropped_(dropped) {}
     virtual ~Diagnosed() = default;
     Diagnosed(const Diagnosed&) = default;
     Diagnosed& operator=(const Diagnosed&) = default;
 
     [[nodiscard]] const std::vector<Diagnostic>& diagnostics() const { return diagnostics_; }
+    [[nodiscard]] std::size_t dropped() const { return dropped_; }
+    // As the programs print it: every diagnostic kept, with its source line, and the count of
+    // the rest.
+    [[nodiscard]] std::string printed() const { return render_all(diagnostics_, true, dropped_); }
 
   private:
     std::vector<Diagnostic> diagnostics_;
+    std::size_t dropped_ = 0;
 };
 
 // A failure of kind `Kind` (a class of failures.hpp with a message constructor) whose message is

@@ -69,6 +69,8 @@ TEST(Render, ShowsAtMostTheLimitAndCountsTheRest) {
     const std::string text = render_all(many, false);
     EXPECT_EQ(text.substr(text.rfind('\n') + 1), "f.yml: error: 3 more errors not shown");
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 20);
+    // The same when only the shown ones are kept and the rest counted.
+    EXPECT_EQ(render_all({many.begin(), many.begin() + 20}, false, 3), text);
 
     // The failure keeps its kind, and its text is the diagnostics.
     try {

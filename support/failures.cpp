@@ -42,7 +42,7 @@ int run_reporting_failures(std::string_view program, const std::function<int()>&
         try {
             // A failure about places in files is already written as compilers write it.
             if (const auto* d = dynamic_cast<const Diagnosed*>(&e); d && !d->diagnostics().empty())
-                print_error(render_all(d->diagnostics()));
+                print_error(d->printed());
             else
                 print_error(std::string(program) + ": " + describe_failure(e));
         } catch (...) {

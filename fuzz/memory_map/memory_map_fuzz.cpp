@@ -17,7 +17,7 @@ namespace {
 void check_printed(const support::Diagnosed& refusal) {
     const auto& found = refusal.diagnostics();
     if (found.empty()) __builtin_trap();
-    const std::string printed = support::render_all(found);
+    const std::string printed = refusal.printed();
     size_t lines = 1;
     for (const char c : printed) {
         const auto b = static_cast<unsigned char>(c);
@@ -29,7 +29,8 @@ void check_printed(const support::Diagnosed& refusal) {
     const size_t shown = std::min(found.size(), support::MAX_DIAGNOSTICS);
     size_t want = 0;
     for (size_t i = 0; i < shown; ++i) want += found[i].source && found[i].line > 0 ? 3 : 1;
-    if (lines != want + (found.size() > shown ? 1 : 0)) __builtin_trap();
+    if (found.size() > support::MAX_DIAGNOSTICS) __builtin_trap();
+    if (lines != want + (refusal.dropped() > 0 ? 1 : 0)) __builtin_trap();
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const kit::project_config::ParseError& e) {
         if (e.file() != "fuzz.yml" || e.line() < 0 || e.column() < 0) __builtin_trap();
         if (e.diagnostics().size() != 1) __builtin_trap();
-        const std::string printed = support::render_all(e.diagnostics());
+        const std::string printed = e.printed();
         size_t lines = 1;
         for (const char c : printed) {
             const auto b = static_cast<unsigned char>(c);

@@ -13,6 +13,10 @@ yaml::Mark mark_of(const yaml::Node& node, yaml::Mark fallback) {
 }
 
 void Problems::add(yaml::Mark at, const std::string& message) {
+    if (found.size() >= support::MAX_DIAGNOSTICS) {
+        ++dropped;
+        return;
+    }
     found.push_back({file, at.line, at.column, support::Severity::error, message, source});
 }
 

@@ -21,11 +21,13 @@
 
 namespace kit::memory_map::detail {
 
-// The problems of one file, in the order they were found.
+// The problems of one file, in the order they were found: the first ones that are shown, and
+// the count of the rest, so that a file of a million wrong keys costs no memory for them.
 struct Problems {
     std::string file;  // as messages show it
     std::shared_ptr<const support::SourceText> source;
     std::vector<support::Diagnostic> found;
+    std::size_t dropped = 0;
 
     void add(yaml::Mark at, const std::string& message);
 };

@@ -147,7 +147,7 @@ void MemoryMapParser::parse(const std::string& text) {
     yaml::Node empty;
     empty.kind = yaml::Node::Kind::mapping;
     const yaml::Node& root = parsed && !parsed->is_null() ? *parsed : empty;
-    detail::Problems problems{yaml::shown_file(path_), parsed ? parsed->source : nullptr, {}};
+    detail::Problems problems{yaml::shown_file(path_), parsed ? parsed->source : nullptr, {}, 0};
     detail::Placement placed;
     placed.problems = &problems;
     try {
@@ -166,7 +166,7 @@ void MemoryMapParser::parse(const std::string& text) {
         read_peripherals(top, placed);
     } catch (const detail::Abandoned&) {
     }
-    if (!problems.found.empty()) throw MapError(std::move(problems.found));
+    if (!problems.found.empty()) throw MapError(std::move(problems.found), problems.dropped);
 }
 
 void MemoryMapParser::read_address_spaces(const Fields& top, detail::Placement& placed) {

@@ -56,8 +56,10 @@ struct Problems;
 class MapError : public support::ValueError, public support::Diagnosed {
   public:
     explicit MapError(const std::string& what) : support::ValueError(what), Diagnosed({}) {}
-    explicit MapError(std::vector<support::Diagnostic> found)
-        : support::ValueError(support::render_all(found, false)), Diagnosed(std::move(found)) {}
+    // `dropped`: the problems found past those kept.
+    explicit MapError(std::vector<support::Diagnostic> found, std::size_t dropped = 0)
+        : support::ValueError(support::render_all(found, false, dropped)),
+          Diagnosed(std::move(found), dropped) {}
 };
 
 struct AddressSpace {

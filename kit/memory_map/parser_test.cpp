@@ -183,7 +183,8 @@ TEST(MemoryMapParserTest, EveryProblemOfTheFileInOneRun) {
         ADD_FAILURE() << "no failure";
     } catch (const MapError& e) {
         const std::string what = e.what();
-        EXPECT_EQ(e.diagnostics().size(), 25u);
+        EXPECT_EQ(e.diagnostics().size(), 20u);
+        EXPECT_EQ(e.dropped(), 5u);
         EXPECT_EQ(what.substr(what.rfind('\n') + 1), "m.yml: error: 5 more errors not shown");
     }
 }

@@ -22,7 +22,6 @@ struct Named {
 };
 
 struct Placement {
-    Problems* problems = nullptr;
     bool spaces_read = false;                           // the list of address spaces could be read
     std::set<std::string, std::less<>> unreadable;      // names of address spaces given up on
     std::map<std::string, Named, std::less<>> names;    // of the peripherals
@@ -149,7 +148,6 @@ void MemoryMapParser::parse(const std::string& text) {
     const yaml::Node& root = parsed && !parsed->is_null() ? *parsed : empty;
     detail::Problems problems{yaml::shown_file(path_), parsed ? parsed->source : nullptr, {}, 0};
     detail::Placement placed;
-    placed.problems = &problems;
     try {
         const Fields top(problems, root, "memory map", mark_of(root, {1, 1}),
                          {"design", "address_spaces", "peripherals"});
@@ -193,26 +191,23 @@ void MemoryMapParser::read_address_spaces(const Fields& top, detail::Placement& 
 
 void MemoryMapParser::read_address_space(const Fields& top, const yaml::Node& node, size_t i,
                                          std::map<std::string, int, std::less<>>& seen) {
-    {
-        const Fields e(*top.problems(), node, "address_spaces[" + std::to_string(i) + "]",
-                       mark_of(node, top.mark("address_spaces")),
-                       {"name", "master", "address_bits"});
-        AddressSpace s{e.text("name"), e.text("master"), 32, e.line()};
-        if (!is_identifier(s.name))
-            e.fail("name", yaml::shown_text(s.name) + " is not a name (letters, digits, _)");
-        if (!is_bd_path(s.master, 2))
-            e.fail("master", yaml::shown_text(s.master) + " is not <cell>/<address space>");
-        if (e.has("address_bits")) {
-            const auto bits = parse_size(e.text("address_bits"));
-            if (!bits || *bits < 1 || *bits > 64)
-                e.fail("address_bits", "must be a number from 1 to 64");
-            s.address_bits = static_cast<int>(*bits);
-        }
-        if (const auto [it, added] = seen.emplace(s.name, s.line); !added)
-            e.fail("name", yaml::shown_text(s.name) + " is already used on line " +
-                               std::to_string(it->second));
-        spaces_.push_back(std::move(s));
+    const Fields e(*top.problems(), node, "address_spaces[" + std::to_string(i) + "]",
+                   mark_of(node, top.mark("address_spaces")), {"name", "master", "address_bits"});
+    AddressSpace s{e.text("name"), e.text("master"), 32, e.line()};
+    if (!is_identifier(s.name))
+        e.fail("name", yaml::shown_text(s.name) + " is not a name (letters, digits, _)");
+    if (!is_bd_path(s.master, 2))
+        e.fail("master", yaml::shown_text(s.master) + " is not <cell>/<address space>");
+    if (e.has("address_bits")) {
+        const auto bits = parse_size(e.text("address_bits"));
+        if (!bits || *bits < 1 || *bits > 64)
+            e.fail("address_bits", "must be a number from 1 to 64");
+        s.address_bits = static_cast<int>(*bits);
     }
+    if (const auto [it, added] = seen.emplace(s.name, s.line); !added)
+        e.fail("name",
+               yaml::shown_text(s.name) + " is already used on line " + std::to_string(it->second));
+    spaces_.push_back(std::move(s));
 }
 
 void MemoryMapParser::read_peripherals(const Fields& top, detail::Placement& placed) {
@@ -229,40 +224,38 @@ void MemoryMapParser::read_peripherals(const Fields& top, detail::Placement& pla
 
 void MemoryMapParser::read_peripheral(const Fields& top, const yaml::Node& node, size_t i,
                                       detail::Placement& placed) {
-    {
-        const yaml::Mark at = mark_of(node, top.mark("peripherals"));
-        const int line = at.line;
-        const Fields e(*top.problems(), node, peripheral_label(node, i), at,
-                       {"name", "cell", "interface", "segment", "base", "range", "address_spaces"});
-        const std::string cell = e.text("cell");
-        Segment seg{e.text("name", cell),
-                    cell,
-                    e.text("interface"),
-                    e.text("segment", "Reg"),
-                    e.size("base"),
-                    e.size("range"),
-                    "",
-                    "",
-                    line};
-        if (!is_bd_path(seg.cell, 1))
-            e.fail("cell", yaml::shown_text(seg.cell) + " is not a block-design cell");
-        if (!is_identifier(seg.interface))
-            e.fail("interface", yaml::shown_text(seg.interface) + " is not an interface name");
-        if (!is_identifier(seg.segment))
-            e.fail("segment", yaml::shown_text(seg.segment) + " is not a segment name");
-        if (seg.range == 0 || (seg.range & (seg.range - 1)) != 0)
-            e.fail("range", hex(seg.range) + " is not a power of two");
-        if (seg.base % seg.range != 0)
-            e.fail("base", hex(seg.base) + " is not a multiple of the range " + hex(seg.range));
-        check_name(e, seg.peripheral, placed);
-        std::vector<std::pair<std::string, yaml::Mark>> targets;
-        if (e.has("address_spaces")) {
-            targets = e.text_list("address_spaces");
-        } else {
-            for (const AddressSpace& s : spaces_) targets.emplace_back(s.name, at);
-        }
-        place(e, seg, targets, placed);
+    const yaml::Mark at = mark_of(node, top.mark("peripherals"));
+    const int line = at.line;
+    const Fields e(*top.problems(), node, peripheral_label(node, i), at,
+                   {"name", "cell", "interface", "segment", "base", "range", "address_spaces"});
+    const std::string cell = e.text("cell");
+    Segment seg{e.text("name", cell),
+                cell,
+                e.text("interface"),
+                e.text("segment", "Reg"),
+                e.size("base"),
+                e.size("range"),
+                "",
+                "",
+                line};
+    if (!is_bd_path(seg.cell, 1))
+        e.fail("cell", yaml::shown_text(seg.cell) + " is not a block-design cell");
+    if (!is_identifier(seg.interface))
+        e.fail("interface", yaml::shown_text(seg.interface) + " is not an interface name");
+    if (!is_identifier(seg.segment))
+        e.fail("segment", yaml::shown_text(seg.segment) + " is not a segment name");
+    if (seg.range == 0 || (seg.range & (seg.range - 1)) != 0)
+        e.fail("range", hex(seg.range) + " is not a power of two");
+    if (seg.base % seg.range != 0)
+        e.fail("base", hex(seg.base) + " is not a multiple of the range " + hex(seg.range));
+    check_name(e, seg.peripheral, placed);
+    std::vector<std::pair<std::string, yaml::Mark>> targets;
+    if (e.has("address_spaces")) {
+        targets = e.text_list("address_spaces");
+    } else {
+        for (const AddressSpace& s : spaces_) targets.emplace_back(s.name, at);
     }
+    place(e, seg, targets, placed);
 }
 
 // A name stands for one peripheral in the messages and the script. Two peripherals without a

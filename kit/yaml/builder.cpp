@@ -5,7 +5,6 @@
 #include <functional>
 #include <map>
 #include <optional>
-#include <variant>
 
 #include "kit/yaml/characters.hpp"
 #include "kit/yaml/core_schema.hpp"

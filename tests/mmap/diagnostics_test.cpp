@@ -86,8 +86,9 @@ TEST_F(Diagnostics, TypeFailuresNameFileLineAndColumn) {
     }
 }
 
-// One run reports every problem of the memory map that reading can go on after: each entry is
-// read whatever the one before it held, and names that a space has get a hint.
+// One run reports every problem of the memory map that reading can go on after (wrong values,
+// unknown and missing fields, unknown names, overlaps): each entry is read whatever the one
+// before it held, and a name that no space has gets a hint.
 TEST_F(Diagnostics, EveryProblemOfTheMemoryMapInOneRun) {
     write_file(project_file(), "name: demo\n");
     write_file(memory_map(), MAP_HEAD +
@@ -96,7 +97,10 @@ TEST_F(Diagnostics, EveryProblemOfTheMemoryMapInOneRun) {
                                  "  - cell: uart\n    interface: S_AXI\n    base: 0x1000\n"
                                  "    rnage: 4K\n"
                                  "  - cell: spi\n    interface: S_AXI\n    base: 0x2000\n"
-                                 "    range: 4K\n    address_spaces: [apv]\n");
+                                 "    range: 4K\n    address_spaces: [apv]\n"
+                                 "  - {cell: a1, interface: S, base: 0x10000, range: 64K}\n"
+                                 "  - {cell: a2, interface: S, base: 0x18000, range: 4K}\n"
+                                 "  - {cell: a3, interface: S, base: 0x1c000, range: 4K}\n");
     const RunResult r = run_all()[CVR_RUN].result;
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, CVR_FIRST);
@@ -111,7 +115,15 @@ TEST_F(Diagnostics, EveryProblemOfTheMemoryMapInOneRun) {
                   diagnostic(memory_map(), 18, 22,
                              "peripherals[2] (spi): address_spaces: no address space named 'apv'; "
                              "did you mean 'apu'?",
-                             "    address_spaces: [apv]"));
+                             "    address_spaces: [apv]") +
+                  diagnostic(memory_map(), 20, 36,
+                             "peripherals[4] (a2): base: 0x18000-0x18fff overlaps a1 "
+                             "(0x10000-0x1ffff, line 19) in 'apu'",
+                             "  - {cell: a2, interface: S, base: 0x18000, range: 4K}") +
+                  diagnostic(memory_map(), 21, 36,
+                             "peripherals[5] (a3): base: 0x1c000-0x1cfff overlaps a1 "
+                             "(0x10000-0x1ffff, line 19) in 'apu'",
+                             "  - {cell: a3, interface: S, base: 0x1c000, range: 4K}"));
     EXPECT_FALSE(fs::exists(script()));
 
     // Past the limit, the rest are counted.

@@ -1,5 +1,6 @@
 #include "support/failures.hpp"
 
+#include "support/diagnostic.hpp"
 #include "support/output.hpp"
 
 namespace support {
@@ -49,7 +50,11 @@ int run_reporting_failures(std::string_view program, const std::function<int()>&
 
 void report_failure(std::string_view program, const std::exception& e) noexcept {
     try {
-        print_error(std::string(program) + ": " + describe_failure(e));
+        // A failure about places in files is already written as compilers write it.
+        if (const auto* d = dynamic_cast<const Diagnosed*>(&e); d && !d->diagnostics().empty())
+            print_error(d->printed());
+        else
+            print_error(std::string(program) + ": " + describe_failure(e));
     } catch (...) {
         // Standard error is gone too; the status still tells.
     }

@@ -85,7 +85,8 @@ class UntrustedFile : public std::runtime_error {
 void report_failure(std::string_view program, const std::exception& e) noexcept;
 
 // The body of a program's main(): runs `body` and returns its status; a failure that escapes
-// is reported on standard error as the one line "<program>: <kind>: <message>" and gives 1.
+// is reported on standard error as the one line "<program>: <kind>: <message>" and gives 1; one
+// that carries diagnostics (diagnostic.hpp) is printed as its diagnostics, as they stand.
 // So is standard output that could not be written (finish_stdout), even when the body caught
 // the failed write or never noticed it, except that a body which met the failed write and
 // returned a non-zero status (having reported it) keeps that status.

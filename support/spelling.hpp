@@ -15,9 +15,10 @@ inline constexpr std::size_t MAX_HINT_LENGTH = 48;
 
 // The word of `known` that `word` is most likely a misspelling of, if one is close enough:
 // at most one edit away from a known word of up to five characters, two from a longer one, where
-// an edit inserts, removes or changes a character or swaps two neighbours, and case and '-'
-// against '_' do not count. The first of equally close words wins; `word` itself never does,
-// and neither does anything for a word longer than MAX_HINT_LENGTH bytes. Time and memory grow
+// an edit inserts, removes or changes a character (a UTF-8 code point, however many bytes it
+// takes) or swaps two neighbours, and case and '-' against '_' do not count. The first of
+// equally close words wins; `word` itself never does, and neither does anything for a word
+// longer than MAX_HINT_LENGTH characters. Time and memory grow
 // linearly with the lengths of the words.
 [[nodiscard]] std::optional<std::string> near_miss(std::string_view word,
                                                    const std::vector<std::string_view>& known);

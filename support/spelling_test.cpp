@@ -12,15 +12,18 @@ TEST(NearMiss, SuggestsTheClosestKnownWordWithinAFewEdits) {
         std::optional<std::string> suggestion;
     };
     const Case cases[] = {
-        {"memroy_map", "memory_map"},   // two neighbours swapped: one edit
-        {"memory_mp", "memory_map"},    // one removed
-        {"memory__map", "memory_map"},  // one added
-        {"Memory-Map", "memory_map"},   // case and '-' do not count
-        {"memry_mp", "memory_map"},     // two edits in a long word
-        {"mem_map", std::nullopt},      // three
-        {"hoks", "hooks"},              // one edit in a short word
-        {"hks", std::nullopt},          // two
-        {"memory_map", std::nullopt},   // known itself
+        {"memroy_map", "memory_map"},                // two neighbours swapped: one edit
+        {"memory_mp", "memory_map"},                 // one removed
+        {"memory__map", "memory_map"},               // one added
+        {"Memory-Map", "memory_map"},                // case and '-' do not count
+        {"memry_mp", "memory_map"},                  // two edits in a long word
+        {"mem_map", std::nullopt},                   // three
+        {"m\xC3\xA9m\xC3\xB6ry_map", "memory_map"},  // two characters, four bytes
+        {"h\xC3\xB6oks", "hooks"},                   // one character in a short word
+        {"\xFFooks", "hooks"},                       // a byte that is no UTF-8 is one character
+        {"hoks", "hooks"},                           // one edit in a short word
+        {"hks", std::nullopt},                       // two
+        {"memory_map", std::nullopt},                // known itself
         {"linux", std::nullopt},
         {"", std::nullopt},
     };

@@ -4,6 +4,7 @@ sdk_library(support EXPORT_NAME support
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/accounts.cpp
     ${CMAKE_CURRENT_LIST_DIR}/beneath.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/diagnostic.cpp
     ${CMAKE_CURRENT_LIST_DIR}/failures.cpp
     ${CMAKE_CURRENT_LIST_DIR}/files.cpp
     ${CMAKE_CURRENT_LIST_DIR}/output.cpp
@@ -16,6 +17,7 @@ sdk_library(support EXPORT_NAME support
   HEADERS
     accounts.hpp
     beneath.hpp
+    diagnostic.hpp
     failures.hpp
     fd.hpp
     files.hpp
@@ -37,6 +39,7 @@ install(FILES ${PROJECT_BINARY_DIR}/generated/support/version.hpp
 sdk_test(support_test
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/beneath_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/diagnostic_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/failures_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/files_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/path_text_test.cpp

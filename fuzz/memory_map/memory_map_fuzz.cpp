@@ -1,5 +1,8 @@
 // Any text either parses into a memory map whose script renders, or is refused as a memory-map
-// error or a YAML parse failure; nothing else may escape, crash or overflow.
+// error or a YAML parse failure; nothing else may escape, crash or overflow. A refusal's
+// diagnostics, as the programs print them, are lines of quoted text only: three for each shown
+// (the place and message, the source line, the caret), and one counting the rest.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -7,6 +10,30 @@
 #include "kit/memory_map/parser.hpp"
 #include "kit/memory_map/tcl.hpp"
 #include "kit/yaml/document.hpp"
+#include "support/diagnostic.hpp"
+
+namespace {
+
+void check_printed(const support::Diagnosed& refusal) {
+    const auto& found = refusal.diagnostics();
+    if (found.empty()) __builtin_trap();
+    const std::string printed = refusal.printed();
+    size_t lines = 1;
+    for (const char c : printed) {
+        const auto b = static_cast<unsigned char>(c);
+        if (c == '\n')
+            ++lines;
+        else if ((b < 0x20 && c != '\t') || b == 0x7f)
+            __builtin_trap();
+    }
+    const size_t shown = std::min(found.size(), support::MAX_DIAGNOSTICS);
+    size_t want = 0;
+    for (size_t i = 0; i < shown; ++i) want += found[i].source && found[i].line > 0 ? 3 : 1;
+    if (found.size() > support::MAX_DIAGNOSTICS) __builtin_trap();
+    if (lines != want + (refusal.dropped() > 0 ? 1 : 0)) __builtin_trap();
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
@@ -17,8 +44,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 __builtin_trap();
         }
         (void)kit::memory_map::render_tcl(map);
-    } catch (const kit::memory_map::MapError&) {
-    } catch (const kit::yaml::ParseError&) {
+    } catch (const kit::memory_map::MapError& e) {
+        check_printed(e);
+    } catch (const kit::yaml::ParseError& e) {
+        check_printed(e);
     }
     return 0;
 }

@@ -1,10 +1,13 @@
 // Any bytes either read as a configuration mapping or are refused as a parse failure with a
-// place in the file; nothing else may escape, crash, overflow the stack or run away.
+// place in the file; nothing else may escape, crash, overflow the stack or run away. The
+// refusal as the programs print it is one diagnostic of quoted text: the place and message, and
+// with a place the source line and the caret.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "kit/project_config/project_config.hpp"
+#include "support/diagnostic.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
@@ -12,6 +15,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (void)kit::project_config::parse_config_text(text, "fuzz.yml");
     } catch (const kit::project_config::ParseError& e) {
         if (e.file() != "fuzz.yml" || e.line() < 0 || e.column() < 0) __builtin_trap();
+        if (e.diagnostics().size() != 1) __builtin_trap();
+        const std::string printed = e.printed();
+        size_t lines = 1;
+        for (const char c : printed) {
+            const auto b = static_cast<unsigned char>(c);
+            if (c == '\n')
+                ++lines;
+            else if ((b < 0x20 && c != '\t') || b == 0x7f)
+                __builtin_trap();
+        }
+        if (lines != (e.line() > 0 && e.diagnostics()[0].source ? 3U : 1U)) __builtin_trap();
     }
     return 0;
 }

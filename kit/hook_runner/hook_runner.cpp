@@ -144,24 +144,24 @@ std::variant<Invocation, std::string> parse_arguments(const std::vector<std::str
 std::vector<std::string> stage_commands(const project_config::Mapping& config,
                                         std::string_view stage) {
     using project_config::a_kind;
+    using project_config::fail_at;
     using project_config::Value;
-    using project_config::where;
     const Value* hooks = config.find(HOOKS_KEY);
     if (hooks == nullptr || hooks->is_null()) return {};
     if (!hooks->is_mapping()) {
-        throw support::WrongType(where(
+        fail_at<support::WrongType>(
             hooks->place(),
-            "'hooks' must be a mapping from stage to commands, not " + a_kind(hooks->kind())));
+            "'hooks' must be a mapping from stage to commands, not " + a_kind(hooks->kind()));
     }
     const Value* entry = hooks->as_mapping().find(stage);
     if (entry == nullptr || entry->is_null()) return {};
     const std::string name = yaml::shown_text("hooks." + std::string(stage));
     if (entry->is_text()) return {entry->as_text()};
     if (entry->kind() != Value::Kind::list) {
-        throw support::WrongType(where(entry->place(), name +
-                                                           " must be a command or a list of "
-                                                           "commands, not " +
-                                                           a_kind(entry->kind())));
+        fail_at<support::WrongType>(entry->place(), name +
+                                                        " must be a command or a list of "
+                                                        "commands, not " +
+                                                        a_kind(entry->kind()));
     }
     std::vector<std::string> commands;
     for (const Value& item : entry->as_list()) {
@@ -171,9 +171,9 @@ std::vector<std::string> stage_commands(const project_config::Mapping& config,
                 item.is_mapping()
                     ? " (': ' in an unquoted command makes a mapping: quote the whole command)"
                     : "";
-            throw support::WrongType(where(
+            fail_at<support::WrongType>(
                 item.place(), name + " item " + std::to_string(commands.size() + 1) +
-                                  " must be a command text, not " + a_kind(item.kind()) + hint));
+                                  " must be a command text, not " + a_kind(item.kind()) + hint);
         }
         commands.push_back(item.as_text());
     }

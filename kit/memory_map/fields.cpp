@@ -12,26 +12,35 @@ yaml::Mark mark_of(const yaml::Node& node, yaml::Mark fallback) {
     return node.mark.line > 0 ? node.mark : fallback;
 }
 
-Fields::Fields(const std::string& file, const yaml::Node& node, std::string label, yaml::Mark at,
+void Problems::add(yaml::Mark at, const std::string& message) {
+    if (found.size() >= support::MAX_DIAGNOSTICS) {
+        ++dropped;
+        return;
+    }
+    found.push_back({file, at.line, at.column, support::Severity::error, message, source});
+}
+
+Fields::Fields(Problems& problems, const yaml::Node& node, std::string label, yaml::Mark at,
                std::initializer_list<std::string_view> known)
-    : file_(file), node_(node), label_(std::move(label)), mark_(at) {
+    : problems_(problems), node_(node), label_(std::move(label)), mark_(at) {
     if (!node.is_mapping()) fail(mark_, "", "must be a mapping of fields");
     for (const yaml::Node::Entry& e : node.entries) {
         if (std::find(known.begin(), known.end(), e.key) != known.end()) continue;
         const auto meant = support::near_miss(e.key, known);
-        fail(e.key_mark.line > 0 ? e.key_mark : mark_, e.key,
-             meant ? "unknown field; did you mean '" + *meant + "'?" : "unknown field");
+        report(e.key_mark.line > 0 ? e.key_mark : mark_, e.key,
+               meant ? "unknown field; did you mean '" + *meant + "'?" : "unknown field");
     }
 }
 
-void Fields::fail(yaml::Mark at, std::string_view field, const std::string& problem) const {
-    std::string where =
-        yaml::place_text(at.line, at.column, yaml::shown_file(file_)) + ": " + label_;
+void Fields::report(yaml::Mark at, std::string_view field, const std::string& problem) const {
+    std::string where = label_;
     if (!field.empty()) where += ": " + support::quote_path(field);
-    // A problem quotes the file's texts itself; should one slip through raw (a name with a line
-    // break or a direction override), the problem as a whole is quoted, so that no message
-    // about the map can forge a line or reorder one.
-    throw MapError(where + ": " + support::quote_text(problem));
+    problems_.add(at, where + ": " + support::quote_text(problem));
+}
+
+void Fields::fail(yaml::Mark at, std::string_view field, const std::string& problem) const {
+    report(at, field, problem);
+    throw Abandoned{};
 }
 
 const yaml::Node* Fields::value(std::string_view field) const {

@@ -1,9 +1,14 @@
 #pragma once
 // Reads the fields of one entry (a mapping) of the memory map, with messages that name the
 // file, the line and column, the entry and the field. Internal to the memory-map parser.
+//
+// Every problem is recorded in the parser's Problems, so that one run reports all of them; a
+// problem after which the entry cannot be read on abandons it (Abandoned), and the parser goes
+// on with the next entry.
 
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,23 +17,42 @@
 
 #include "kit/memory_map/parser.hpp"
 #include "kit/yaml/document.hpp"
+#include "support/diagnostic.hpp"
 
 namespace kit::memory_map::detail {
 
+// The problems of one file, in the order they were found: the first ones that are shown, and
+// the count of the rest, so that a file of a million wrong keys costs no memory for them.
+struct Problems {
+    std::string file;  // as messages show it
+    std::shared_ptr<const support::SourceText> source;
+    std::vector<support::Diagnostic> found;
+    std::size_t dropped = 0;
+
+    void add(yaml::Mark at, const std::string& message);
+};
+
+// Thrown to give up the entry being read; its problem is recorded already.
+struct Abandoned {};
+
 class Fields {
   public:
-    // Refuses a node that is no mapping, and a field not in `known` (with the known field it
-    // most likely misspells).
-    Fields(const std::string& file, const yaml::Node& node, std::string label, yaml::Mark at,
+    // Records a field not in `known` (with the known field it most likely misspells) and goes
+    // on; abandons a node that is no mapping.
+    Fields(Problems& problems, const yaml::Node& node, std::string label, yaml::Mark at,
            std::initializer_list<std::string_view> known);
 
-    // A MapError "<file>:<line>:<column>: <label>: <field>: <problem>"; a problem that holds a
-    // control or invisible format character is shown quoted as a whole (support::quote_text).
+    // Records the problem and abandons the entry. A problem quotes the file's texts itself;
+    // should one slip through raw (a name with a line break or a direction override), the
+    // problem as a whole is quoted (support::quote_text), so that it cannot forge a line.
     [[noreturn]] void fail(yaml::Mark at, std::string_view field, const std::string& problem) const;
+    // Records the problem only.
+    void report(yaml::Mark at, std::string_view field, const std::string& problem) const;
     [[noreturn]] void fail(std::string_view field, const std::string& problem) const {
         fail(mark(field), field, problem);
     }
 
+    [[nodiscard]] Problems* problems() const { return &problems_; }
     // Where the entry starts.
     [[nodiscard]] yaml::Mark mark() const { return mark_; }
     [[nodiscard]] int line() const { return mark_.line; }
@@ -50,7 +74,7 @@ class Fields {
         std::string_view field) const;
 
   private:
-    const std::string& file_;
+    Problems& problems_;
     const yaml::Node& node_;
     std::string label_;
     yaml::Mark mark_;

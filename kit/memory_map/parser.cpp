@@ -9,6 +9,7 @@
 #include "kit/yaml/document.hpp"
 #include "kit/yaml/shown.hpp"
 #include "support/quote.hpp"
+#include "support/spelling.hpp"
 
 namespace kit::memory_map {
 namespace detail {
@@ -21,6 +22,8 @@ struct Named {
 };
 
 struct Placement {
+    bool spaces_read = false;                           // the list of address spaces could be read
+    std::set<std::string, std::less<>> unreadable;      // names of address spaces given up on
     std::map<std::string, Named, std::less<>> names;    // of the peripherals
     std::map<std::string, size_t, std::less<>> spaces;  // name -> index in spaces_
     std::map<std::string, std::map<std::uint64_t, size_t>, std::less<>> by_base;
@@ -139,86 +142,120 @@ MemoryMapParser MemoryMapParser::from_text(const std::string& text, const std::s
 
 void MemoryMapParser::parse(const std::string& text) {
     const yaml::NodePtr parsed = yaml::parse(text, path_);
-    const yaml::Node empty;  // an empty file: a plain empty scalar, no mapping
-    const yaml::Node& root = parsed ? *parsed : empty;
-    const Fields top(path_, root, "memory map", mark_of(root, {1, 1}),
-                     {"design", "address_spaces", "peripherals"});
-    if (top.has("design")) design_ = top.text("design");
-    if (design_ && !is_identifier(*design_))
-        top.fail("design", yaml::shown_text(*design_) + " is not a block-design name");
-    read_address_spaces(top);
-    read_peripherals(top);
+    // An empty file, or one of comments only, is an empty mapping, as every kit YAML file.
+    yaml::Node empty;
+    empty.kind = yaml::Node::Kind::mapping;
+    const yaml::Node& root = parsed && !parsed->is_null() ? *parsed : empty;
+    detail::Problems problems{yaml::shown_file(path_), parsed ? parsed->source : nullptr, {}, 0};
+    detail::Placement placed;
+    try {
+        const Fields top(problems, root, "memory map", mark_of(root, {1, 1}),
+                         {"design", "address_spaces", "peripherals"});
+        try {
+            if (top.has("design")) design_ = top.text("design");
+            if (design_ && !is_identifier(*design_))
+                top.fail("design", yaml::shown_text(*design_) + " is not a block-design name");
+        } catch (const detail::Abandoned&) {
+        }
+        try {
+            read_address_spaces(top, placed);
+        } catch (const detail::Abandoned&) {
+        }
+        read_peripherals(top, placed);
+    } catch (const detail::Abandoned&) {
+    }
+    if (!problems.found.empty()) throw MapError(std::move(problems.found), problems.dropped);
 }
 
-void MemoryMapParser::read_address_spaces(const Fields& top) {
+void MemoryMapParser::read_address_spaces(const Fields& top, detail::Placement& placed) {
     const yaml::Node* spaces = top.value("address_spaces");
     if (!spaces || !spaces->is_sequence() || spaces->items.empty())
         top.fail("address_spaces", "must be a non-empty list of processor address spaces");
+    placed.spaces_read = true;
     std::map<std::string, int, std::less<>> seen;  // name -> line
     for (size_t i = 0; i < spaces->items.size(); ++i) {
         const yaml::Node& node = *spaces->items[i];
-        const Fields e(path_, node, "address_spaces[" + std::to_string(i) + "]",
-                       mark_of(node, top.mark("address_spaces")),
-                       {"name", "master", "address_bits"});
-        AddressSpace s{e.text("name"), e.text("master"), 32, e.line()};
-        if (!is_identifier(s.name))
-            e.fail("name", yaml::shown_text(s.name) + " is not a name (letters, digits, _)");
-        if (!is_bd_path(s.master, 2))
-            e.fail("master", yaml::shown_text(s.master) + " is not <cell>/<address space>");
-        if (e.has("address_bits")) {
-            const auto bits = parse_size(e.text("address_bits"));
-            if (!bits || *bits < 1 || *bits > 64)
-                e.fail("address_bits", "must be a number from 1 to 64");
-            s.address_bits = static_cast<int>(*bits);
+        try {
+            read_address_space(top, node, i, seen);
+        } catch (const detail::Abandoned&) {
+            // Peripherals that name it are not told again that it is missing.
+            if (node.is_mapping()) {
+                if (const yaml::Node::Entry* name = node.find("name");
+                    name && name->value->is_scalar())
+                    placed.unreadable.insert(name->value->text);
+            }
         }
-        if (const auto [it, added] = seen.emplace(s.name, s.line); !added)
-            e.fail("name", yaml::shown_text(s.name) + " is already used on line " +
-                               std::to_string(it->second));
-        spaces_.push_back(std::move(s));
     }
+    for (size_t i = 0; i < spaces_.size(); ++i) placed.spaces.emplace(spaces_[i].name, i);
 }
 
-void MemoryMapParser::read_peripherals(const Fields& top) {
+void MemoryMapParser::read_address_space(const Fields& top, const yaml::Node& node, size_t i,
+                                         std::map<std::string, int, std::less<>>& seen) {
+    const Fields e(*top.problems(), node, "address_spaces[" + std::to_string(i) + "]",
+                   mark_of(node, top.mark("address_spaces")), {"name", "master", "address_bits"});
+    AddressSpace s{e.text("name"), e.text("master"), 32, e.line()};
+    if (!is_identifier(s.name))
+        e.fail("name", yaml::shown_text(s.name) + " is not a name (letters, digits, _)");
+    if (!is_bd_path(s.master, 2))
+        e.fail("master", yaml::shown_text(s.master) + " is not <cell>/<address space>");
+    if (e.has("address_bits")) {
+        const auto bits = parse_size(e.text("address_bits"));
+        if (!bits || *bits < 1 || *bits > 64)
+            e.fail("address_bits", "must be a number from 1 to 64");
+        s.address_bits = static_cast<int>(*bits);
+    }
+    if (const auto [it, added] = seen.emplace(s.name, s.line); !added)
+        e.fail("name",
+               yaml::shown_text(s.name) + " is already used on line " + std::to_string(it->second));
+    spaces_.push_back(std::move(s));
+}
+
+void MemoryMapParser::read_peripherals(const Fields& top, detail::Placement& placed) {
     const yaml::Node* peripherals = top.value("peripherals");
     if (!peripherals || !peripherals->is_sequence())
         top.fail("peripherals", "must be a list of peripherals");
-    detail::Placement placed;
-    for (size_t i = 0; i < spaces_.size(); ++i) placed.spaces.emplace(spaces_[i].name, i);
     for (size_t i = 0; i < peripherals->items.size(); ++i) {
-        const yaml::Node& node = *peripherals->items[i];
-        const yaml::Mark at = mark_of(node, top.mark("peripherals"));
-        const int line = at.line;
-        const Fields e(path_, node, peripheral_label(node, i), at,
-                       {"name", "cell", "interface", "segment", "base", "range", "address_spaces"});
-        const std::string cell = e.text("cell");
-        Segment seg{e.text("name", cell),
-                    cell,
-                    e.text("interface"),
-                    e.text("segment", "Reg"),
-                    e.size("base"),
-                    e.size("range"),
-                    "",
-                    "",
-                    line};
-        if (!is_bd_path(seg.cell, 1))
-            e.fail("cell", yaml::shown_text(seg.cell) + " is not a block-design cell");
-        if (!is_identifier(seg.interface))
-            e.fail("interface", yaml::shown_text(seg.interface) + " is not an interface name");
-        if (!is_identifier(seg.segment))
-            e.fail("segment", yaml::shown_text(seg.segment) + " is not a segment name");
-        if (seg.range == 0 || (seg.range & (seg.range - 1)) != 0)
-            e.fail("range", hex(seg.range) + " is not a power of two");
-        if (seg.base % seg.range != 0)
-            e.fail("base", hex(seg.base) + " is not a multiple of the range " + hex(seg.range));
-        check_name(e, seg.peripheral, placed);
-        std::vector<std::pair<std::string, yaml::Mark>> targets;
-        if (e.has("address_spaces")) {
-            targets = e.text_list("address_spaces");
-        } else {
-            for (const AddressSpace& s : spaces_) targets.emplace_back(s.name, at);
+        try {
+            read_peripheral(top, *peripherals->items[i], i, placed);
+        } catch (const detail::Abandoned&) {
         }
-        place(e, seg, targets, placed);
     }
+}
+
+void MemoryMapParser::read_peripheral(const Fields& top, const yaml::Node& node, size_t i,
+                                      detail::Placement& placed) {
+    const yaml::Mark at = mark_of(node, top.mark("peripherals"));
+    const int line = at.line;
+    const Fields e(*top.problems(), node, peripheral_label(node, i), at,
+                   {"name", "cell", "interface", "segment", "base", "range", "address_spaces"});
+    const std::string cell = e.text("cell");
+    Segment seg{e.text("name", cell),
+                cell,
+                e.text("interface"),
+                e.text("segment", "Reg"),
+                e.size("base"),
+                e.size("range"),
+                "",
+                "",
+                line};
+    if (!is_bd_path(seg.cell, 1))
+        e.fail("cell", yaml::shown_text(seg.cell) + " is not a block-design cell");
+    if (!is_identifier(seg.interface))
+        e.fail("interface", yaml::shown_text(seg.interface) + " is not an interface name");
+    if (!is_identifier(seg.segment))
+        e.fail("segment", yaml::shown_text(seg.segment) + " is not a segment name");
+    if (seg.range == 0 || (seg.range & (seg.range - 1)) != 0)
+        e.fail("range", hex(seg.range) + " is not a power of two");
+    if (seg.base % seg.range != 0)
+        e.fail("base", hex(seg.base) + " is not a multiple of the range " + hex(seg.range));
+    check_name(e, seg.peripheral, placed);
+    std::vector<std::pair<std::string, yaml::Mark>> targets;
+    if (e.has("address_spaces")) {
+        targets = e.text_list("address_spaces");
+    } else {
+        for (const AddressSpace& s : spaces_) targets.emplace_back(s.name, at);
+    }
+    place(e, seg, targets, placed);
 }
 
 // A name stands for one peripheral in the messages and the script. Two peripherals without a
@@ -241,9 +278,17 @@ void MemoryMapParser::place(const Fields& e, const Segment& seg,
     std::set<std::string, std::less<>> listed;
     for (const auto& [space_name, space_mark] : targets) {
         const auto found = placed.spaces.find(space_name);
-        if (found == placed.spaces.end())
+        if (found == placed.spaces.end()) {
+            // An address space given up on has had its message.
+            if (!placed.spaces_read || placed.unreadable.count(space_name) != 0)
+                throw detail::Abandoned{};
+            std::vector<std::string_view> names;
+            for (const AddressSpace& s : spaces_) names.push_back(s.name);
+            const auto meant = support::near_miss(space_name, names);
             e.fail(space_mark, "address_spaces",
-                   "no address space named " + yaml::shown_text(space_name));
+                   "no address space named " + yaml::shown_text(space_name) +
+                       (meant ? "; did you mean " + yaml::shown_text(*meant) + "?" : ""));
+        }
         if (!listed.insert(space_name).second)
             e.fail(space_mark, "address_spaces", yaml::shown_text(space_name) + " is listed twice");
         const AddressSpace& space = spaces_[found->second];

@@ -17,20 +17,27 @@
 //
 // The file is a kit YAML file (kit/yaml/document.hpp): malformed YAML, a key given twice at any
 // depth, a second document and the like are a yaml::ParseError "<file>:<line>:<column>: ...".
-// Every problem of the content is a MapError (a value failure) whose message names the file,
-// the line and column, the entry and the field: a missing or unknown field (with the field it
-// most likely misspells), a value of the wrong form, a range that is not a power of two, a base
+// The problems of the content are one MapError (a value failure) that holds every problem one
+// reading finds (up to support::MAX_DIAGNOSTICS shown), each a diagnostic at its line and column
+// that names the entry and the field: a missing or unknown field (with the field it most likely
+// misspells), a value of the wrong form, a name of an address space that none has (with the one
+// it most likely misspells), a range that is not a power of two, a base
 // that is not aligned to its range, a segment that does not fit in its address space, two
 // segments that overlap in one address space, a name of an address space or a peripheral used
-// twice (naming the line of the first). A missing file is support::FileNotFound; an unreadable one,
-// or one that is no regular file (a FIFO, a device, a directory), another operating-system failure.
+// twice (naming the line of the first). An empty file (or one of comments only) is an empty
+// mapping, and so lacks its address spaces. A missing file is support::FileNotFound; an unreadable
+// one, or one that is no regular file (a FIFO, a device, a directory), another operating-system
+// failure.
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "support/diagnostic.hpp"
 #include "support/failures.hpp"
 
 namespace kit::yaml {
@@ -42,11 +49,17 @@ namespace kit::memory_map {
 namespace detail {
 class Fields;
 struct Placement;
+struct Problems;
 }  // namespace detail
 
-class MapError : public support::ValueError {
+// Every problem of the content that one reading finds (support/diagnostic.hpp), or one message.
+class MapError : public support::ValueError, public support::Diagnosed {
   public:
-    using support::ValueError::ValueError;
+    explicit MapError(const std::string& what) : support::ValueError(what), Diagnosed({}) {}
+    // `dropped`: the problems found past those kept.
+    explicit MapError(std::vector<support::Diagnostic> found, std::size_t dropped = 0)
+        : support::ValueError(support::render_all(found, false, dropped)),
+          Diagnosed(std::move(found), dropped) {}
 };
 
 struct AddressSpace {
@@ -94,8 +107,12 @@ class MemoryMapParser {
     MemoryMapParser() = default;
     void parse(const std::string& text);
     // The parts of the file, in the order parse() reads them.
-    void read_address_spaces(const detail::Fields& top);
-    void read_peripherals(const detail::Fields& top);
+    void read_address_spaces(const detail::Fields& top, detail::Placement& placed);
+    void read_address_space(const detail::Fields& top, const yaml::Node& node, size_t i,
+                            std::map<std::string, int, std::less<>>& seen);
+    void read_peripherals(const detail::Fields& top, detail::Placement& placed);
+    void read_peripheral(const detail::Fields& top, const yaml::Node& node, size_t i,
+                         detail::Placement& placed);
     static void check_name(const detail::Fields& entry, const std::string& name,
                            detail::Placement& placed);
     void place(const detail::Fields& entry, const Segment& seg,

@@ -85,45 +85,51 @@ TEST(MemoryMapParserTest, BadInputNamesFileLineEntryAndField) {
     };
     const Case cases[] = {
         {"missing range", head + p + "    base: 0x40000000\n",
-         "m.yml:5:5: peripherals[0] (gpio): range: missing field"},
+         "m.yml:5:5: error: peripherals[0] (gpio): range: missing field"},
         {"not a power of two", head + p + "    base: 0x40000000\n    range: 0x3000\n",
-         "m.yml:8:12: peripherals[0] (gpio): range: 0x3000 is not a power of two"},
+         "m.yml:8:12: error: peripherals[0] (gpio): range: 0x3000 is not a power of two"},
         {"misaligned", head + p + "    base: 0x40001000\n    range: 64K\n",
-         "m.yml:7:11: peripherals[0] (gpio): base: 0x40001000 is not a multiple of the range "
+         "m.yml:7:11: error: peripherals[0] (gpio): base: 0x40001000 is not a multiple of the "
+         "range "
          "0x10000"},
         {"does not fit", head + p + "    base: 0x100000000\n    range: 4K\n",
-         "m.yml:7:11: peripherals[0] (gpio): base: 0x100000000 + 0x1000 does not fit in the 32-bit "
+         "m.yml:7:11: error: peripherals[0] (gpio): base: 0x100000000 + 0x1000 does not fit in the "
+         "32-bit "
          "address space 'apu'"},
         {"overlap",
          head + p + "    base: 0x40000000\n    range: 64K\n" +
              "  - cell: uart\n    interface: S_AXI\n    base: 0x40008000\n    range: 4K\n",
-         "m.yml:11:11: peripherals[1] (uart): base: 0x40008000-0x40008fff overlaps gpio "
+         "m.yml:11:11: error: peripherals[1] (uart): base: 0x40008000-0x40008fff overlaps gpio "
          "(0x40000000-0x4000ffff, line 5) in 'apu'"},
         {"mapped twice",
          head + p + "    base: 0x40000000\n    range: 4K\n" + p +
              "    base: 0x50000000\n    range: 4K\n",
-         "m.yml:9:11: peripherals[1] (gpio): cell: gpio/S_AXI/Reg is already mapped in 'apu' on "
+         "m.yml:9:11: error: peripherals[1] (gpio): cell: gpio/S_AXI/Reg is already mapped in "
+         "'apu' on "
          "line "
          "5"},
         {"unknown field", head + p + "    base: 0\n    range: 4K\n    rnage: 4K\n",
-         "m.yml:9:5: peripherals[0] (gpio): rnage: unknown field; did you mean 'range'?"},
+         "m.yml:9:5: error: peripherals[0] (gpio): rnage: unknown field; did you mean 'range'?"},
         {"bad address", head + p + "    base: 4 GB\n    range: 4K\n",
-         "m.yml:7:11: peripherals[0] (gpio): base: '4 GB' is not an address (decimal, 0x hex, or "
+         "m.yml:7:11: error: peripherals[0] (gpio): base: '4 GB' is not an address (decimal, 0x "
+         "hex, or "
          "with "
          "a K/M/G/T suffix)"},
         {"unknown space", head + p + "    base: 0\n    range: 4K\n    address_spaces: [rpu]\n",
-         "m.yml:9:22: peripherals[0] (gpio): address_spaces: no address space named 'rpu'"},
+         "m.yml:9:22: error: peripherals[0] (gpio): address_spaces: no address space named 'rpu'; "
+         "did you mean 'apu'?"},
         {"bad cell name",
          head + "  - cell: \"gpio]; exec rm\"\n    interface: S_AXI\n    base: 0\n    range: 4K\n",
-         "m.yml:5:12: peripherals[0] (gpio]; exec rm): cell: 'gpio]; exec rm' is not a "
+         "m.yml:5:12: error: peripherals[0] (gpio]; exec rm): cell: 'gpio]; exec rm' is not a "
          "block-design "
          "cell"},
         {"no spaces", "peripherals: []\n",
-         "m.yml:1:1: memory map: address_spaces: must be a non-empty list of processor address "
+         "m.yml:1:1: error: memory map: address_spaces: must be a non-empty list of processor "
+         "address "
          "spaces"},
         {"master without space",
          "address_spaces:\n  - name: apu\n    master: ps7\nperipherals: []\n",
-         "m.yml:3:13: address_spaces[0]: master: 'ps7' is not <cell>/<address space>"},
+         "m.yml:3:13: error: address_spaces[0]: master: 'ps7' is not <cell>/<address space>"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -131,11 +137,70 @@ TEST(MemoryMapParserTest, BadInputNamesFileLineEntryAndField) {
             (void)MemoryMapParser::from_text(c.text, "m.yml");
             ADD_FAILURE() << "no failure";
         } catch (const MapError& e) {
+            // The first line is the diagnostic; the source line and the caret follow it.
+            const std::string what = e.what();
             if (*c.what) {
-                EXPECT_STREQ(e.what(), c.what);
+                EXPECT_EQ(what.substr(0, what.find('\n')), c.what);
             } else {
                 EXPECT_EQ(std::string(e.what()).rfind("m.yml:", 0), 0u) << e.what();
             }
+        }
+    }
+}
+
+// One reading reports every problem it can: each entry is read on after a problem in another,
+// a name of an address space given up on is not reported again, and past the limit the rest
+// are counted.
+TEST(MemoryMapParserTest, EveryProblemOfTheFileInOneRun) {
+    const std::string text =
+        "address_spaces:\n  - {name: apu, master: ps7/Data, adress_bits: 40}\n"
+        "  - {name: rpu, master: bad}\n"
+        "peripherals:\n  - {cell: a, interface: S, base: 0, range: 3}\n"
+        "  - {cell: b, interface: S, base: 0, range: 4K, address_spaces: [rpu]}\n"
+        "  - {cell: c, interface: S, base: 0x1000, range: 4K, address_spaces: [apv]}\n";
+    try {
+        (void)MemoryMapParser::from_text(text, "m.yml");
+        ADD_FAILURE() << "no failure";
+    } catch (const MapError& e) {
+        std::vector<std::string> firsts;
+        for (const support::Diagnostic& d : e.diagnostics())
+            firsts.push_back(std::to_string(d.line) + ":" + std::to_string(d.column) + ": " +
+                             d.message);
+        EXPECT_EQ(firsts, (std::vector<std::string>{
+                              "2:35: address_spaces[0]: adress_bits: unknown field; did you mean "
+                              "'address_bits'?",
+                              "3:25: address_spaces[1]: master: 'bad' is not <cell>/<address "
+                              "space>",
+                              "5:45: peripherals[0] (a): range: 0x3 is not a power of two",
+                              "7:71: peripherals[2] (c): address_spaces: no address space named "
+                              "'apv'; did you mean 'apu'?"}));
+    }
+
+    std::string many = "address_spaces:\n  - {name: apu, master: ps7/Data}\nperipherals:\n";
+    for (int i = 0; i < 25; ++i) many += "  - {cell: c, interface: S, base: 0, range: 3}\n";
+    try {
+        (void)MemoryMapParser::from_text(many, "m.yml");
+        ADD_FAILURE() << "no failure";
+    } catch (const MapError& e) {
+        const std::string what = e.what();
+        EXPECT_EQ(e.diagnostics().size(), 20u);
+        EXPECT_EQ(e.dropped(), 5u);
+        EXPECT_EQ(what.substr(what.rfind('\n') + 1), "m.yml: error: 5 more errors not shown");
+    }
+}
+
+// An empty memory map is an empty mapping, as every kit YAML file: it lacks its address spaces.
+TEST(MemoryMapParserTest, AnEmptyMapIsAnEmptyMapping) {
+    for (const char* text : {"", "# nothing yet\n"}) {
+        SCOPED_TRACE(text);
+        try {
+            (void)MemoryMapParser::from_text(text, "m.yml");
+            ADD_FAILURE() << "no failure";
+        } catch (const MapError& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "m.yml:1:1: error: memory map: address_spaces: must be a non-empty list of "
+                      "processor address spaces\nm.yml:1:1: error: memory map: peripherals: "
+                      "must be a list of peripherals");
         }
     }
 }
@@ -144,10 +209,11 @@ TEST(MemoryMapParserTest, BadInputNamesFileLineEntryAndField) {
 TEST(MemoryMapParserTest, MalformedYamlIsAParseFailure) {
     const std::string spaces = "address_spaces:\n  - {name: apu, master: ps7/Data}\n";
     const std::pair<std::string, std::string> cases[] = {
-        {"address_spaces: [\n", "m.yml:2:1: "},
-        {spaces + "peripherals: []\nperipherals: []\n", "m.yml:4:1: duplicate key 'peripherals'"},
+        {"address_spaces: [\n", "m.yml:2:1: error: "},
+        {spaces + "peripherals: []\nperipherals: []\n",
+         "m.yml:4:1: error: duplicate key 'peripherals'"},
         {spaces + "peripherals:\n  - {cell: g, interface: S, base: 0, base: 4K, range: 4K}\n",
-         "m.yml:4:38: duplicate key 'base'"},
+         "m.yml:4:38: error: duplicate key 'base'"},
     };
     for (const auto& [text, want] : cases) {
         SCOPED_TRACE(text);

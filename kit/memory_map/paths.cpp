@@ -24,7 +24,7 @@ constexpr const char* GEN_KIND = "the directory of generated files";
 std::string below_or_refused(const pc::ProjectRoot& root, const fs::path& path,
                              const pc::Place& place, std::string_view key, std::string_view what) {
     const std::optional<std::string> rel = pc::path_below(path, root.path());
-    if (!rel) throw pc::outside_the_project(place, key, what, path, root.path(), false);
+    if (!rel) pc::refuse_outside_the_project(place, key, what, path, root.path(), false);
     return *rel;
 }
 
@@ -74,7 +74,7 @@ support::Fd make_gen_dir(const pc::ProjectRoot& root, const fs::path& gen_dir) {
     support::Fd dir = support::make_dirs_beneath(root.fd(), rel);
     if (!dir.valid()) {
         if (errno == EXDEV)
-            throw pc::outside_the_project({}, {}, GEN_KIND, gen_dir, root.path(), true);
+            pc::refuse_outside_the_project({}, {}, GEN_KIND, gen_dir, root.path(), true);
         support::throw_os_error(errno, "cannot make the directory " +
                                            yaml::shown_file(support::absolute_lexical(gen_dir)));
     }

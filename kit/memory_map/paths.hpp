@@ -21,8 +21,8 @@ inline constexpr const char* DEFAULT_GEN_DIR = "sw/linux/gen";
 // file is not reported here (the step reports it when it reads the map). A malformed
 // configuration raises its parse failure, a `memory_map` that is no text support::WrongType, and
 // a memory map that lies outside `project_root`, or leads out of it through a symbolic link,
-// support::ValueError (project_config::outside_the_project) at the value's place, or naming the
-// path of the default.
+// support::ValueError (project_config::refuse_outside_the_project) at the value's place, or naming
+// the path of the default.
 [[nodiscard]] std::filesystem::path resolve_memory_map_yml(
     const std::filesystem::path& project_root);
 

@@ -46,14 +46,15 @@ TEST(ResolveMemoryMapYml, ABrokenConfigurationIsReported) {
     const std::string file = (t / "project.yml").string();
     using testing_support::what_of;
     EXPECT_EQ(what_of<support::WrongType>([&] { (void)resolve_memory_map_yml(t.path()); }),
-              file + ":1:13: 'memory_map' must be a text (a path), not a list");
+              file + ":1:13: error: 'memory_map' must be a text (a path), not a list");
     testing_support::write_file(t / "project.yml", "memory_map: [unclosed\n");
     EXPECT_EQ(what_of<support::ParseFailure>([&] { (void)resolve_memory_map_yml(t.path()); }),
-              file + ":2:1: the file ends inside the '[' at 1:13 (its ']' is missing)");
+              file + ":2:1: error: the file ends inside the '[' at 1:13 (its ']' is missing)");
     // The memory map is a file of the project: one outside is refused at its place.
     testing_support::write_file(t / "project.yml", "name: x\nmemory_map: ../m.yml\n");
     EXPECT_EQ(what_of<support::ValueError>([&] { (void)resolve_memory_map_yml(t.path()); }),
-              file + ":2:13: 'memory_map' names " + (t.path().parent_path() / "m.yml").string() +
+              file + ":2:13: error: 'memory_map' names " +
+                  (t.path().parent_path() / "m.yml").string() +
                   ", which lies outside the project root " + t.path().string() +
                   " (the memory map must lie in the project)");
 }

@@ -16,8 +16,10 @@ inline constexpr std::string_view MEMORY_MAP_KEY = "memory_map";
 inline constexpr std::string_view TARGET_POINTER_KEY = "target_config";
 
 // For each key of `mapping` that is none of `read` but a near miss of one (support::near_miss),
-// one line on standard error:
-//   warning: <file>:<line>:<column>: unknown key 'memroy_map'; did you mean 'memory_map'?
+// one diagnostic on standard error, as compilers write a warning:
+//   <file>:<line>:<column>: warning: unknown key 'memroy_map'; did you mean 'memory_map'?
+//   memroy_map: hw/zc706_map.yml
+//   ^
 // The file is named as in the reader's messages. A warning is no failure.
 void warn_near_misses(const Mapping& mapping, const std::vector<std::string_view>& read);
 

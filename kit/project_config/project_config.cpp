@@ -24,8 +24,10 @@ namespace {
 // and shared by every alias of it.
 class Converter {
   public:
-    explicit Converter(const fs::path& file)
-        : file_(file), file_text_(std::make_shared<const std::string>(yaml::shown_file(file))) {}
+    Converter(const fs::path& file, std::shared_ptr<const support::SourceText> source)
+        : file_(file),
+          file_text_(std::make_shared<const std::string>(yaml::shown_file(file))),
+          source_(std::move(source)) {}
 
     Value value(const yaml::Node& node) {
         if (node.anchored) {
@@ -37,7 +39,7 @@ class Converter {
     }
 
   private:
-    Place place(yaml::Mark m) const { return {file_text_, m.line, m.column}; }
+    Place place(yaml::Mark m) const { return {file_text_, m.line, m.column, source_}; }
 
     Value fresh(const yaml::Node& node) {
         switch (node.kind) {
@@ -50,7 +52,7 @@ class Converter {
                         else
                             return Value(v);
                     },
-                    yaml::core_value(node, file_));
+                    yaml::core_value(node, file_, source_));
             case yaml::Node::Kind::sequence: {
                 List list;
                 list.reserve(node.items.size());
@@ -69,6 +71,7 @@ class Converter {
 
     const fs::path& file_;
     std::shared_ptr<const std::string> file_text_;
+    std::shared_ptr<const support::SourceText> source_;
     std::unordered_map<const yaml::Node*, Value> shared_;
 };
 
@@ -98,9 +101,9 @@ Mapping parse_config_text(std::string_view text, const fs::path& file) {
     const yaml::NodePtr root = yaml::parse(text, file);
     if (!root || root->is_null()) return {};
     if (!root->is_mapping())
-        throw ParseError(file, root->mark.line, root->mark.column,
+        throw ParseError(root->source, file, root->mark,
                          "the top level must be a mapping of settings");
-    return Converter(file).value(*root).as_mapping();
+    return Converter(file, root->source).value(*root).as_mapping();
 }
 
 Mapping merge(const Mapping& base, const Mapping& overlay) {
@@ -138,15 +141,15 @@ ProjectConfig load_project_config(const fs::path& start) {
     if (pointer == nullptr || pointer->is_null())
         return ProjectConfig(root.path(), std::move(values));
     if (!pointer->is_text()) {
-        throw support::WrongType(where(pointer->place(), "'" + std::string(TARGET_POINTER_KEY) +
-                                                             "' must be a text (a path), not " +
-                                                             a_kind(pointer->kind())));
+        fail_at<support::WrongType>(pointer->place(), "'" + std::string(TARGET_POINTER_KEY) +
+                                                          "' must be a text (a path), not " +
+                                                          a_kind(pointer->kind()));
     }
     const fs::path target = support::absolute_lexical(root.path() / fs::path(pointer->as_text()));
     const std::optional<std::string> rel = path_below(target, root.path());
     if (!rel) {
-        throw outside_the_project(pointer->place(), TARGET_POINTER_KEY, "the target configuration",
-                                  target, root.path(), false);
+        refuse_outside_the_project(pointer->place(), TARGET_POINTER_KEY, "the target configuration",
+                                   target, root.path(), false);
     }
     Mapping target_values;
     try {
@@ -173,18 +176,17 @@ std::optional<std::string> path_below(const fs::path& path, const fs::path& root
     return rest.empty() ? std::string() : support::path_text(rest);
 }
 
-support::ValueError outside_the_project(const Place& place, std::string_view key,
-                                        std::string_view what, const fs::path& path,
-                                        const fs::path& root, bool through_link) {
+void refuse_outside_the_project(const Place& place, std::string_view key, std::string_view what,
+                                const fs::path& path, const fs::path& root, bool through_link) {
     const std::string named =
         key.empty() ? std::string(what) + " " + yaml::shown_file(path)
                     : "'" + std::string(key) + "' names " + yaml::shown_file(path) + ", which";
-    return support::ValueError(where(
+    fail_at<support::ValueError>(
         place,
         named +
             (through_link ? " leads out of the project root " : " lies outside the project root ") +
             yaml::shown_file(root) + (through_link ? " through a symbolic link" : "") + " (" +
-            std::string(what) + " must lie in the project)"));
+            std::string(what) + " must lie in the project)");
 }
 
 ProjectRoot::ProjectRoot(const fs::path& root)
@@ -198,7 +200,7 @@ support::Fd ProjectRoot::open(const std::string& rel, int flags, const Place& pl
                               std::string_view key, std::string_view what) const {
     support::Fd fd = support::open_beneath(fd_.get(), rel, flags);
     if (!fd.valid() && errno == EXDEV)
-        throw outside_the_project(place, key, what, path_ / rel, path_, true);
+        refuse_outside_the_project(place, key, what, path_ / rel, path_, true);
     return fd;
 }
 

@@ -40,7 +40,8 @@
 //   - a file that cannot be read, or no regular file (a FIFO, a device, a directory):
 //     std::system_error (an operating-system failure);
 //   - a project.yml, or a target_config, that lies outside the project root or leads out of it
-//     through a symbolic link: support::ValueError (outside_the_project(), at the key's place);
+//     through a symbolic link: support::ValueError (refuse_outside_the_project(), at the key's
+//     place);
 //   - malformed YAML, duplicate keys, a top level that is no mapping, an integer out of range,
 //     a file over the size limit:
 //     ParseError, a failure of its own kind (no operating-system failure, no value failure), so
@@ -125,8 +126,8 @@ class ProjectRoot {
     [[nodiscard]] int fd() const { return fd_.get(); }
 
     // `rel` (relative, "/"-separated) opened beneath the root with `flags`: invalid, with errno
-    // set, when it cannot be opened; the value failure outside_the_project(place, key, what, ...)
-    // when it leads out of the root.
+    // set, when it cannot be opened; the value failure of refuse_outside_the_project(place, key,
+    // what, ...) when it leads out of the root.
     [[nodiscard]] support::Fd open(const std::string& rel, int flags, const Place& place,
                                    std::string_view key, std::string_view what) const;
 
@@ -146,16 +147,16 @@ class ProjectRoot {
 [[nodiscard]] std::optional<std::string> path_below(const std::filesystem::path& path,
                                                     const std::filesystem::path& root);
 
-// The refusal of a file of the project that lies outside the project root `root`, or leads out
-// of it `through_link`: "<place>: '<key>' names <path>, which lies outside the project root
-// <root> (<what> must lie in the project)", "... which leads out of the project root
-// <root> through a symbolic link (...)"; for a file of the kit's own choosing (`key` empty),
-// "<what> <path> lies outside / leads out of ...". `what` is "the memory map", ...
-[[nodiscard]] support::ValueError outside_the_project(const Place& place, std::string_view key,
-                                                      std::string_view what,
-                                                      const std::filesystem::path& path,
-                                                      const std::filesystem::path& root,
-                                                      bool through_link);
+// Refuses a file of the project that lies outside the project root `root`, or leads out of it
+// `through_link`, with the value failure "'<key>' names <path>, which lies outside the project
+// root <root> (<what> must lie in the project)", "... which leads out of the project root
+// <root> through a symbolic link (...)", written at the key's `place` as compilers write it
+// (fail_at); for a file of the kit's own choosing (`key` empty), "<what> <path> lies outside /
+// leads out of ...". `what` is "the memory map", ...
+[[noreturn]] void refuse_outside_the_project(const Place& place, std::string_view key,
+                                             std::string_view what,
+                                             const std::filesystem::path& path,
+                                             const std::filesystem::path& root, bool through_link);
 
 // Reads one YAML configuration file into a mapping (the parsing and typing rules above), judged
 // as a file of the project rooted at its own directory.

@@ -110,7 +110,7 @@ TEST(ReadConfigFileTest, AliasesShareTheirAnchorsValueAndValuesKeepTheirPlace) {
         ADD_FAILURE() << "no failure";
     } catch (const support::WrongType& e) {
         EXPECT_EQ(std::string(e.what()),
-                  (dir / "c.yml").string() + ":4:6: expected a text value, got an integer");
+                  (dir / "c.yml").string() + ":4:6: error: expected a text value, got an integer");
     }
 }
 
@@ -122,11 +122,11 @@ TEST(ReadConfigFileTest, MalformedTextIsAParseFailureWithItsPosition) {
     };
     const Case cases[] = {
         {"unclosed flow", "a: [1, 2\n", ""},
-        {"duplicate key", "a: 1\nb: 2\na: 3\n", "3:1: duplicate key 'a'"},
-        {"top-level list", "- a\n- b\n", "1:1: the top level must be a mapping of settings"},
+        {"duplicate key", "a: 1\nb: 2\na: 3\n", "3:1: error: duplicate key 'a'"},
+        {"top-level list", "- a\n- b\n", "1:1: error: the top level must be a mapping of settings"},
         {"integer overflow", "big: 9223372036854775808\n",
-         "1:6: integer out of range: 9223372036854775808"},
-        {"non-scalar key", "? [a]\n: 1\n", "1:3: a key must be a scalar"},
+         "1:6: error: integer out of range: 9223372036854775808"},
+        {"non-scalar key", "? [a]\n: 1\n", "1:3: error: a key must be a scalar"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -214,7 +214,7 @@ TEST(LoadProjectConfigTest, FailureKinds) {
         dir.write("project.yml", "target_config: [a]\n");
         EXPECT_EQ(what_of<support::WrongType>([&] { (void)load_project_config(dir.path()); }),
                   (dir / "project.yml").string() +
-                      ":1:16: 'target_config' must be a text (a path), not a list");
+                      ":1:16: error: 'target_config' must be a text (a path), not a list");
     }
     {
         TempDir dir;
@@ -222,7 +222,7 @@ TEST(LoadProjectConfigTest, FailureKinds) {
         dir.write("t.yml", "a: {\n");
         EXPECT_EQ(what_of<ParseError>([&] { (void)load_project_config(dir.path()); }),
                   (dir / "t.yml").string() +
-                      ":2:1: the file ends inside the '{' at 1:4 (its '}' is missing)");
+                      ":2:1: error: the file ends inside the '{' at 1:4 (its '}' is missing)");
     }
 }
 

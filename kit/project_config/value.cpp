@@ -7,8 +7,8 @@ namespace kit::project_config {
 namespace {
 
 [[noreturn]] void wrong_type(const Place& place, Value::Kind expected, Value::Kind held) {
-    throw support::WrongType(
-        where(place, "expected " + a_kind(expected) + " value, got " + a_kind(held)));
+    fail_at<support::WrongType>(place,
+                                "expected " + a_kind(expected) + " value, got " + a_kind(held));
 }
 
 template <class T>
@@ -25,6 +25,12 @@ std::string Place::text() const {
 
 std::string where(const Place& place, const std::string& message) {
     return place.known() ? place.text() + ": " + message : message;
+}
+
+support::Diagnostic diagnostic_at(const Place& place, const std::string& message,
+                                  support::Severity severity) {
+    if (!place.known()) return {"", 0, 0, severity, message, nullptr};
+    return {*place.file, place.line, place.column, severity, message, place.source};
 }
 
 const Value* Mapping::find(std::string_view key) const {

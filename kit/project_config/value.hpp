@@ -23,6 +23,8 @@
 #include <variant>
 #include <vector>
 
+#include "support/diagnostic.hpp"
+
 namespace kit::project_config {
 
 class Value;
@@ -35,6 +37,8 @@ struct Place {
     std::shared_ptr<const std::string> file;
     int line = 0;
     int column = 0;
+    // The file's text, so that a message can quote the line; none for a value made in code.
+    std::shared_ptr<const support::SourceText> source = nullptr;
 
     [[nodiscard]] bool known() const { return file != nullptr && line > 0; }
     // "<file>:<line>:<column>", or "" when the place is not known.
@@ -43,6 +47,19 @@ struct Place {
 
 // `message`, after "<place>: " when the place is known.
 [[nodiscard]] std::string where(const Place& place, const std::string& message);
+
+// The diagnostic `message` at `place` (support/diagnostic.hpp), with its source line.
+[[nodiscard]] support::Diagnostic diagnostic_at(
+    const Place& place, const std::string& message,
+    support::Severity severity = support::Severity::error);
+
+// Fails with a failure of kind `Kind` (support::WrongType, support::ValueError, ...): written as
+// compilers write it, with the source line, when the place is known; `message` alone otherwise.
+template <class Kind>
+[[noreturn]] void fail_at(const Place& place, const std::string& message) {
+    if (place.known()) throw support::Located<Kind>(diagnostic_at(place, message));
+    throw Kind(message);
+}
 
 // A mapping from text keys to values, in the order the keys were first set.
 class Mapping {

@@ -5,11 +5,11 @@
 #include <functional>
 #include <map>
 #include <optional>
-#include <unordered_set>
 
 #include "kit/yaml/characters.hpp"
 #include "kit/yaml/core_schema.hpp"
 #include "kit/yaml/diagnostics.hpp"
+#include "kit/yaml/key_set.hpp"
 #include "kit/yaml/shown.hpp"
 #include "support/quote.hpp"
 
@@ -92,19 +92,6 @@ std::string token_text(fy_token* t) {
     return std::move(*text);
 }
 
-Mark place_of(std::string_view bytes, size_t offset) {
-    Mark m{1, 1};
-    for (size_t i = 0; i < offset && i < bytes.size(); ++i) {
-        if (bytes[i] == '\n') {
-            ++m.line;
-            m.column = 1;
-        } else if ((static_cast<unsigned char>(bytes[i]) & 0xC0) != 0x80) {
-            ++m.column;
-        }
-    }
-    return m;
-}
-
 // A tag as it was written: "!!binary", "!include", "!<tag:example.com,2024:x>"; with what it
 // stands for when a %TAG directive gave "!!" another meaning.
 std::string written_tag(fy_token* tag, const std::string& resolved) {
@@ -126,13 +113,23 @@ std::string a_kind(Node::Kind kind) {
 // Builds the tree from the parser's events, with an explicit stack.
 class Builder {
   public:
-    Builder(std::string_view bytes, const fs::path& file) : bytes_(bytes), file_(file) {}
+    Builder(std::shared_ptr<const support::SourceText> source, const fs::path& file)
+        : source_(std::move(source)), bytes_(source_->bytes()), file_(file) {}
 
     [[noreturn]] void fail(Mark at, const std::string& problem) const {
-        throw ParseError(file_, at.line, at.column, problem);
+        throw ParseError(source_, file_, at, problem);
     }
 
-    NodePtr run(Parser& parser) {
+    // Where the character at byte `offset` is.
+    Mark place_of(size_t offset) const {
+        const auto at = source_->position(offset);
+        return {at.line, at.column};
+    }
+
+    NodePtr run() {
+        if (const auto flaw = characters::first_flaw(bytes_, true))
+            fail(place_of(flaw->offset), characters::describe(*flaw));
+        Parser parser(bytes_);
         bool ended = false;
         while (auto event = parser.next()) {
             if (event->type == FYET_STREAM_END) ended = true;
@@ -140,10 +137,15 @@ class Builder {
         }
         if (const auto e = parser.error()) {
             const Mark at{e->line, e->column};
-            fail(at, diagnostics::in_our_words(e->msg ? e->msg : "error", at,
-                                               place_of(bytes_, bytes_.size()), open_flow()));
+            fail(at, diagnostics::in_our_words(e->msg ? e->msg : "", at, place_of(bytes_.size()),
+                                               open_flow()));
         }
         if (!ended) fail(last_, "the YAML parser stopped before the end of the file");
+        if (root_) {
+            // The root is this reader's own until it is returned.
+            auto root = std::const_pointer_cast<Node>(root_);
+            root->source = source_;
+        }
         return root_;
     }
 
@@ -151,8 +153,8 @@ class Builder {
     struct Frame {
         std::shared_ptr<Node> node;
         std::string anchor;
-        bool flow = false;  // written as [...] or {...}
-        std::unordered_set<std::string> keys;
+        bool flow = false;               // written as [...] or {...}
+        KeySet keys;                     // of a mapping, as the core schema compares them
         std::optional<Node::Entry> key;  // a mapping's key that waits for its value
     };
 
@@ -203,7 +205,7 @@ class Builder {
         node->plain = fy_token_scalar_style(e.scalar.value) == FYSS_PLAIN;
         node->tag = tag_of(e.scalar.tag, Node::Kind::scalar, at);
         check_text(e.scalar.value, *node);
-        if (node->tag != Node::Tag::none) (void)core_value(*node, file_);
+        if (node->tag != Node::Tag::none) (void)core_value(*node, file_, source_);
         count(1, node->bytes, at);
         if (e.scalar.anchor) anchor(token_text(e.scalar.anchor), node);
         add(node, at);
@@ -219,7 +221,7 @@ class Builder {
             const std::string_view raw =
                 bytes_.substr(start->input_pos, end->input_pos - start->input_pos);
             if (const auto escape = characters::escape_flaw(raw))
-                fail(place_of(bytes_, start->input_pos + escape->offset),
+                fail(place_of(start->input_pos + escape->offset),
                      characters::describe(*escape, raw));
         }
         fail(node.mark, "the text holds " + characters::describe(*flaw));
@@ -325,9 +327,19 @@ class Builder {
             if (!node->is_scalar()) fail(at, "a key must be a scalar");
             if (node->plain && node->tag == Node::Tag::none && node->text == "<<")
                 fail(at, "merge keys ('<<') are not supported; write the keys out");
-            if (!top.keys.insert(node->text).second)
-                fail(at, "duplicate key " + shown_text(node->text));
-            top.key = Node::Entry{node->text, at, nullptr};
+            if (const auto first = top.keys.insert(node->text, identity_of(*node, file_),
+                                                   top.node->entries.size(), top.node->entries)) {
+                const Node::Entry& other = top.node->entries[*first];
+                std::string problem = "duplicate key " + shown_text(node->text);
+                if (other.key != node->text)
+                    problem += " (the same key as " + shown_text(other.key) + " on line " +
+                               std::to_string(other.key_mark.line) + ")";
+                fail(at, problem);
+            }
+            // A key read here is no one else's (an alias's node is anchored): its text moves.
+            std::string text =
+                node->anchored ? node->text : std::move(std::const_pointer_cast<Node>(node)->text);
+            top.key = Node::Entry{std::move(text), at, nullptr};
         } else {
             top.key->value = node;
             top.node->entries.push_back(std::move(*top.key));
@@ -347,6 +359,7 @@ class Builder {
     static constexpr const char* SECOND_DOCUMENT =
         "a second document (a kit YAML file holds one document)";
 
+    std::shared_ptr<const support::SourceText> source_;
     std::string_view bytes_;
     const fs::path& file_;
     std::vector<Frame> stack_;
@@ -361,12 +374,9 @@ class Builder {
 }  // namespace
 
 NodePtr build(std::string_view bytes, const fs::path& file) {
-    if (const auto flaw = characters::first_flaw(bytes, true)) {
-        const Mark at = place_of(bytes, flaw->offset);
-        throw ParseError(file, at.line, at.column, characters::describe(*flaw));
-    }
-    Parser parser(bytes);
-    return Builder(bytes, file).run(parser);
+    Builder builder(
+        std::make_shared<const support::SourceText>(shown_file(file), std::string(bytes)), file);
+    return builder.run();
 }
 
 }  // namespace kit::yaml::detail

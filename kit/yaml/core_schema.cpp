@@ -74,10 +74,12 @@ std::string excerpt(std::string_view s) {
 
 class Typer {
   public:
-    Typer(const Node& node, const std::filesystem::path& file) : node_(node), file_(file) {}
+    Typer(const Node& node, const std::filesystem::path& file,
+          std::shared_ptr<const support::SourceText> source)
+        : node_(node), file_(file), source_(std::move(source)) {}
 
     [[noreturn]] void fail(const std::string& problem) const {
-        throw ParseError(file_, node_.mark.line, node_.mark.column, problem);
+        throw ParseError(source_, file_, node_.mark, problem);
     }
     [[noreturn]] void not_a(const char* kind) const {
         fail(shown_text(excerpt(node_.text)) + " is tagged " + std::string(tag_name(node_.tag)) +
@@ -167,6 +169,7 @@ class Typer {
 
     const Node& node_;
     const std::filesystem::path& file_;
+    std::shared_ptr<const support::SourceText> source_;
 };
 
 }  // namespace
@@ -204,8 +207,9 @@ std::string held_by(Node::Tag tag) {
     }
 }
 
-CoreValue core_value(const Node& node, const std::filesystem::path& file) {
-    return Typer(node, file).value();
+CoreValue core_value(const Node& node, const std::filesystem::path& file,
+                     std::shared_ptr<const support::SourceText> source) {
+    return Typer(node, file, std::move(source)).value();
 }
 
 }  // namespace kit::yaml

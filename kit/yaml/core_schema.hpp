@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,7 +30,9 @@ namespace kit::yaml {
 using CoreValue = std::variant<std::monostate, bool, std::int64_t, double, std::string_view>;
 
 // The value of scalar `node` of `file`. A ParseError at the node for a number out of range and
-// for a content that its tag cannot hold ("'12abc' is tagged !!int but is not an integer").
-[[nodiscard]] CoreValue core_value(const Node& node, const std::filesystem::path& file);
+// for a content that its tag cannot hold ("'12abc' is tagged !!int but is not an integer"),
+// with its source line when `source`, the file's text (the root node's), is given.
+[[nodiscard]] CoreValue core_value(const Node& node, const std::filesystem::path& file,
+                                   std::shared_ptr<const support::SourceText> source = nullptr);
 
 }  // namespace kit::yaml

@@ -1,7 +1,8 @@
 #pragma once
 // The YAML parser's error texts in the kit's words: what is wrong where the user looks, with a
 // hint at the usual cause (an indentation that drifted, a key without its colon, a bracket or
-// quote never closed). Texts without a rewording pass with their spelling mended.
+// quote never closed). No text of the parser's own reaches the user: one without a rewording
+// becomes a generic one, and the place says where.
 
 #include <optional>
 #include <string>

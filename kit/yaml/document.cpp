@@ -8,13 +8,28 @@ namespace fs = std::filesystem;
 
 namespace kit::yaml {
 
+namespace {
+
+support::Diagnostic diagnostic(std::shared_ptr<const support::SourceText> source,
+                               const fs::path& file, int line, int column,
+                               const std::string& problem) {
+    return {shown_file(file),         line,    line > 0 ? column : 0,
+            support::Severity::error, problem, std::move(source)};
+}
+
+}  // namespace
+
 ParseError::ParseError(fs::path file, int line, int column, const std::string& problem)
+    : ParseError(nullptr, std::move(file), Mark{line, column}, problem) {}
+
+ParseError::ParseError(std::shared_ptr<const support::SourceText> source, fs::path file, Mark at,
+                       const std::string& problem)
     : support::ParseFailure(
-          (line > 0 ? place_text(line, column, shown_file(file)) : shown_file(file)) + ": " +
-          problem),
+          support::render(diagnostic(source, file, at.line, at.column, problem), false)),
+      support::Diagnosed({diagnostic(source, file, at.line, at.column, problem)}),
       file_(std::move(file)),
-      line_(line),
-      column_(column) {}
+      line_(at.line),
+      column_(at.column) {}
 
 bool Node::is_null() const {
     if (tag != Tag::none) return tag == Tag::null;

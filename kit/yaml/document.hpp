@@ -8,7 +8,8 @@
 //     escape, is a parse failure at its place;
 //   - at most one document: an empty file, or one with only comments, has none; a second
 //     document is a parse failure at its start;
-//   - every mapping key a scalar, and unique in its mapping, at every depth; no merge keys
+//   - every mapping key a scalar, and unique in its mapping, at every depth, as the core schema
+//     reads keys (`16` and `0x10` are one key, and so are `~` and `null`); no merge keys
 //     (`<<`): the keys are written out;
 //   - tags of the core schema only (`!!str`, `!!int`, `!!float`, `!!bool`, `!!null`, `!!map`,
 //     `!!seq`, and `!`), on a value that they can hold (core_schema.hpp);
@@ -18,8 +19,10 @@
 //     memory, and neither does a reader that copies what it reads;
 //   - nesting deeper than MAX_DEPTH is refused (nothing here recurses over the input);
 //   - at most support::MAX_TEXT_FILE_BYTES bytes, read only from a regular file.
-// Every violation, and everything that YAML 1.2 calls an error, is a ParseError
-// "<file>:<line>:<column>: <problem>", the parser's own texts in our words (diagnostics.hpp).
+// Every violation, and everything that YAML 1.2 calls an error, is a ParseError at its place
+// (lines end at LF, CRLF or a lone CR; columns count characters, a leading byte-order mark
+// none), in the kit's words only: no text of the YAML parser reaches the user
+// (diagnostics.hpp). A syntax error ends the reading: one diagnostic.
 
 #include <sys/stat.h>
 
@@ -30,6 +33,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/diagnostic.hpp"
 #include "support/failures.hpp"
 
 namespace kit::yaml {
@@ -38,11 +42,20 @@ inline constexpr int MAX_DEPTH = 128;
 inline constexpr std::size_t MAX_VALUES = 1'000'000;
 inline constexpr std::size_t MAX_EXPANDED_BYTES = std::size_t{64} << 20;
 
-// Malformed YAML. what() is "<file>:<line>:<column>: <problem>" (line and column from 1), or
-// "<file>: <problem>" when the problem has no position (line and column 0).
-class ParseError : public support::ParseFailure {
+struct Mark {
+    int line = 0;  // from 1
+    int column = 0;
+};
+
+// Malformed YAML: one diagnostic (support/diagnostic.hpp), "<file>:<line>:<column>: error:
+// <problem>" with the source line and a caret under the column when the text is known, or
+// "<file>: error: <problem>" when the problem has no position (line and column 0).
+class ParseError : public support::ParseFailure, public support::Diagnosed {
   public:
     ParseError(std::filesystem::path file, int line, int column, const std::string& problem);
+    // At `at` of the text `source` of `file`, with the source line.
+    ParseError(std::shared_ptr<const support::SourceText> source, std::filesystem::path file,
+               Mark at, const std::string& problem);
 
     [[nodiscard]] const std::filesystem::path& file() const { return file_; }
     [[nodiscard]] int line() const { return line_; }
@@ -52,11 +65,6 @@ class ParseError : public support::ParseFailure {
     std::filesystem::path file_;
     int line_;
     int column_;
-};
-
-struct Mark {
-    int line = 0;  // from 1
-    int column = 0;
 };
 
 struct Node;
@@ -82,6 +90,8 @@ struct Node {
     std::vector<Entry> entries;  // a mapping's entries, in file order
     std::size_t weight = 1;      // this value and all below it, aliases expanded
     std::size_t bytes = 0;       // the text of its scalars and keys, aliases expanded
+    // The document's text, on the root node only, for messages that quote a line of it.
+    std::shared_ptr<const support::SourceText> source;
 
     [[nodiscard]] bool is_scalar() const { return kind == Kind::scalar; }
     [[nodiscard]] bool is_sequence() const { return kind == Kind::sequence; }

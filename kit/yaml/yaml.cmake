@@ -9,8 +9,9 @@ sdk_library(kit_yaml EXPORT_NAME kit_yaml
     ${CMAKE_CURRENT_LIST_DIR}/core_schema.cpp
     ${CMAKE_CURRENT_LIST_DIR}/diagnostics.cpp
     ${CMAKE_CURRENT_LIST_DIR}/document.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/key_set.cpp
   HEADERS core_schema.hpp document.hpp shown.hpp
-  PRIVATE_HEADERS builder.hpp characters.hpp diagnostics.hpp
+  PRIVATE_HEADERS builder.hpp characters.hpp diagnostics.hpp key_set.hpp
   DEPS support
   PRIVATE_DEPS PkgConfig::LIBFYAML)
 

@@ -196,9 +196,10 @@ TEST_F(CvrTest, BadMemoryMapNamesFileLineAndField) {
     const RunResult r = cvr({"linux", "mmap"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err,
-              "cvr: value failure: " + proj().string() +
-                  "/sw/linux/system_memory_map.yml:3:45: peripherals[0] (g): range: 0xc00 is "
-                  "not a power of two\n");
+              proj().string() +
+                  "/sw/linux/system_memory_map.yml:3:45: error: peripherals[0] (g): range: 0xc00 "
+                  "is not a power of two\n  - {cell: g, interface: S, base: 0, range: 3K}\n" +
+                  std::string(44, ' ') + "^\n");
 }
 
 // The paths in cvr's operating-system failures are shown by the one quoting, so a project root

@@ -1,6 +1,8 @@
-// What the programs say about a kit YAML file that is well-formed but wrong: type and shape
-// failures name file, line and column; an unknown key close to one the program reads gets a
-// warning with a did-you-mean (no failure); the parser's own texts reach the user in our words.
+// What the programs say about a kit YAML file that is well-formed but wrong, as compilers write
+// it ("<file>:<line>:<column>: error: <message>", the source line and a caret): type and shape
+// failures at their place; every problem of a memory map in one run; an unknown key close to one
+// the program reads gets a warning with a did-you-mean (no failure); the parser's own texts
+// reach the user in our words only.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -14,6 +16,7 @@
 namespace {
 
 using kit_project::CVR_FIRST;
+using kit_project::diagnostic;
 using kit_project::expect_refused;
 using kit_project::KitProject;
 using kit_project::RECORDING_HOOK;
@@ -26,9 +29,11 @@ using Diagnostics = KitProject;
 // Positions in run_all().
 constexpr size_t LOCATOR_RUN = 0, CVR_RUN = 1, SHIM_RUN = 2;
 
+const std::string MAP_HEAD = "address_spaces:\n  - name: apu\n    master: ps/Data\nperipherals:\n";
+
 TEST_F(Diagnostics, TypeFailuresNameFileLineAndColumn) {
-    const std::string file = project_file().string();
-    const std::string target = (proj() / "t.yml").string();
+    const fs::path file = project_file();
+    const fs::path target = proj() / "t.yml";
     struct Case {
         const char* project;
         const char* target;  // t.yml, when the project points to it
@@ -37,24 +42,38 @@ TEST_F(Diagnostics, TypeFailuresNameFileLineAndColumn) {
     };
     const Case cases[] = {
         {"hooks:\n  pre_build: 42\n", "", SHIM_RUN,
-         "prebuild_shim: wrong-type failure: " + file +
-             ":2:14: 'hooks.pre_build' must be a command or a list of commands, not an integer\n"},
+         diagnostic(file, 2, 14,
+                    "'hooks.pre_build' must be a command or a list of commands, not an integer",
+                    "  pre_build: 42")},
         {"hooks:\n  pre_build:\n    - echo \"a: b\"\n", "", SHIM_RUN,
-         "prebuild_shim: wrong-type failure: " + file +
-             ":3:7: 'hooks.pre_build' item 1 must be a command text, not a mapping (': ' in an "
-             "unquoted command makes a mapping: quote the whole command)\n"},
+         diagnostic(file, 3, 7,
+                    "'hooks.pre_build' item 1 must be a command text, not a mapping (': ' in an "
+                    "unquoted command makes a mapping: quote the whole command)",
+                    "    - echo \"a: b\"")},
         {"hooks: [make]\n", "", SHIM_RUN,
-         "prebuild_shim: wrong-type failure: " + file +
-             ":1:8: 'hooks' must be a mapping from stage to commands, not a list\n"},
+         diagnostic(file, 1, 8, "'hooks' must be a mapping from stage to commands, not a list",
+                    "hooks: [make]")},
         {"target_config: [t.yml]\n", "", SHIM_RUN,
-         "prebuild_shim: wrong-type failure: " + file +
-             ":1:16: 'target_config' must be a text (a path), not a list\n"},
+         diagnostic(file, 1, 16, "'target_config' must be a text (a path), not a list",
+                    "target_config: [t.yml]")},
         {"memory_map: [a.yml]\n", "", CVR_RUN,
-         "cvr: wrong-type failure: " + file +
-             ":1:13: 'memory_map' must be a text (a path), not a list\n"},
+         diagnostic(file, 1, 13, "'memory_map' must be a text (a path), not a list",
+                    "memory_map: [a.yml]")},
         {"target_config: t.yml\n", "hooks:\n  pre_build: 42\n", SHIM_RUN,
-         "prebuild_shim: wrong-type failure: " + target +
-             ":2:14: 'hooks.pre_build' must be a command or a list of commands, not an integer\n"},
+         diagnostic(target, 2, 14,
+                    "'hooks.pre_build' must be a command or a list of commands, not an integer",
+                    "  pre_build: 42")},
+        // A byte-order mark is no column; a lone CR ends a line.
+        {"\xEF\xBB\xBFmemory_map: [a.yml]\n", "", CVR_RUN,
+         diagnostic(file, 1, 13, "'memory_map' must be a text (a path), not a list",
+                    "memory_map: [a.yml]")},
+        {"name: x\rmemory_map: [a.yml]\r", "", CVR_RUN,
+         diagnostic(file, 2, 13, "'memory_map' must be a text (a path), not a list",
+                    "memory_map: [a.yml]")},
+        // Columns count characters: "é" is one.
+        {"n\xC3\xA9: {memory_map: x}\nmemory_map: {\xC3\xA9: 1}\n", "", CVR_RUN,
+         diagnostic(file, 2, 13, "'memory_map' must be a text (a path), not a mapping",
+                    "memory_map: {\xC3\xA9: 1}")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.project);
@@ -65,37 +84,86 @@ TEST_F(Diagnostics, TypeFailuresNameFileLineAndColumn) {
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, c.err);
     }
+}
 
+// One run reports every problem of the memory map that reading can go on after (wrong values,
+// unknown and missing fields, unknown names, overlaps): each entry is read whatever the one
+// before it held, and a name that no space has gets a hint.
+TEST_F(Diagnostics, EveryProblemOfTheMemoryMapInOneRun) {
     write_file(project_file(), "name: demo\n");
-    write_file(memory_map(),
-               "address_spaces:\n  - name: apu\n    master: ps/Data\nperipherals:\n"
-               "  - name: leds\n    cell: gpio\n    interface: S_AXI\n    base: [0]\n"
-               "    range: 4K\n");
+    write_file(memory_map(), MAP_HEAD +
+                                 "  - name: leds\n    cell: gpio\n    interface: S_AXI\n"
+                                 "    base: [0]\n    range: 4K\n"
+                                 "  - cell: uart\n    interface: S_AXI\n    base: 0x1000\n"
+                                 "    rnage: 4K\n"
+                                 "  - cell: spi\n    interface: S_AXI\n    base: 0x2000\n"
+                                 "    range: 4K\n    address_spaces: [apv]\n"
+                                 "  - {cell: a1, interface: S, base: 0x10000, range: 64K}\n"
+                                 "  - {cell: a2, interface: S, base: 0x18000, range: 4K}\n"
+                                 "  - {cell: a3, interface: S, base: 0x1c000, range: 4K}\n");
     const RunResult r = run_all()[CVR_RUN].result;
-    EXPECT_EQ(r.err, "cvr: value failure: " + memory_map().string() +
-                         ":8:11: peripherals[0] (leds): base: must be a non-empty text\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, CVR_FIRST);
+    EXPECT_EQ(r.err,
+              diagnostic(memory_map(), 8, 11,
+                         "peripherals[0] (leds): base: must be a non-empty text", "    base: [0]") +
+                  diagnostic(memory_map(), 13, 5,
+                             "peripherals[1] (uart): rnage: unknown field; did you mean 'range'?",
+                             "    rnage: 4K") +
+                  diagnostic(memory_map(), 10, 5, "peripherals[1] (uart): range: missing field",
+                             "  - cell: uart") +
+                  diagnostic(memory_map(), 18, 22,
+                             "peripherals[2] (spi): address_spaces: no address space named 'apv'; "
+                             "did you mean 'apu'?",
+                             "    address_spaces: [apv]") +
+                  diagnostic(memory_map(), 20, 36,
+                             "peripherals[4] (a2): base: 0x18000-0x18fff overlaps a1 "
+                             "(0x10000-0x1ffff, line 19) in 'apu'",
+                             "  - {cell: a2, interface: S, base: 0x18000, range: 4K}") +
+                  diagnostic(memory_map(), 21, 36,
+                             "peripherals[5] (a3): base: 0x1c000-0x1cfff overlaps a1 "
+                             "(0x10000-0x1ffff, line 19) in 'apu'",
+                             "  - {cell: a3, interface: S, base: 0x1c000, range: 4K}"));
+    EXPECT_FALSE(fs::exists(script()));
+
+    // Past the limit, the rest are counted.
+    std::string many = MAP_HEAD;
+    for (int i = 0; i < 23; ++i) many += "  - {cell: c, interface: S, base: 0, range: 3}\n";
+    write_file(memory_map(), many);
+    const std::string err = run_all()[CVR_RUN].result.err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 20 * 3 + 1);
+    EXPECT_EQ(err.substr(err.rfind('\n', err.size() - 2) + 1),
+              memory_map().string() + ": error: 3 more errors not shown\n");
 }
 
 TEST_F(Diagnostics, AKeyCloseToOneTheProgramReadsGetsAWarning) {
-    const std::string file = project_file().string();
-    const auto warning = [&](const char* place, const char* key, const char* known) {
-        return "warning: " + file + ":" + place + ": unknown key '" + key + "'; did you mean '" +
-               known + "'?\n";
+    const auto warning = [&](int line, int column, const char* key, const char* known,
+                             const std::string& source) {
+        return diagnostic(project_file(), line, column,
+                          std::string("unknown key '") + key + "'; did you mean '" + known + "'?",
+                          source, "warning");
     };
     struct Case {
-        const char* text;
+        std::string text;
         std::string locator, cvr, shim;  // standard error of each
     };
+    const std::string memroy =
+        warning(2, 1, "memroy_map", "memory_map", "memroy_map: hw/zc706_map.yml");
+    const std::string cofig =
+        warning(1, 1, "target_cofig", "target_config", "target_cofig: targets/kr260.yml");
+    const std::string accents = warning(1, 1, "m\xC3\xA9m\xC3\xB6ry_map", "memory_map",
+                                        "m\xC3\xA9m\xC3\xB6ry_map: hw/m.yml");
     const Case cases[] = {
-        {"name: demo\nmemroy_map: hw/zc706_map.yml\n", warning("2:1", "memroy_map", "memory_map"),
-         warning("2:1", "memroy_map", "memory_map"), ""},
-        {"hooks:\n  pre_biuld: [touch ran]\n", "", "", warning("2:3", "pre_biuld", "pre_build")},
-        {"hoks:\n  pre_build: [touch ran]\n", "", "", warning("1:1", "hoks", "hooks")},
-        {"target_cofig: targets/kr260.yml\n", warning("1:1", "target_cofig", "target_config"),
-         warning("1:1", "target_cofig", "target_config"),
-         warning("1:1", "target_cofig", "target_config")},
-        {"MEMORY-MAP: hw/m.yml\n", warning("1:1", "MEMORY-MAP", "memory_map"),
-         warning("1:1", "MEMORY-MAP", "memory_map"), ""},
+        {"name: demo\nmemroy_map: hw/zc706_map.yml\n", memroy, memroy, ""},
+        {"hooks:\n  pre_biuld: [touch ran]\n", "", "",
+         warning(2, 3, "pre_biuld", "pre_build", "  pre_biuld: [touch ran]")},
+        {"hoks:\n  pre_build: [touch ran]\n", "", "", warning(1, 1, "hoks", "hooks", "hoks:")},
+        {"target_cofig: targets/kr260.yml\n", cofig, cofig, cofig},
+        {"MEMORY-MAP: hw/m.yml\n",
+         warning(1, 1, "MEMORY-MAP", "memory_map", "MEMORY-MAP: hw/m.yml"),
+         warning(1, 1, "MEMORY-MAP", "memory_map", "MEMORY-MAP: hw/m.yml"), ""},
+        // Two characters of two bytes each are two edits, not four.
+        {"m\xC3\xA9m\xC3\xB6ry_map: hw/m.yml\n", accents, accents, ""},
         {"memory_map_of_board: b.yml\nlinux: {}\nhook_dir: x\n", "", "", ""},
     };
     for (const Case& c : cases) {
@@ -110,22 +178,11 @@ TEST_F(Diagnostics, AKeyCloseToOneTheProgramReadsGetsAWarning) {
         for (const auto& run : runs) EXPECT_EQ(run.result.status, 0) << run.program;
         EXPECT_FALSE(fs::exists(hook_ran()));
     }
-
-    // A misspelt field of the memory map is refused, with the hint.
-    write_file(project_file(), "name: demo\n");
-    write_file(memory_map(),
-               "address_spaces:\n  - name: apu\n    master: ps/Data\nperipherals:\n"
-               "  - cell: gpio\n    interface: S_AXI\n    base: 0\n    rnage: 4K\n");
-    expect_refused(run_all()[CVR_RUN],
-                   "value failure: " + memory_map().string() +
-                       ":8:5: peripherals[0] (gpio): rnage: unknown field; did you mean 'range'?",
-                   CVR_FIRST);
 }
 
 TEST_F(Diagnostics, TwoPeripheralsWithOneNameAreRefused) {
     write_file(project_file(), "name: demo\n");
-    const std::string head = "address_spaces:\n  - name: apu\n    master: ps/Data\nperipherals:\n";
-    write_file(memory_map(), head +
+    write_file(memory_map(), MAP_HEAD +
                                  "  - name: leds\n    cell: gpio_a\n    interface: S_AXI\n"
                                  "    base: 0x40000000\n    range: 4K\n"
                                  "  - name: leds\n    cell: gpio_b\n    interface: S_AXI\n"
@@ -139,37 +196,79 @@ TEST_F(Diagnostics, TwoPeripheralsWithOneNameAreRefused) {
     // One cell with two slave interfaces and no names: two peripherals, both named after it.
     // (Their segments differ: Vivado would give two segments Reg of one cell one name.)
     write_file(memory_map(),
-               head +
+               MAP_HEAD +
                    "  - {cell: bram, interface: S_AXI, segment: Mem0, base: 0x40000000, range: "
                    "4K}\n"
                    "  - {cell: bram, interface: S_CTRL, base: 0x40001000, range: 4K}\n");
     EXPECT_EQ(run_all()[CVR_RUN].result.status, 0);
 }
 
-TEST_F(Diagnostics, ParserTextsAreShownInOurWords) {
-    const std::string file = project_file().string();
-    const std::pair<const char*, const char*> cases[] = {
-        {"hooks:\n  pre_build:\n    - a\n   - b\n",
-         "4:4: this list item is not indented like the items before it"},
-        {"a:\n  b: 1\n c: 2\n", "3:2: this key is not indented like the keys before it"},
-        {"name: x\n memory_map: a.yml\n",
-         "1:7: a plain text that runs over several lines is used as a key (a line indented "
-         "deeper than the key above it, or a key without its ':')"},
-        {"hooks: {pre_build: [a]\n",
-         "2:1: the file ends inside the '{' at 1:8 (its '}' is missing)"},
-        {"hooks:\n  pre_build: [a, b\n",
-         "3:1: the file ends inside the '[' at 2:14 (its ']' is missing)"},
-        {"name: \"x\n",
-         "1:8: this double-quoted text is never closed (its closing '\"' is missing)"},
-        {"name: a: b\n", "1:8: a second ': ' on one line (a value that holds ': ' must be quoted)"},
-    };
-    for (const auto& [text, want] : cases) {
+// An empty memory map is an empty mapping, as every kit YAML file is: it lacks its address
+// spaces and its peripherals, and says so, without a source line to show.
+TEST_F(Diagnostics, AnEmptyMemoryMapLacksItsAddressSpaces) {
+    write_file(project_file(), "name: demo\n");
+    for (const char* text : {"", "# to be written\n"}) {
         SCOPED_TRACE(text);
-        write_file(project_file(), text);
+        write_file(memory_map(), text);
+        const RunResult r = run_all()[CVR_RUN].result;
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, memory_map().string() +
+                             ":1:1: error: memory map: address_spaces: must be a non-empty list "
+                             "of processor address spaces\n" +
+                             memory_map().string() +
+                             ":1:1: error: memory map: peripherals: must be a list of "
+                             "peripherals\n");
+    }
+}
+
+// No text of the YAML library reaches the user: each is reworded, and a text without a
+// rewording becomes a generic one; the place says where.
+TEST_F(Diagnostics, ParserTextsAreShownInOurWords) {
+    struct Case {
+        const char* text;
+        int line, column;
+        const char* message;
+        const char* source;
+    };
+    const Case cases[] = {
+        {"hooks:\n  pre_build:\n    - a\n   - b\n", 4, 4,
+         "this list item is not indented like the items before it", "   - b"},
+        {"a:\n  b: 1\n c: 2\n", 3, 2, "this key is not indented like the keys before it", " c: 2"},
+        {"name: x\n memory_map: a.yml\n", 1, 7,
+         "a plain text that runs over several lines is used as a key (a line indented deeper "
+         "than the key above it, or a key without its ':')",
+         "name: x"},
+        {"hooks: {pre_build: [a]\n", 2, 1,
+         "the file ends inside the '{' at 1:8 (its '}' is missing)", ""},
+        {"hooks:\n  pre_build: [a, b\n", 3, 1,
+         "the file ends inside the '[' at 2:14 (its ']' is missing)", ""},
+        {"name: \"x\n", 1, 8,
+         "this double-quoted text is never closed (its closing '\"' is missing)", "name: \"x"},
+        {"name: a: b\n", 1, 8, "a second ': ' on one line (a value that holds ': ' must be quoted)",
+         "name: a: b"},
+        {"name: \"x\"# note\n", 1, 10,
+         "a comment right after a value ('#' starts a comment only after a space)",
+         "name: \"x\"# note"},
+        {"name: !<%zz> x\n", 1, 10, "a tag with a broken % escape (each % takes two hex digits)",
+         "name: !<%zz> x"},
+        {"name: \"a\\qb\"\n", 1, 9,
+         "an escape that YAML does not know in a double-quoted text (write '\\\\' for a "
+         "backslash, or quote the text with single quotes)",
+         "name: \"a\\qb\""},
+        // Keys equal under the core schema are one key.
+        {"16: a\n0x10: b\n", 2, 1, "duplicate key '0x10' (the same key as '16' on line 1)",
+         "0x10: b"},
+        {"~: a\nnull: b\n", 2, 1, "duplicate key 'null' (the same key as '~' on line 1)",
+         "null: b"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        write_file(project_file(), c.text);
         for (const auto& run : run_all()) {
             SCOPED_TRACE(run.program);
             EXPECT_NE(run.result.status, 0);
-            EXPECT_EQ(run.result.err, run.program + ": parse failure: " + file + ":" + want + "\n");
+            EXPECT_EQ(run.result.err,
+                      diagnostic(project_file(), c.line, c.column, c.message, c.source));
         }
     }
 }
@@ -181,8 +280,7 @@ TEST_F(Diagnostics, TextFromAFileIsQuotedInEveryMessage) {
     const std::string file = project_file().string();
     const std::string map = memory_map().string();
     const auto all = [](const std::string& text) {
-        return std::array<std::string, 3>{"mmap_locator: " + text + "\n", "cvr: " + text + "\n",
-                                          "prebuild_shim: " + text + "\n"};
+        return std::array<std::string, 3>{text, text, text};
     };
     const auto first = [](const std::string& yaml) {
         return "*  Generating Vivado address-map TCL from YAML...\n   YAML:   " + yaml +
@@ -199,18 +297,28 @@ TEST_F(Diagnostics, TextFromAFileIsQuotedInEveryMessage) {
     const Case cases[] = {
         {"a duplicate key with a line break",
          "\"a\\nhook_runner: x\": 1\n\"a\\nhook_runner: x\": 2\n", "",
-         all("parse failure: " + file + ":2:2: duplicate key \"a\\nhook_runner: x\"")},
+         all(diagnostic(file, 2, 2, "duplicate key \"a\\nhook_runner: x\"",
+                        "\"a\\nhook_runner: x\": 2"))},
         {"a verbatim tag whose % escapes give a line break and an escape",
          "x: !<tag:%0A%1B[31m> 1\n", "",
-         all("parse failure: " + file +
-             ":1:4: the tag '!<tag:%0A%1B[31m>' gives control character U+000A through its % "
-             "escapes, which no tag may hold")},
+         all(diagnostic(file, 1, 4,
+                        "the tag '!<tag:%0A%1B[31m>' gives control character U+000A through its % "
+                        "escapes, which no tag may hold",
+                        "x: !<tag:%0A%1B[31m> 1"))},
+        {"a control sequence in the file, quoted in the source line",
+         "memory_map: \x1b[31mred.yml\n", "",
+         all(file +
+             ":1:13: error: control character U+001B is not allowed in a YAML file\n"
+             "\"memory_map: \\033[31mred.yml\"\n" +
+             std::string(13, ' ') + "^\n")},
         {"near misses of a key with a carriage return and a line break",
          "\"hoo\\rs\": 1\n\"hook\\n\": 2\n",
          "",
          {"", "",
-          "warning: " + file + ":1:2: unknown key \"hoo\\rs\"; did you mean 'hooks'?\nwarning: " +
-              file + ":2:2: unknown key \"hook\\n\"; did you mean 'hooks'?\n"}},
+          diagnostic(file, 1, 2, "unknown key \"hoo\\rs\"; did you mean 'hooks'?", "\"hoo\\rs\": 1",
+                     "warning") +
+              diagnostic(file, 2, 2, "unknown key \"hook\\n\"; did you mean 'hooks'?",
+                         "\"hook\\n\": 2", "warning")}},
         {"a memory map path with console markup",
          "memory_map: \"sw/[red]x[/]/m.yml\"\n",
          "",
@@ -222,9 +330,10 @@ TEST_F(Diagnostics, TextFromAFileIsQuotedInEveryMessage) {
         {"a memory map path with a carriage return",
          "memory_map: \"sw/x\\r.yml\"\n",
          "",
-         {"mmap_locator: value failure: " + file + ":1:14: 'memory_map' gives the path \"" +
-              proj().string() +
-              "/sw/x\\r.yml\", which is not plain text (no Makefile can take it)\n",
+         {diagnostic(file, 1, 14,
+                     "'memory_map' gives the path \"" + proj().string() +
+                         "/sw/x\\r.yml\", which is not plain text (no Makefile can take it)",
+                     "memory_map: \"sw/x\\r.yml\""),
           "cvr: file-not-found failure: memory map not found: \"" + proj().string() +
               "/sw/x\\r.yml\": No such file or directory\n",
           ""},
@@ -237,9 +346,9 @@ TEST_F(Diagnostics, TextFromAFileIsQuotedInEveryMessage) {
          "name: demo\n",
          bad_name,
          {"",
-          "cvr: value failure: " + map +
-              ":2:12: address_spaces[0]: name: \"ap\\ru\" is not a name (letters, "
-              "digits, _)\n",
+          diagnostic(map, 2, 12,
+                     "address_spaces[0]: name: \"ap\\ru\" is not a name (letters, digits, _)",
+                     "  - name: \"ap\\ru\""),
           ""},
          {proj().string() + "/sw/linux/system_memory_map.yml\n", CVR_FIRST, ""}},
     };

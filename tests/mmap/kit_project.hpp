@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +24,16 @@ inline const std::string CVR_FIRST =
     "*  Generating Vivado address-map TCL from YAML...\n"
     "   YAML:   sw/linux/system_memory_map.yml\n"
     "   Output: sw/linux/gen/update_address_map.tcl\n";
+
+// One diagnostic as the programs write it: "<file>:<place>: error: <message>" (or "warning:"),
+// the source line, and the caret under `column` (from 1), when a source line is given.
+inline std::string diagnostic(const fs::path& file, int line, int column,
+                              const std::string& message, const std::string& source,
+                              const char* severity = "error") {
+    return file.string() + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " +
+           severity + ": " + message + "\n" + source + "\n" +
+           std::string(static_cast<size_t>(column - 1), ' ') + "^\n";
+}
 
 // A pre_build hook that leaves hook_ran() behind, to show whether a file's hooks ran.
 inline const std::string RECORDING_HOOK = "hooks:\n  pre_build: [touch ran]\n";
@@ -75,16 +86,28 @@ class KitProject : public ::testing::Test {
 };
 
 // A refusal: a non-zero status, nothing on standard output (for cvr: its first message at most,
-// which it prints before it reads the memory map) and exactly one line on standard error that
-// begins with "<program>: <start>".
+// which it prints before it reads the memory map) and exactly one diagnostic on standard error
+// that begins as `start` says.
 inline void expect_refused(const ProgramRun& run, const std::string& start,
                            const std::string& allowed_out = "") {
     SCOPED_TRACE(run.program);
     const testing_support::RunResult& r = run.result;
     EXPECT_NE(r.status, 0);
     EXPECT_EQ(r.out, run.program == "cvr" ? allowed_out : "");
-    EXPECT_EQ(r.err.rfind(run.program + ": " + start, 0), 0U) << r.err;
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    // `start` names the failure's kind and, for a place in a file, the place ("parse failure:
+    // <file>:<line>:<column>: ..."). A failure with a place is written as compilers write it:
+    // "<file>:<line>:<column>: error: ...", then the source line and the caret; one without is
+    // the one line "<program>: <kind>: <message>".
+    static const std::regex kind_and_place("^[a-z-]+ failure: (.*?:[0-9]+:[0-9]+: )");
+    if (std::regex_search(start, kind_and_place)) {
+        const std::string want = std::regex_replace(
+            start, kind_and_place, "$1error: ", std::regex_constants::format_first_only);
+        EXPECT_EQ(r.err.rfind(want, 0), 0U) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 3) << r.err;
+    } else {
+        EXPECT_EQ(r.err.rfind(run.program + ": " + start, 0), 0U) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
 }
 
 }  // namespace kit_project

@@ -159,8 +159,8 @@ TEST_F(LocatorTest, MalformedConfigurationIsNotSwallowed) {
     const RunResult r = run(Loader::real);
     EXPECT_NE(r.status, 0);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err.rfind("mmap_locator: ", 0), 0u) << r.err;
-    EXPECT_NE(r.err.find("project.yml:"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.rfind((tmp_.path() / "proj/project.yml").string() + ":2:1: error: ", 0), 0u)
+        << r.err;
 }
 
 TEST_F(LocatorTest, UnreadableConfigurationIsSilent) {
@@ -294,7 +294,9 @@ TEST_F(LocatorTest, ExampleMakefileNeverReadsAConfiguredPathAsMakeSyntax) {
         if (c.refused) {
             EXPECT_NE(shown.status, 0);
             EXPECT_EQ(shown.out, "");
-            EXPECT_EQ(shown.err.rfind("mmap_locator: value failure: ", 0), 0u) << shown.err;
+            // Refused at the key's place, as compilers write a diagnostic.
+            EXPECT_EQ(shown.err.rfind((proj() / "project.yml").string() + ":1:14: error: ", 0), 0u)
+                << shown.err;
             EXPECT_NE(shown.err.find("*** mmap_locator failed, see its message above.  Stop.\n"),
                       std::string::npos)
                 << shown.err;

@@ -1,7 +1,8 @@
 // Broken, hostile or impossible configuration files as a user meets them through the programs
 // that read them: mmap_locator (as the Makefiles run it, from a kit tree of its own), `cvr linux
-// mmap` and prebuild_shim. A malformed file is one diagnostic naming file, line and column, a
-// non-zero status and nothing on standard output; a file that is no regular file fails at once.
+// mmap` and prebuild_shim. A malformed file is one diagnostic naming file, line and column (with
+// its source line and a caret), a non-zero status and nothing on standard output; a file that is no
+// regular file fails at once.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -60,13 +61,18 @@ TEST_F(MalformedConfig, TyposAreRefusedWithTheirPlaceByEveryProgram) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         testing_support::write_file(proj() / "project.yml", c.text);
-        const std::string want = "parse failure: " + (proj() / "project.yml").string() + c.place;
+        // Written as compilers write it: the place, "error: ", the problem, then the source line
+        // and the caret.
+        const std::string place = c.place;
+        const size_t problem = place.find(": ") + 2;
+        const std::string want = (proj() / "project.yml").string() + place.substr(0, problem) +
+                                 "error: " + place.substr(problem);
         for (const auto& [program, r] : run_all()) {
             SCOPED_TRACE(program);
             EXPECT_NE(r.status, 0);
             EXPECT_EQ(r.out, "");
-            EXPECT_EQ(r.err.rfind(program + ": " + want, 0), 0u) << r.err;
-            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+            EXPECT_EQ(r.err.rfind(want, 0), 0u) << r.err;
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 3) << r.err;
         }
         EXPECT_FALSE(fs::exists(proj() / "ran"));
         EXPECT_FALSE(fs::exists(proj() / "sw/linux/gen/update_address_map.tcl"));
@@ -84,7 +90,7 @@ TEST_F(MalformedConfig, AliasBombAndDeepNestingAreRefused) {
     const std::pair<std::string, std::string> cases[] = {
         {bomb, "more than 1000000 values or 64 MiB of text (aliases expanded)"},
         {"memory_map: " + std::string(100000, '[') + std::string(100000, ']') + "\n",
-         ":1:140: nesting deeper than 128 levels"},
+         ":1:140: error: nesting deeper than 128 levels"},
     };
     for (const auto& [text, want] : cases) {
         testing_support::write_file(proj() / "project.yml", text);

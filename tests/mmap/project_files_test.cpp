@@ -67,6 +67,9 @@ TEST_F(ProjectFiles, CvrRefusesLinksOutOfTheProject) {
         std::function<void()> lay_out;
         std::string err;  // after "cvr: value failure: "
         bool first;       // the first message was printed (the refusal came after it)
+        // For a refusal at the place of a key: the source line and the caret under the value,
+        // below the one line "<place>: error: <message>".
+        std::string source = "";
     };
     const std::string map = (proj() / "sw/linux/system_memory_map.yml").string();
     const std::string gen = (proj() / "sw/linux/gen").string();
@@ -94,7 +97,7 @@ TEST_F(ProjectFiles, CvrRefusesLinksOutOfTheProject) {
          proj().string() + "/project.yml:1:13: " +
              leads_out("'memory_map' names " + (proj() / "sw/l/map.yml").string() + ", which",
                        "the memory map"),
-         false},
+         false, "memory_map: sw/l/map.yml\n            ^\n"},
         {"the default memory map, a link to a private file",
          [&] {
              write_file(outside() / "map.yml", SECRET);
@@ -124,7 +127,14 @@ TEST_F(ProjectFiles, CvrRefusesLinksOutOfTheProject) {
         const kit_project::ProgramRun cvr{
             "cvr", testing_support::run_program(CVR, {"linux", "mmap"}, options)};
         expect_refused(cvr, "value failure: " + c.err, c.first ? CVR_FIRST : "");
-        EXPECT_EQ(cvr.result.err, "cvr: value failure: " + c.err + "\n");
+        if (c.source.empty()) {
+            EXPECT_EQ(cvr.result.err, "cvr: value failure: " + c.err + "\n");
+        } else {
+            const std::string place = proj().string() + "/project.yml:1:13: ";
+            ASSERT_EQ(c.err.rfind(place, 0), 0u);
+            EXPECT_EQ(cvr.result.err,
+                      place + "error: " + c.err.substr(place.size()) + "\n" + c.source);
+        }
         expect_no_secret(cvr);
         if (fs::exists(outside() / "update_address_map.tcl")) {
             EXPECT_EQ(read_file(outside() / "update_address_map.tcl"), "theirs\n");

@@ -1,7 +1,7 @@
 // What a kit YAML file may hold, as the three programs that read one show it: characters that
 // YAML forbids, tags, merge keys and aliases that fan out. A refused file is one diagnostic with
 // its place, a non-zero status and nothing on standard output; no hook runs and no script is
-// written.
+// written. Every refusal is written as compilers write it, with the source line and a caret.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -83,7 +83,7 @@ TEST_F(YamlRules, CoreTagsAreHonouredAndOthersRefused) {
     struct Case {
         const char* text;
         std::string out;      // on success
-        std::string refusal;  // after "mmap_locator: parse failure: <file>:", or empty
+        std::string refusal;  // after "<file>:" on standard error, or empty
     };
     const Case cases[] = {
         {"memory_map: !!str 0x10\n", p + "/0x10\n", ""},
@@ -119,10 +119,12 @@ TEST_F(YamlRules, CoreTagsAreHonouredAndOthersRefused) {
         } else {
             EXPECT_NE(r.status, 0);
             EXPECT_EQ(r.out, "");
-            EXPECT_EQ(
-                r.err.rfind(
-                    "mmap_locator: parse failure: " + project_file().string() + ":" + c.refusal, 0),
-                0U)
+            const std::string refusal = c.refusal;
+            const size_t problem = refusal.find(": ") + 2;
+            EXPECT_EQ(r.err.rfind(project_file().string() + ":" + refusal.substr(0, problem) +
+                                      "error: " + refusal.substr(problem),
+                                  0),
+                      0U)
                 << r.err;
         }
     }
@@ -182,8 +184,8 @@ TEST_F(YamlRules, AliasesOfALongTextAreSharedAndTheirExpansionIsBounded) {
     write_file(project_file(), "a: &a " + text + "\nb: &b " + list("a", 10) + "\nc: &c " +
                                    list("b", 10) + "\nd: " + list("c", 10) + "\n" + RECORDING_HOOK);
     for (const auto& run : run_all({}, "ulimit -v 262144;")) {
-        expect_refused(run, "parse failure: " + project_file().string() + ":");
-        EXPECT_NE(run.result.err.find("(aliases expanded)"), std::string::npos) << run.result.err;
+        expect_refused(run, "parse failure: " + project_file().string() + ":3:29: more than " +
+                                "1000000 values or 64 MiB of text (aliases expanded)");
     }
     EXPECT_FALSE(fs::exists(hook_ran()));
 

@@ -50,9 +50,9 @@ std::string own_executable() {
 void print_path(const std::string& path, const std::string& what,
                 const kit::project_config::Place& place = {}) {
     if (support::needs_quoting(path)) {
-        throw support::ValueError(kit::project_config::where(
+        kit::project_config::fail_at<support::ValueError>(
             place, what + " " + support::quote_path(path) +
-                       ", which is not plain text (no Makefile can take it)"));
+                       ", which is not plain text (no Makefile can take it)");
     }
     support::print(path);
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "support/utf8.hpp"
+
 namespace support {
 namespace {
 
@@ -14,32 +16,8 @@ char32_t folded(char32_t c) {
 // The characters of `text`, folded: a reader's typo is one character wrong, however many bytes
 // that character takes. A byte that is not UTF-8 counts as one character of its own.
 std::u32string characters(std::string_view text) {
-    std::u32string out;
-    for (size_t i = 0; i < text.size();) {
-        const auto b = static_cast<unsigned char>(text[i]);
-        const size_t length = b < 0x80         ? 1
-                              : (b >> 5) == 6  ? 2
-                              : (b >> 4) == 14 ? 3
-                              : (b >> 3) == 30 ? 4
-                                               : 0;
-        bool valid = length > 0 && i + length <= text.size();
-        char32_t c = length == 1   ? b
-                     : length == 2 ? (b & 0x1F)
-                     : length == 3 ? (b & 0x0F)
-                                   : (b & 0x07);
-        for (size_t k = 1; valid && k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            valid = (next & 0xC0) == 0x80;
-            c = (c << 6) | (next & 0x3F);
-        }
-        if (!valid) {
-            out.push_back(0x110000 + b);  // no character's code: equal only to the same byte
-            ++i;
-            continue;
-        }
-        out.push_back(folded(c));
-        i += length;
-    }
+    std::u32string out = code_points(text);
+    for (char32_t& c : out) c = folded(c);
     return out;
 }
 
@@ -79,10 +57,9 @@ size_t distance(std::u32string_view a, std::u32string_view b, size_t limit) {
     return previous[m];
 }
 
-}  // namespace
-
-std::optional<std::string> near_miss(std::string_view word,
-                                     const std::vector<std::string_view>& known) {
+// near_miss(), with `short_limit` edits allowed from a known word of up to five characters.
+std::optional<std::string> nearest(std::string_view word,
+                                   const std::vector<std::string_view>& known, size_t short_limit) {
     // Bytes bound the characters: a word of too many bytes is not even decoded.
     if (word.size() > 4 * MAX_HINT_LENGTH) return std::nullopt;
     const std::u32string w = characters(word);
@@ -92,7 +69,7 @@ std::optional<std::string> near_miss(std::string_view word,
     for (const std::string_view candidate : known) {
         if (candidate == word) continue;
         const std::u32string c = characters(candidate);
-        const size_t limit = c.size() <= 5 ? 1 : 2;
+        const size_t limit = c.size() <= 5 ? short_limit : 2;
         const size_t d = distance(w, c, limit);
         if (d <= limit && (!best || d < best_distance)) {
             best = std::string(candidate);
@@ -102,9 +79,19 @@ std::optional<std::string> near_miss(std::string_view word,
     return best;
 }
 
+}  // namespace
+
+std::optional<std::string> near_miss(std::string_view word,
+                                     const std::vector<std::string_view>& known) {
+    return nearest(word, known, 1);
+}
+
 std::string did_you_mean(std::string_view word, const std::vector<std::string_view>& known) {
-    if (word.size() <= 2) return "";
-    const std::optional<std::string> meant = near_miss(word, known);
+    // The words of a command line are few and far apart, so a word of four characters or more
+    // may be two edits from a short one ("mapp" for "mmap").
+    const size_t characters_of_word = code_points(word).size();
+    if (characters_of_word <= 2) return "";
+    const std::optional<std::string> meant = nearest(word, known, characters_of_word >= 4 ? 2 : 1);
     return meant ? "; did you mean '" + *meant + "'?" : "";
 }
 

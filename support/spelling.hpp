@@ -25,7 +25,9 @@ inline constexpr std::size_t MAX_HINT_LENGTH = 48;
 
 // The did-you-mean of a mistyped word of a command line (a command, a step, an option, an
 // option's value): "; did you mean 'check'?" after the error, or "" when no word of `known` is
-// near enough. A word of one or two characters gets none: `-x` is nobody's typo of `-h`.
+// near enough: as near_miss() judges, except that a word of four characters or more may be two
+// edits from a short known word, since a command line has few words, far apart ("mapp" for
+// "mmap"). A word of one or two characters gets none: `-x` is nobody's typo of `-h`.
 [[nodiscard]] std::string did_you_mean(std::string_view word,
                                        const std::vector<std::string_view>& known);
 

@@ -103,4 +103,27 @@ bool is_valid_utf8(std::string_view bytes) noexcept {
     return valid_utf8_prefix(bytes) == bytes.size();
 }
 
+std::u32string code_points(std::string_view bytes) {
+    const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+    const size_t n = bytes.size();
+    std::u32string out;
+    out.reserve(n);
+    for (size_t i = 0; i < n;) {
+        const int len = sequence_length(s + i, n - i);
+        if (len < 0) {
+            out.push_back(FIRST_ILL_FORMED_BYTE + s[i]);
+            ++i;
+            continue;
+        }
+        char32_t c = len == 1   ? s[i]
+                     : len == 2 ? (s[i] & 0x1F)
+                     : len == 3 ? (s[i] & 0x0F)
+                                : (s[i] & 0x07);
+        for (int k = 1; k < len; ++k) c = (c << 6) | (s[i + k] & 0x3F);
+        out.push_back(c);
+        i += static_cast<size_t>(len);
+    }
+    return out;
+}
+
 }  // namespace support

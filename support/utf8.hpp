@@ -22,4 +22,10 @@ namespace support {
 // True when `bytes` is well-formed UTF-8.
 [[nodiscard]] bool is_valid_utf8(std::string_view bytes) noexcept;
 
+// The characters of `bytes` as a reader counts them: one code point for each well-formed
+// sequence, and for each byte of an ill-formed one a value above every code point
+// (FIRST_ILL_FORMED_BYTE + the byte), equal only to the same byte.
+inline constexpr char32_t FIRST_ILL_FORMED_BYTE = 0x110000;
+[[nodiscard]] std::u32string code_points(std::string_view bytes);
+
 }  // namespace support

@@ -54,5 +54,27 @@ TEST(DecodeUtf8Text, MakesEveryLineEndOneLineFeed) {
     }
 }
 
+TEST(CodePoints, OneForEachCharacterAndOneForEachBadByte) {
+    constexpr char32_t BAD = FIRST_ILL_FORMED_BYTE;
+    struct Case {
+        std::string in;
+        std::u32string want;
+    };
+    const Case cases[] = {
+        {"", U""},
+        {"m\xC3\xA9m\xC3\xB6ry", U"m\u00E9m\u00F6ry"},          // two bytes a character
+        {"\xE2\x80\xAE\xF0\x9F\x97\xBA", U"\u202E\U0001F5FA"},  // three and four
+        {"a\xFF"
+         "b",
+         {U'a', BAD + 0xFF, U'b'}},                              // a byte that is no UTF-8
+        {"\xE2\x82z", {BAD + 0xE2, BAD + 0x82, U'z'}},           // a sequence cut short
+        {"\xED\xA0\x80", {BAD + 0xED, BAD + 0xA0, BAD + 0x80}},  // an encoded surrogate
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.in));
+        EXPECT_EQ(code_points(c.in), c.want);
+    }
+}
+
 }  // namespace
 }  // namespace support

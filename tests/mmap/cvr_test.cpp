@@ -325,6 +325,8 @@ TEST_F(CvrTest, RejectedCommandLinesGetTheUsageOfTheirLevel) {
         {{"-x", "linux", "mmap"}, "cvr: unknown option '-x'\n" + TOP_HELP},
         {{"--versio"}, "cvr: unknown option '--versio'; did you mean '--version'?\n" + TOP_HELP},
         {{"linx", "mmap"}, "cvr: unknown command 'linx'; did you mean 'linux'?\n" + TOP_HELP},
+        {{"linux", "mapp"}, "cvr: linux: unknown step 'mapp'; did you mean 'mmap'?\n" + LINUX_HELP},
+        {{"linux", "mm"}, "cvr: linux: unknown step 'mm'\n" + LINUX_HELP},
         {{"--hepl"}, "cvr: unknown option '--hepl'; did you mean '--help'?\n" + TOP_HELP},
         {{"linux", "mmap", "--hlep"},
          "cvr: linux mmap: unknown option '--hlep'; did you mean '--help'?\n" + MMAP_HELP},

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 #include <vector>
 
 #include "support/failures.hpp"
@@ -92,50 +93,54 @@ std::optional<gid_t> primary_group(uid_t uid) {
     }
 }
 
+// Calls `visit` for every entry of a whole database (the accounts through getpwent_r, the
+// groups through getgrent_r: `next`), with a buffer that grows until an entry fits, between
+// `open` and `close` (setpwent/endpwent, setgrent/endgrent); `what` names the database in a
+// failure.
+template <class Entry, class Next, class Visit>
+void for_each_entry(void (*open)(), void (*close)(), const Next& next, const Visit& visit,
+                    const char* what) {
+    std::vector<char> buffer(4096);
+    constexpr size_t max_buffer = size_t{1} << 24;
+    open();
+    for (;;) {
+        Entry entry{};
+        Entry* found = nullptr;
+        const int rc = next(&entry, buffer.data(), buffer.size(), &found);
+        if (rc == ENOENT || (rc == 0 && found == nullptr)) break;
+        if (rc == ERANGE && buffer.size() < max_buffer) {
+            buffer.resize(buffer.size() * 2);
+            continue;
+        }
+        if (rc != 0) {
+            close();
+            throw_os_error(rc, std::string("cannot read the ") + what);
+        }
+        visit(*found);
+    }
+    close();
+}
+
 // Whether an account other than `uid` has `gid` as its primary group, or a group other than
 // the one named `name` has the id `gid`: either way the group's write permission reaches
 // somebody else. Both databases are read whole, through the name service as login does.
 bool shared_elsewhere(gid_t gid, uid_t uid, const std::string& name) {
-    std::vector<char> buffer(4096);
-    constexpr size_t max_buffer = size_t{1} << 24;
     bool shared = false;
-    ::setpwent();
-    for (;;) {
-        passwd entry{};
-        passwd* found = nullptr;
-        const int rc = ::getpwent_r(&entry, buffer.data(), buffer.size(), &found);
-        if (rc == ENOENT || (rc == 0 && found == nullptr)) break;
-        if (rc == ERANGE && buffer.size() < max_buffer) {
-            buffer.resize(buffer.size() * 2);
-            continue;
-        }
-        if (rc != 0) {
-            ::endpwent();
-            throw_os_error(rc, "cannot read the account database");
-        }
-        if (found->pw_gid == gid && found->pw_uid != uid) shared = true;
-    }
-    ::endpwent();
+    for_each_entry<passwd>(
+        ::setpwent, ::endpwent, ::getpwent_r,
+        [&](const passwd& account) {
+            if (account.pw_gid == gid && account.pw_uid != uid) shared = true;
+        },
+        "account database");
     if (shared) return true;
-    ::setgrent();
-    for (;;) {
-        group entry{};
-        group* found = nullptr;
-        const int rc = ::getgrent_r(&entry, buffer.data(), buffer.size(), &found);
-        if (rc == ENOENT || (rc == 0 && found == nullptr)) break;
-        if (rc == ERANGE && buffer.size() < max_buffer) {
-            buffer.resize(buffer.size() * 2);
-            continue;
-        }
-        if (rc != 0) {
-            ::endgrent();
-            throw_os_error(rc, "cannot read the group database");
-        }
-        if (found->gr_gid == gid && (found->gr_name == nullptr || name != found->gr_name ||
-                                     (found->gr_mem != nullptr && found->gr_mem[0] != nullptr)))
-            shared = true;
-    }
-    ::endgrent();
+    for_each_entry<group>(
+        ::setgrent, ::endgrent, ::getgrent_r,
+        [&](const group& g) {
+            if (g.gr_gid == gid && (g.gr_name == nullptr || name != g.gr_name ||
+                                    (g.gr_mem != nullptr && g.gr_mem[0] != nullptr)))
+                shared = true;
+        },
+        "group database");
     return shared;
 }
 

@@ -9,7 +9,8 @@
 # threads and on one; wall times are hyperfine means of RUNS_MILLION runs (default 3, after one
 # warm-up) of zel_sync check, `LC_ALL=C diff -rq` and `rsync -rcn --delete` (which reads every
 # byte to checksum it, as the check does), all in the same run. The whole script takes about
-# four minutes on the shared 15-core VM, most of it diff and rsync.
+# two minutes on the shared 15-core VM, most of it diff and rsync; the trees take 7.8 GB and two
+# million inodes.
 set -euo pipefail
 build=$(cd "${1:?usage: bench/million.sh BUILD_DIR}" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)

@@ -6,7 +6,9 @@
 # one thread (ZEL_SYNC_THREADS=1) vs the floor; the same on two cores (taskset -c 0,1); check
 # on 4, 8 and all cores' threads against the floor, on the 20,000-file tree and on a tree of
 # 200,000 small files; peak memory on a tree with one 200 MB file, then the Google Benchmark
-# cases. Trees are generated once under bench/out/ (git-ignored).
+# cases; last, unless MILLION=0, bench/million.sh (peak memory and time of a check of a million
+# small files beside diff -rq and rsync, about four minutes). Trees are generated once under
+# bench/out/ (git-ignored).
 set -euo pipefail
 build=$(cd "${1:?usage: bench/run.sh BUILD_DIR}" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
@@ -90,3 +92,7 @@ CVR_SDK_ROOT="$dir/sdk" CVR_ZEL_PUBLIC_ROOT="$dir/cvr-zel" /usr/bin/time -v "$ze
 
 echo "== normalizer and diff"
 "$build/zel_sync_bench" --benchmark_min_time=0.2
+
+if [[ ${MILLION:-1} != 0 ]]; then
+    "$here/million.sh" "$build"
+fi

@@ -22,7 +22,7 @@
 #       with ZEL_SYNC_THREADS set to it (test names end in `@threads=<n>`), so that the gate
 #       is tested on one thread and on several; suites instantiated as `Threads/...` choose
 #       their thread counts themselves and are registered once, under the first number.
-#   sdk_fuzzer(<target> SOURCES ... [DEPS ...] [CORPUS <dir>] [SECONDS <n>])
+#   sdk_fuzzer(<target> SOURCES ... [HEADERS ...] [DEPS ...] [CORPUS <dir>] [SECONDS <n>])
 #       A libFuzzer target plus a short bounded CTest run of it (label "fuzz"); the target
 #       `fuzzers` builds them all.
 #   sdk_benchmark(<target> SOURCES ... [DEPS ...])
@@ -259,8 +259,11 @@ function(sdk_fuzzer target)
   if(NOT SDK_FUZZ)
     return()
   endif()
-  cmake_parse_arguments(A "" "CORPUS;SECONDS" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "CORPUS;SECONDS" "SOURCES;HEADERS;DEPS" ${ARGN})
   _sdk_absolute(A_SOURCES ${A_SOURCES})
+  # Headers that fuzzers share, beside their sources (included as "name.hpp").
+  _sdk_absolute(A_HEADERS ${A_HEADERS})
+  set_property(GLOBAL APPEND PROPERTY SDK_LISTED_FILES ${A_HEADERS})
   add_executable(${target} ${A_SOURCES})
   target_link_libraries(${target} PRIVATE ${A_DEPS})
   sdk_warnings(${target})

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "hunk_range.hpp"
 #include "sdk/cli/zel_sync/content_diff.hpp"
 #include "support/quote.hpp"
 #include "support/utf8.hpp"
@@ -39,26 +40,6 @@ std::vector<std::string_view> split_at_newline(std::string_view text) {
     }
 }
 
-size_t number(std::string_view& s) {
-    size_t n = 0;
-    if (s.empty() || s[0] < '0' || s[0] > '9') std::abort();
-    while (!s.empty() && s[0] >= '0' && s[0] <= '9') {
-        n = n * 10 + static_cast<size_t>(s[0] - '0');
-        s.remove_prefix(1);
-    }
-    return n;
-}
-
-size_t range_start(std::string_view& s) {
-    const size_t start = number(s);
-    size_t count = 1;
-    if (!s.empty() && s[0] == ',') {
-        s.remove_prefix(1);
-        count = number(s);
-    }
-    return count == 0 ? start : start - 1;
-}
-
 // `old` with the diff's hunks applied; each line of the files keeps its "\n".
 std::string patched(std::string_view old, const std::vector<std::string_view>& diff) {
     std::vector<std::string> old_lines;
@@ -75,7 +56,7 @@ std::string patched(std::string_view old, const std::vector<std::string_view>& d
         std::string_view h = diff[i++];
         if (h.substr(0, 4) != "@@ -") std::abort();
         h.remove_prefix(4);
-        const size_t a_start = range_start(h);
+        const size_t a_start = fuzz_support::range(h).first;
         if (a_start < at || a_start > old_lines.size()) std::abort();
         for (; at < a_start; ++at) out += old_lines[at];
         while (i < diff.size() && diff[i].substr(0, 2) != "@@") {

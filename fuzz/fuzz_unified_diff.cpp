@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "hunk_range.hpp"
 #include "sdk/cli/zel_sync.hpp"
 #include "sdk/cli/zel_sync/diff.hpp"
 #include "support/text.hpp"
@@ -23,27 +24,6 @@ std::string side(std::string_view raw, bool as_is) {
     return text;
 }
 
-size_t number(std::string_view& s) {
-    size_t n = 0;
-    if (s.empty() || s[0] < '0' || s[0] > '9') std::abort();
-    while (!s.empty() && s[0] >= '0' && s[0] <= '9') {
-        n = n * 10 + static_cast<size_t>(s[0] - '0');
-        s.remove_prefix(1);
-    }
-    return n;
-}
-
-// "start[,count]" as the first line index (0-based) and the count.
-std::pair<size_t, size_t> range(std::string_view& s) {
-    const size_t start = number(s);
-    size_t count = 1;
-    if (!s.empty() && s[0] == ',') {
-        s.remove_prefix(1);
-        count = number(s);
-    }
-    return {count == 0 ? start : start - 1, count};
-}
-
 std::vector<std::string_view> apply_diff(const std::vector<std::string_view>& old_lines,
                                          const std::vector<std::string_view>& diff) {
     if (diff.size() < 3 || diff[0] != "--- builtin/ip.yml (normalized)" ||
@@ -56,10 +36,10 @@ std::vector<std::string_view> apply_diff(const std::vector<std::string_view>& ol
         std::string_view h = diff[i++];
         if (h.substr(0, 4) != "@@ -") std::abort();
         h.remove_prefix(4);
-        const auto [a_start, a_count] = range(h);
+        const auto [a_start, a_count] = fuzz_support::range(h);
         if (h.substr(0, 2) != " +") std::abort();
         h.remove_prefix(2);
-        const auto [b_start, b_count] = range(h);
+        const auto [b_start, b_count] = fuzz_support::range(h);
         if (h != " @@" || a_start < at || a_start > old_lines.size()) std::abort();
         out.insert(out.end(), old_lines.begin() + static_cast<long>(at),
                    old_lines.begin() + static_cast<long>(a_start));

@@ -42,9 +42,10 @@ class Fields {
     Fields(Problems& problems, const yaml::Node& node, std::string label, yaml::Mark at,
            std::initializer_list<std::string_view> known);
 
-    // Records the problem and abandons the entry. A problem quotes the file's texts itself;
-    // should one slip through raw (a name with a line break or a direction override), the
-    // problem as a whole is quoted (support::quote_text), so that it cannot forge a line.
+    // Records the problem and abandons the entry. A problem quotes the file's texts itself (each
+    // message of the parser does); should a later one let a text slip through raw (a name with a
+    // line break or a direction override), the problem as a whole is quoted
+    // (support::quote_text), so that it still cannot forge a line.
     [[noreturn]] void fail(yaml::Mark at, std::string_view field, const std::string& problem) const;
     // Records the problem only.
     void report(yaml::Mark at, std::string_view field, const std::string& problem) const;

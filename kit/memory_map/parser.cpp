@@ -14,11 +14,19 @@
 namespace kit::memory_map {
 namespace detail {
 
-// What is placed so far: address spaces by name, and per space its segments by base and its
-// slaves, so that each new segment is checked in log n.
+// What is placed so far: address spaces by name, and per master the segments it holds, so that
+// each new segment is checked in log n. Address spaces of the map that name one master are one
+// address space of the block design, so what they hold is kept together.
 struct Named {
     int line = 0;
     bool given = false;  // written as `name:`, not taken from the cell
+};
+
+// What one master holds, each by its index in segments_.
+struct MasterSpace {
+    std::map<std::uint64_t, size_t> by_base;
+    std::map<std::string, size_t, std::less<>> slaves;
+    std::map<std::string, size_t, std::less<>> master_segments;
 };
 
 struct Placement {
@@ -26,8 +34,7 @@ struct Placement {
     std::set<std::string, std::less<>> unreadable;      // names of address spaces given up on
     std::map<std::string, Named, std::less<>> names;    // of the peripherals
     std::map<std::string, size_t, std::less<>> spaces;  // name -> index in spaces_
-    std::map<std::string, std::map<std::uint64_t, size_t>, std::less<>> by_base;
-    std::map<std::string, std::map<std::string, int>, std::less<>> slaves;  // -> line
+    std::map<std::string, MasterSpace, std::less<>> masters;
 };
 
 }  // namespace detail
@@ -89,6 +96,15 @@ std::string peripheral_label(const yaml::Node& node, size_t i) {
 bool fits(std::uint64_t base, std::uint64_t range, int bits) {
     if (bits == 64) return range - 1 <= UINT64_MAX - base;
     return range <= (std::uint64_t{1} << bits) && base <= (std::uint64_t{1} << bits) - range;
+}
+
+// Why a segment of `space` meets `other` of another address space of the map: both spaces
+// name one master, one address space in the block design.
+std::string one_master(const AddressSpace& space, const Segment& other) {
+    if (other.address_space == space.name) return "";
+    return "; " + yaml::shown_text(other.address_space) + " and " + yaml::shown_text(space.name) +
+           " name the same master " + support::quote_path(space.master) +
+           ", one address space in the block design";
 }
 
 }  // namespace
@@ -296,24 +312,42 @@ void MemoryMapParser::place(const Fields& e, const Segment& seg,
             e.fail("base", hex(seg.base) + " + " + hex(seg.range) + " does not fit in the " +
                                std::to_string(space.address_bits) + "-bit address space " +
                                yaml::shown_text(space_name));
-        auto& slaves = placed.slaves[space_name];
-        if (const auto it = slaves.find(seg.slave()); it != slaves.end())
-            e.fail("cell", seg.slave() + " is already mapped in " + yaml::shown_text(space_name) +
-                               " on line " + std::to_string(it->second));
-        // The placed segments of a space never overlap, so only the one that starts last at or
-        // before this segment's end can overlap it.
-        auto& by_base = placed.by_base[space_name];
+        detail::MasterSpace& held = placed.masters[space.master];
+        if (const auto it = held.slaves.find(seg.slave()); it != held.slaves.end()) {
+            const Segment& other = segments_[it->second];
+            e.fail("cell", support::quote_path(seg.slave()) + " is already mapped in " +
+                               yaml::shown_text(other.address_space) + " on line " +
+                               std::to_string(other.line) + one_master(space, other));
+        }
+        // The placed segments of a master never overlap, so only the one that starts last at
+        // or before this segment's end can overlap it.
         const std::uint64_t last = seg.base + (seg.range - 1);
-        if (auto next = by_base.upper_bound(last); next != by_base.begin()) {
+        if (auto next = held.by_base.upper_bound(last); next != held.by_base.begin()) {
             const Segment& other = segments_[std::prev(next)->second];
             if (other.base + (other.range - 1) >= seg.base)
-                e.fail("base",
-                       hex(seg.base) + "-" + hex(last) + " overlaps " + other.peripheral + " (" +
-                           hex(other.base) + "-" + hex(other.base + (other.range - 1)) + ", line " +
-                           std::to_string(other.line) + ") in " + yaml::shown_text(space_name));
+                e.fail("base", hex(seg.base) + "-" + hex(last) + " overlaps " +
+                                   support::quote_path(other.peripheral) + " (" + hex(other.base) +
+                                   "-" + hex(other.base + (other.range - 1)) + ", line " +
+                                   std::to_string(other.line) + ") in " +
+                                   yaml::shown_text(other.address_space) +
+                                   one_master(space, other));
         }
-        slaves.emplace(seg.slave(), seg.line);
-        by_base.emplace(seg.base, segments_.size());
+        const std::string master_segment = seg.master_segment();
+        if (const auto it = held.master_segments.find(master_segment);
+            it != held.master_segments.end()) {
+            const Segment& other = segments_[it->second];
+            e.fail("cell", support::quote_path(seg.slave()) + " would get the master segment " +
+                               support::quote_path(master_segment) + " of " +
+                               support::quote_path(other.slave()) + " in " +
+                               yaml::shown_text(other.address_space) + " on line " +
+                               std::to_string(other.line) + one_master(space, other) +
+                               " (Vivado names it after the last part of the cell and the "
+                               "segment" +
+                               (other.cell == seg.cell ? "" : ": rename a cell") + ")");
+        }
+        held.slaves.emplace(seg.slave(), segments_.size());
+        held.by_base.emplace(seg.base, segments_.size());
+        held.master_segments.emplace(master_segment, segments_.size());
         Segment at = seg;
         at.address_space = space.name;
         at.master = space.master;

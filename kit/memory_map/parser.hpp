@@ -22,12 +22,16 @@
 // that names the entry and the field: a missing or unknown field (with the field it most likely
 // misspells), a value of the wrong form, a name of an address space that none has (with the one
 // it most likely misspells), a range that is not a power of two, a base
-// that is not aligned to its range, a segment that does not fit in its address space, two
-// segments that overlap in one address space, a name of an address space or a peripheral used
-// twice (naming the line of the first). An empty file (or one of comments only) is an empty
-// mapping, and so lacks its address spaces. A missing file is support::FileNotFound; an unreadable
-// one, or one that is no regular file (a FIFO, a device, a directory), another operating-system
-// failure.
+// that is not aligned to its range, a segment that does not fit in its address space, a name of
+// an address space or a peripheral used twice (naming the line of the first). Address spaces
+// that name one master are one address space of the block design: under one master, a slave
+// segment mapped twice, two segments that overlap, or two slave segments that would get one
+// master segment name (Segment::master_segment(): cells left/gpio and right/gpio) are refused,
+// naming the other segment's line, and its address space when that differs; each would make
+// every run of the generated script move a segment from one place to the other. An empty file (or
+// one of comments only) is an empty mapping, and so lacks its address spaces. A missing file is
+// support::FileNotFound; an unreadable one, or one that is no regular file (a FIFO, a device, a
+// directory), another operating-system failure.
 
 #include <cstdint>
 #include <functional>
@@ -85,6 +89,12 @@ struct Segment {
 
     // "<cell>/<interface>/<segment>", the slave segment in the block design.
     [[nodiscard]] std::string slave() const { return cell + "/" + interface + "/" + segment; }
+    // "SEG_<last part of the cell>_<segment>", the master segment that Vivado makes for it in
+    // its master's address space: the name the script looks it up by, and the one that no two
+    // slave segments under one master may share.
+    [[nodiscard]] std::string master_segment() const {
+        return "SEG_" + cell.substr(cell.rfind('/') + 1) + "_" + segment;
+    }
     bool operator==(const Segment&) const = default;
 };
 

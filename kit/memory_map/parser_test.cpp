@@ -189,6 +189,125 @@ TEST(MemoryMapParserTest, EveryProblemOfTheFileInOneRun) {
     }
 }
 
+// The first lines of the diagnostics of the refusal of `text`, as "<line>:<column>: <message>";
+// none when the map is accepted.
+std::vector<std::string> problems_of(const std::string& text) {
+    try {
+        (void)MemoryMapParser::from_text(text, "m.yml");
+    } catch (const MapError& e) {
+        std::vector<std::string> firsts;
+        for (const support::Diagnostic& d : e.diagnostics())
+            firsts.push_back(std::to_string(d.line) + ":" + std::to_string(d.column) + ": " +
+                             d.message);
+        return firsts;
+    }
+    return {};
+}
+
+constexpr const char* TWO_SPACES_ONE_MASTER =
+    "address_spaces:\n"
+    "  - {name: apu, master: zynq_ultra_ps_e_0/Data}\n"
+    "  - {name: apu_hi, master: zynq_ultra_ps_e_0/Data, address_bits: 40}\n"
+    "peripherals:\n";
+
+// What one master address space of the block design cannot hold, however the map's address
+// spaces divide it: a slave segment twice, overlapping segments, two slave segments under one
+// master segment name. Each problem is at its field and names the other segment's line, and its
+// address space when that is another of the same master; all of them in one run.
+TEST(MemoryMapParserTest, AddressSpacesOfOneMasterAreOneSpace) {
+    const std::string one_master =
+        "; 'apu' and 'apu_hi' name the same master zynq_ultra_ps_e_0/Data, one address space in "
+        "the block design";
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<std::string> problems;
+    };
+    const Case cases[] = {
+        {"one slave in both spaces of one master, by default",
+         std::string(TWO_SPACES_ONE_MASTER) +
+             "  - {name: uart, cell: axi_uartlite_0, interface: S_AXI, base: 0xA0010000, range: "
+             "4K}\n",
+         {"5:24: peripherals[0] (uart): cell: axi_uartlite_0/S_AXI/Reg is already mapped in "
+          "'apu' on line 5" +
+          one_master}},
+        {"overlap across two spaces of one master",
+         std::string(TWO_SPACES_ONE_MASTER) +
+             "  - {name: gpio, cell: axi_gpio_0, interface: S_AXI, base: 0xA0000000, range: 64K, "
+             "address_spaces: [apu]}\n"
+             "  - {name: uart, cell: axi_uartlite_0, interface: S_AXI, base: 0xA0008000, range: "
+             "4K, address_spaces: [apu_hi]}\n",
+         {"6:64: peripherals[1] (uart): base: 0xa0008000-0xa0008fff overlaps gpio "
+          "(0xa0000000-0xa000ffff, line 5) in 'apu'" +
+          one_master}},
+        {"master segments named alike in one space, every such pair in one run",
+         "address_spaces:\n  - {name: apu, master: zynq_ultra_ps_e_0/Data}\nperipherals:\n"
+         "  - {name: left, cell: left/gpio, interface: S_AXI, base: 0xA0000000, range: 4K}\n"
+         "  - {name: right, cell: right/gpio, interface: S_AXI, base: 0xA0001000, range: 4K}\n"
+         "  - {name: ab, cell: a_b, interface: S_AXI, base: 0xA0002000, range: 4K}\n"
+         "  - {name: a, cell: a, interface: S_AXI, segment: b_Reg, base: 0xA0003000, range: 4K}\n"
+         "  - {cell: bram, interface: S_AXI, base: 0xA0004000, range: 4K}\n"
+         "  - {cell: bram, interface: S_CTRL, base: 0xA0005000, range: 4K}\n",
+         {"5:25: peripherals[1] (right): cell: right/gpio/S_AXI/Reg would get the master segment "
+          "SEG_gpio_Reg of left/gpio/S_AXI/Reg in 'apu' on line 4 (Vivado names it after the "
+          "last part of the cell and the segment: rename a cell)",
+          "7:21: peripherals[3] (a): cell: a/S_AXI/b_Reg would get the master segment "
+          "SEG_a_b_Reg of a_b/S_AXI/Reg in 'apu' on line 6 (Vivado names it after the last part "
+          "of the cell and the segment: rename a cell)",
+          "9:12: peripherals[5] (bram): cell: bram/S_CTRL/Reg would get the master segment "
+          "SEG_bram_Reg of bram/S_AXI/Reg in 'apu' on line 8 (Vivado names it after the last "
+          "part of the cell and the segment)"}},
+        {"master segments named alike across two spaces of one master, beside an overlap",
+         std::string(TWO_SPACES_ONE_MASTER) +
+             "  - {name: left, cell: left/gpio, interface: S_AXI, base: 0xA0000000, range: 4K, "
+             "address_spaces: [apu]}\n"
+             "  - {name: right, cell: right/gpio, interface: S_AXI, base: 0xA0001000, range: 4K, "
+             "address_spaces: [apu_hi]}\n"
+             "  - {name: uart, cell: axi_uartlite_0, interface: S_AXI, base: 0xA0000800, range: "
+             "2K, address_spaces: [apu_hi]}\n",
+         {"6:25: peripherals[1] (right): cell: right/gpio/S_AXI/Reg would get the master segment "
+          "SEG_gpio_Reg of left/gpio/S_AXI/Reg in 'apu' on line 5" +
+              one_master +
+              " (Vivado names it after the last part of the cell and the segment: rename a cell)",
+          "7:64: peripherals[2] (uart): base: 0xa0000800-0xa0000fff overlaps left "
+          "(0xa0000000-0xa0000fff, line 5) in 'apu'" +
+              one_master}},
+        // Shown as the entry's label shows it, never raw: no line of its own, no reordering.
+        {"a name that would forge lines, in the overlap message",
+         "address_spaces:\n  - {name: apu, master: ps/Data}\n  - {name: hi, master: ps/Data}\n"
+         "peripherals:\n"
+         "  - {name: \"x\\n\\u2705 emitted\\r\\u202e\", cell: gpio, interface: S_AXI, base: 0, "
+         "range: 64K, address_spaces: [apu]}\n"
+         "  - {name: uart, cell: uart, interface: S_AXI, base: 0x1000, range: 4K, "
+         "address_spaces: [apu]}\n"
+         "  - {name: spi, cell: spi, interface: S_AXI, base: 0x2000, range: 4K, "
+         "address_spaces: [hi]}\n",
+         {"6:54: peripherals[1] (uart): base: 0x1000-0x1fff overlaps \"x\\n\u2705 "
+          "emitted\\r\\u202e\" (0x0-0xffff, line 5) in 'apu'",
+          "7:52: peripherals[2] (spi): base: 0x2000-0x2fff overlaps \"x\\n\u2705 "
+          "emitted\\r\\u202e\" (0x0-0xffff, line 5) in 'apu'; 'apu' and 'hi' name the same "
+          "master ps/Data, one address space in the block design"}},
+        // Different address spaces of one cell are different masters: each holds its own
+        // SEG_zynq_ultra_ps_e_0_HP0_DDR_LOW, as Vivado writes them for a DMA engine.
+        {"spaces of different masters of one cell",
+         "address_spaces:\n"
+         "  - {name: sg, master: axi_dma_0/Data_SG}\n"
+         "  - {name: mm2s, master: axi_dma_0/Data_MM2S}\n"
+         "peripherals:\n"
+         "  - {name: ddr, cell: zynq_ultra_ps_e_0, interface: S_AXI_HP0_FPD, segment: "
+         "HP0_DDR_LOW, base: 0, range: 512M}\n"
+         "  - {name: gpio, cell: left/gpio, interface: S_AXI, base: 0xA0000000, range: 4K, "
+         "address_spaces: [sg]}\n"
+         "  - {name: gpio2, cell: right/gpio, interface: S_AXI, base: 0xA0000000, range: 4K, "
+         "address_spaces: [mm2s]}\n",
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(problems_of(c.text), c.problems);
+    }
+}
+
 // An empty memory map is an empty mapping, as every kit YAML file: it lacks its address spaces.
 TEST(MemoryMapParserTest, AnEmptyMapIsAnEmptyMapping) {
     for (const char* text : {"", "# nothing yet\n"}) {

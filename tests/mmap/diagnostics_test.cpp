@@ -136,6 +136,49 @@ TEST_F(Diagnostics, EveryProblemOfTheMemoryMapInOneRun) {
               memory_map().string() + ": error: 3 more errors not shown\n");
 }
 
+// Address spaces that name one master are one address space of the block design: what it
+// cannot hold is refused where the user wrote it, naming the other segment's line and space,
+// every such problem in one run, and the script of the last good map is left as it was.
+TEST_F(Diagnostics, AddressSpacesOfOneMasterAreCheckedAsOne) {
+    write_file(project_file(), "name: demo\n");
+    write_file(script(), "# the last good script\n");
+    write_file(memory_map(),
+               "address_spaces:\n  - {name: apu, master: ps/Data}\n"
+               "  - {name: apu_hi, master: ps/Data, address_bits: 40}\n"
+               "peripherals:\n"
+               "  - cell: left/gpio\n    interface: S_AXI\n    base: 0xA0000000\n"
+               "    range: 64K\n    address_spaces: [apu]\n"
+               "  - cell: right/gpio\n    interface: S_AXI\n    base: 0xB0000000\n"
+               "    range: 4K\n    address_spaces: [apu_hi]\n"
+               "  - cell: uart\n    interface: S_AXI\n    base: 0xA0008000\n"
+               "    range: 4K\n    address_spaces: [apu_hi]\n"
+               "  - {cell: spi, interface: S_AXI, base: 0xC0000000, range: 4K}\n");
+    const std::string one_master =
+        "; 'apu' and 'apu_hi' name the same master ps/Data, one address space in the block design";
+    const RunResult r = run_all()[CVR_RUN].result;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, CVR_FIRST);
+    EXPECT_EQ(r.err,
+              diagnostic(memory_map(), 10, 11,
+                         "peripherals[1] (right/gpio): cell: right/gpio/S_AXI/Reg would get the "
+                         "master segment SEG_gpio_Reg of left/gpio/S_AXI/Reg in 'apu' on line 5" +
+                             one_master +
+                             " (Vivado names it after the last part of the cell and the segment: "
+                             "rename a cell)",
+                         "  - cell: right/gpio") +
+                  diagnostic(memory_map(), 17, 11,
+                             "peripherals[2] (uart): base: 0xa0008000-0xa0008fff overlaps "
+                             "left/gpio (0xa0000000-0xa000ffff, line 5) in 'apu'" +
+                                 one_master,
+                             "    base: 0xA0008000") +
+                  diagnostic(memory_map(), 20, 12,
+                             "peripherals[3] (spi): cell: spi/S_AXI/Reg is already mapped in "
+                             "'apu' on line 20" +
+                                 one_master,
+                             "  - {cell: spi, interface: S_AXI, base: 0xC0000000, range: 4K}"));
+    EXPECT_EQ(testing_support::read_file(script()), "# the last good script\n");
+}
+
 TEST_F(Diagnostics, AKeyCloseToOneTheProgramReadsGetsAWarning) {
     const auto warning = [&](int line, int column, const char* key, const char* known,
                              const std::string& source) {

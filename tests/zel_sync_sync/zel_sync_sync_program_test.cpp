@@ -166,9 +166,10 @@ TEST_F(SyncProgram, LinkToADirectoryOnTheWayIsRefusedBeforeAnyWrite) {
 }
 
 // A directory that the sync must write in, make something in or delete from and may not is
-// found before the first write, so such a run (and its dry run) fails having changed nothing; a
-// failure that no plan sees (a builtin file it copies without comparing and cannot read) stops
-// the run in its turn, the writes before it kept.
+// found before the first write, and so is a builtin file to copy that may not be read (the plan
+// opens every file it copies, to know which file the copy is to be of): such a run (and its dry
+// run) fails having changed nothing. A failure that no plan sees stops the run in its turn, the
+// writes before it kept.
 TEST(SyncFailures, ForeseenFailuresBeforeTheFirstWriteOthersKeepingEarlierWrites) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the program as another user";
     constexpr unsigned NOBODY = 65534;
@@ -184,7 +185,7 @@ TEST(SyncFailures, ForeseenFailuresBeforeTheFirstWriteOthersKeepingEarlierWrites
              w.builtin("hdl/zz.sv", "secret");
              ::chmod((w.builtin_root() / "hdl/zz.sv").c_str(), 0600);
          },
-         "hdl/zz.sv", "hdl/zel_top.sv"},
+         "cannot read %B/hdl/zz.sv: Permission denied", ""},
         {"directory that cannot be created",
          [](const Workspace& w) {
              testing_support::sys(::chown((w.public_root() / "hdl").c_str(), 0, 0), "chown");
@@ -231,6 +232,8 @@ TEST(SyncFailures, ForeseenFailuresBeforeTheFirstWriteOthersKeepingEarlierWrites
         std::string names = c.diagnostic_names;
         for (size_t at; (at = names.find("%P")) != std::string::npos;)
             names.replace(at, 2, w.public_root().string());
+        for (size_t at; (at = names.find("%B")) != std::string::npos;)
+            names.replace(at, 2, w.builtin_root().string());
         const auto before = gate_tests::snapshot(w.public_root());
         const RunResult dry = w.run({"sync", "--dry-run"}, o);
         const RunResult real = w.run({"sync"}, o);

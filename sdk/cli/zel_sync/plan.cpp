@@ -149,6 +149,7 @@ struct Candidate {
 // turn, where the failure is reported as one thread meets it) or was never made.
 struct Compared {
     enum class Kind { undecided, same, differs } kind = Kind::undecided;
+    std::optional<FileId> source;  // the builtin file looked at
 };
 
 class Planner {
@@ -163,7 +164,8 @@ class Planner {
           threads_(threads),
           public_tree_(public_tree),
           builtin_side_(trees.builtin),
-          public_side_(trees.public_),
+          public_side_(trees.public_, BeneathDirs::Resolution::beneath, Mounts::refused),
+          bound_(trees.source_bound()),
           model_(trees.public_),
           access_(trees.public_, model_),
           progress_(progress) {}
@@ -287,8 +289,10 @@ class Planner {
 
     // ---- The comparisons that no earlier step can change, side by side ----
 
+    // The copies looked at ahead: those compared, and those without a comparison, whose
+    // source is only opened to know which file the copy is to be of.
     [[nodiscard]] bool compared_ahead(const Candidate& c) const {
-        return c.kind == Step::Kind::copy && c.compare && !c.public_link;
+        return c.kind == Step::Kind::copy && !c.public_link;
     }
 
     std::vector<Compared> compare_ahead() {
@@ -307,11 +311,15 @@ class Planner {
                 return [&, readers = std::optional<TreeReaders>()](
                            size_t item) mutable noexcept -> Worked<Compared> {
                     try {
-                        if (!readers) readers.emplace(trees_.builtin, trees_.public_);
-                        const bool same = compare(readers->builtin_side, readers->public_side,
-                                                  candidates_[items[item]].rel);
-                        return {true,
-                                Compared{same ? Compared::Kind::same : Compared::Kind::differs}};
+                        if (!readers)
+                            readers.emplace(trees_.builtin, trees_.public_, Mounts::refused);
+                        const Candidate& c = candidates_[items[item]];
+                        if (!c.compare) {
+                            const SourceFile src =
+                                readers->builtin_side.open_source(c.rel, bound_, nullptr);
+                            return {true, Compared{Compared::Kind::differs, file_id(src.status)}};
+                        }
+                        return {true, compare(readers->builtin_side, readers->public_side, c.rel)};
                     } catch (...) {
                         shortage.note(std::current_exception());
                         return {};
@@ -330,13 +338,14 @@ class Planner {
         return threads_ <= 1 ? 1 : std::min(threads_, threads_for(count));
     }
 
-    // True when builtin rel and public rel hold the same bytes; false when no regular file
-    // stands at public rel.
-    static bool compare(TreeReader& builtin_side, TreeReader& public_side, const std::string& rel) {
+    // Whether builtin rel and public rel hold the same bytes (they differ where no regular
+    // file stands at public rel), and the builtin file looked at.
+    [[nodiscard]] Compared compare(TreeReader& builtin_side, TreeReader& public_side,
+                                   const std::string& rel) const {
         const auto dst = public_side.open_if_regular(rel);
-        if (!dst) return false;
-        const SourceFile src = builtin_side.open(rel);
-        return same_bytes(src, *dst, false);
+        const SourceFile src = builtin_side.open_source(rel, bound_, nullptr);
+        const bool same = dst && same_bytes(src, *dst, false);
+        return {same ? Compared::Kind::same : Compared::Kind::differs, file_id(src.status)};
     }
 
     // ---- The decisions, in log order ----
@@ -354,33 +363,37 @@ class Planner {
                     return "cannot delete " + public_tree_.shown(c.rel) + ": ";
                 });
                 model_.removed(c.rel);
-                plan_.steps.push_back({Step::Kind::remove, c.rel});
+                plan_.steps.push_back({Step::Kind::remove, c.rel, false, {}});
                 return;
             case Step::Kind::remove_dirs:
                 access_.require(parent(c.rel), true, [&] {
                     return "cannot remove the directory " + public_tree_.shown(c.rel) + ": ";
                 });
                 model_.removed(c.rel);
-                plan_.steps.push_back({Step::Kind::remove_dirs, c.rel});
+                plan_.steps.push_back({Step::Kind::remove_dirs, c.rel, false, {}});
                 return;
         }
     }
 
     // A builtin file that a link leads out of the SDK checkout (to /proc, a home directory,
     // another checkout) is never published.
-    void refuse_if_outside(const Candidate& c) {
-        if (!c.builtin_link) return;
-        if (const auto where = builtin_side_.outside_of(c.rel, trees_.checkout)) {
+    // Returns the file found to lie inside (for a link).
+    std::optional<FileId> refuse_if_outside(const Candidate& c) {
+        if (!c.builtin_link) return std::nullopt;
+        FileId judged;
+        if (const auto where = builtin_side_.outside_of(c.rel, trees_.checkout, &judged)) {
             throw support::ValueError("refusing to publish " + trees_.builtin.shown(c.rel) +
                                       ": it is a symbolic link out of the SDK checkout, to " +
                                       support::quote_path(*where));
         }
+        return judged;
     }
 
     void decide_copy(const Candidate& c, const Compared& compared) {
-        refuse_if_outside(c);
+        const std::optional<FileId> outside_judged = refuse_if_outside(c);
         const std::string_view dir = parent(c.rel);
         const auto what = [&] { return "cannot copy to " + public_tree_.shown(c.rel) + ": "; };
+        std::optional<FileId> source = compared.source;
         if (c.compare) {
             // A comparison made ahead has looked up the name in its directory, which is then
             // searchable; one made now is preceded by the check, so that a directory that may
@@ -388,34 +401,49 @@ class Planner {
             bool same = compared.kind == Compared::Kind::same;
             if (c.public_link || compared.kind == Compared::Kind::undecided) {
                 access_.require(dir, false, what);
-                same = c.public_link ? same_as_in_turn(c.rel)
-                                     : compare(builtin_side_, public_side_, c.rel);
+                if (c.public_link) {
+                    same = same_as_in_turn(c.rel, source);
+                } else {
+                    const Compared now = compare(builtin_side_, public_side_, c.rel);
+                    same = now.kind == Compared::Kind::same;
+                    source = now.source;
+                }
             }
             if (same) return;
         }
+        if (!source) source = file_id(builtin_side_.open_source(c.rel, bound_, nullptr).status);
+        // The file judged to lie inside the checkout must be the one looked at.
+        if (outside_judged && *outside_judged != *source) changed_meanwhile(c.rel);
         access_.require(dir, true, what);
         model_.copied(c.rel);
-        plan_.steps.push_back({Step::Kind::copy, c.rel, !c.compare});
+        plan_.steps.push_back({Step::Kind::copy, c.rel, !c.compare, *source});
+    }
+
+    [[noreturn]] void changed_meanwhile(const std::string& rel) const {
+        throw support::ValueError("refusing to publish " + trees_.builtin.shown(rel) +
+                                  ": it was replaced or re-pointed after the sync looked at it");
     }
 
     // The comparison of builtin rel with what the public link rel leads to once the steps before
-    // it are done.
-    bool same_as_in_turn(const std::string& rel) {
+    // it are done; `source` is set to the builtin file looked at.
+    bool same_as_in_turn(const std::string& rel, std::optional<FileId>& source) {
         const PublicModel::Target target = model_.resolve(rel);
+        const SourceFile src = builtin_side_.open_source(rel, bound_, nullptr);
+        source = file_id(src.status);
         switch (target.kind) {
             case PublicModel::Target::Kind::none:
                 return false;
             case PublicModel::Target::Kind::public_: {
                 const auto dst = public_side_.open_if_regular(target.rel);
-                return dst && same_bytes(builtin_side_.open(rel), *dst, false);
+                return dst && same_bytes(src, *dst, false);
             }
             case PublicModel::Target::Kind::builtin:
-                return same_bytes(builtin_side_.open(rel), builtin_side_.open(target.rel), false);
+                return same_bytes(src, builtin_side_.open(target.rel), false);
             case PublicModel::Target::Kind::spliced:
-                return holds_bytes(builtin_side_.open(rel), plan_.spliced);
+                return holds_bytes(src, plan_.spliced);
             case PublicModel::Target::Kind::outside: {
                 const auto dst = public_side_.open_if_regular(rel);
-                return dst && same_bytes(builtin_side_.open(rel), *dst, false);
+                return dst && same_bytes(src, *dst, false);
             }
         }
         return false;
@@ -459,7 +487,7 @@ class Planner {
         plan_.spliced = splice_public_ip_yml(b_text, public_text);
         plan_.dropped = dropped_public_parts(b_text, public_text);
         model_.spliced(IP_YML);
-        plan_.steps.push_back({Step::Kind::splice, std::string(IP_YML)});
+        plan_.steps.push_back({Step::Kind::splice, std::string(IP_YML), false, {}});
     }
 
     const Trees& trees_;
@@ -470,6 +498,7 @@ class Planner {
     PublicTree& public_tree_;
     TreeReader builtin_side_;
     TreeReader public_side_;
+    SourceBound bound_;
     PublicModel model_;
     Access access_;
     Progress* progress_;

@@ -42,6 +42,8 @@ struct Step {
     // copy: nothing stands at rel in the public tree (or what stands there, a link or a FIFO, is
     // replaced whatever it holds).
     bool nothing_there = false;
+    // copy: the builtin file the plan judged (its copy must be of that very file).
+    FileId source;
 };
 
 struct Plan {

@@ -27,6 +27,25 @@ namespace {
 
 constexpr int READ_FLAGS = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 
+// `name` in the directory `dir_fd`, read without moving its access time where the kernel lets
+// this process (EPERM: not the file's owner, no CAP_FOWNER; then as any read).
+int open_noatime(int dir_fd, const char* name) {
+    const int fd = ::openat(dir_fd, name, READ_FLAGS | O_NOATIME);
+    if (fd >= 0 || errno != EPERM) return fd;
+    return ::openat(dir_fd, name, READ_FLAGS);
+}
+
+// openat2 of `path` below `at` with RESOLVE_BENEATH, O_NOATIME where allowed; -1 with errno.
+long openat2_noatime(int at, const std::string& path) {
+    open_how how{};
+    how.flags = READ_FLAGS | O_NOATIME;
+    how.resolve = RESOLVE_BENEATH;
+    long fd = ::syscall(SYS_openat2, at, path.c_str(), &how, sizeof how);
+    if (fd >= 0 || errno != EPERM) return fd;
+    how.flags = READ_FLAGS;
+    return ::syscall(SYS_openat2, at, path.c_str(), &how, sizeof how);
+}
+
 [[noreturn]] void cannot_read(int err, const SourceFile& file) {
     throw_os_error(err, "cannot read " + file.shown());
 }
@@ -140,19 +159,24 @@ bool holds_bytes(const SourceFile& file, std::string_view bytes) {
     }
 }
 
-std::optional<std::string> TreeReader::outside_of(std::string_view rel, const DirId& bound) {
+std::optional<std::string> TreeReader::outside_of(std::string_view rel, const DirId& bound,
+                                                  FileId* judged) {
     const std::string name(rel);
     open_how how{};
     how.flags = O_PATH | O_CLOEXEC;
     how.resolve = RESOLVE_BENEATH;
     const long beneath = ::syscall(SYS_openat2, root_.fd.get(), name.c_str(), &how, sizeof how);
     if (beneath >= 0) {
-        ::close(static_cast<int>(beneath));
+        const Fd held(static_cast<int>(beneath));
+        struct stat st {};
+        if (::fstat(held.get(), &st) != 0) throw_os_error(errno, "cannot read " + shown(rel));
+        if (judged != nullptr) *judged = file_id(st);
         return std::nullopt;  // the kernel found it without leaving the tree
     }
     // Somewhere else: where the kernel says the file is, and whether the directory that holds
     // it (this very file, by its identity) lies below the bound or the tree.
     const SourceFile file = open(rel);
+    if (judged != nullptr) *judged = file_id(file.status);
     char real[PATH_MAX];
     const std::string self = "/proc/self/fd/" + std::to_string(file.fd.get());
     const ssize_t n = ::readlink(self.c_str(), real, sizeof real);
@@ -183,8 +207,32 @@ std::optional<std::string> TreeReader::outside_of(std::string_view rel, const Di
     return where;
 }
 
-TreeReader::TreeReader(const Root& root, BeneathDirs::Resolution resolution)
-    : root_(root), dirs_(root.fd.get(), resolution) {}
+TreeReader::TreeReader(const Root& root, BeneathDirs::Resolution resolution, Mounts mounts)
+    : root_(root), dirs_(root.fd.get(), resolution, mounts) {}
+
+SourceFile TreeReader::open_source(std::string_view rel, const SourceBound& bound,
+                                   const FileId* judged) {
+    SourceFile file{Fd(), {}, root_.text, rel};
+    if (bound.checkout != nullptr && stays_beneath(rel) && !rel.empty()) {
+        const std::string path = bound.below.empty() ? std::string(rel) : join(bound.below, rel);
+        const long fd = openat2_noatime(bound.checkout->fd.get(), path);
+        // EXDEV: a link the kernel does not follow beneath the checkout (an absolute one, or one
+        // that leads out); ENOSYS, EPERM: no openat2 here; ENAMETOOLONG: a path longer than one
+        // call takes. Each is opened as the tree's reader opens it, and the identity decides.
+        if (fd >= 0) {
+            file.fd = Fd(static_cast<int>(fd));
+            require_regular(file);
+        } else if (errno != EXDEV && errno != ENOSYS && errno != EPERM && errno != ENAMETOOLONG) {
+            cannot_read(errno, file);
+        }
+    }
+    if (!file.fd.valid()) file = open(rel);
+    if (judged != nullptr && file_id(file.status) != *judged) {
+        throw support::ValueError("refusing to publish " + file.shown() +
+                                  ": it was replaced or re-pointed after the sync looked at it");
+    }
+    return file;
+}
 
 SourceFile TreeReader::open(std::string_view rel) {
     return std::move(*open_file(rel, Missing::fail));
@@ -203,7 +251,7 @@ std::optional<SourceFile> TreeReader::open_file(std::string_view rel, Missing mi
     if (bad_name) errno = EXDEV;
     if (dir_fd >= 0) {
         const std::string name(slash == std::string_view::npos ? rel : rel.substr(slash + 1));
-        file.fd = Fd(::openat(dir_fd, name.c_str(), READ_FLAGS));
+        file.fd = Fd(open_noatime(dir_fd, name.c_str()));
     }
     if (!file.fd.valid()) {
         if (missing == Missing::absent && means_absent(errno) && !bad_name) return std::nullopt;

@@ -62,9 +62,13 @@ class SyncWorker {
     SyncWorker(const detail::Trees& trees, const std::vector<detail::Step>& steps,
                detail::StageBudget& budget, detail::Shortage& shortage,
                const detail::Pace& pace) noexcept
-        : steps_(steps), budget_(budget), shortage_(shortage), pace_(pace) {
+        : steps_(steps),
+          budget_(budget),
+          shortage_(shortage),
+          pace_(pace),
+          bound_(trees.source_bound()) {
         try {
-            readers_.emplace(trees.builtin, trees.public_);
+            readers_.emplace(trees.builtin, trees.public_, detail::Mounts::refused);
         } catch (...) {
             note(std::current_exception());  // without readers every copy is left to the caller
         }
@@ -76,7 +80,7 @@ class SyncWorker {
         if (shortage_.met()) return {};
         if (!readers_ || step.kind != detail::Step::Kind::copy) return worked;
         // A staged copy holds a descriptor and room until its turn: made only close to it.
-        if (pace_.wait_near(item)) stage(step.rel, worked.result);
+        if (pace_.wait_near(item)) stage(step, worked.result);
         return worked;
     }
 
@@ -85,7 +89,8 @@ class SyncWorker {
     // nearest directory above it that does: the directories made in between pass on to new
     // files what it passes on (group, default ACL), so the copy comes out as one made in its
     // turn (PublicTree checks that this is so when it puts the copy in place).
-    void stage(const std::string& rel, Staged& staged) noexcept {
+    void stage(const detail::Step& step, Staged& staged) noexcept {
+        const std::string& rel = step.rel;
         try {
             std::string_view dir = detail::parent(rel);
             int dir_fd = readers_->public_side.dir(dir);
@@ -96,7 +101,8 @@ class SyncWorker {
                 dir_fd = readers_->public_side.dir(dir);
             }
             if (dir_fd < 0) return;
-            const detail::SourceFile source = readers_->builtin_side.open(rel);
+            const detail::SourceFile source =
+                readers_->builtin_side.open_source(rel, bound_, &step.source);
             staged.copy.emplace(dir_fd, source, try_reflink_, budget_);
         } catch (...) {
             note(std::current_exception());  // copied in its turn instead
@@ -109,6 +115,7 @@ class SyncWorker {
     detail::StageBudget& budget_;
     detail::Shortage& shortage_;
     detail::Pace pace_;
+    detail::SourceBound bound_;
     std::optional<detail::TreeReaders> readers_;
     bool try_reflink_ = true;
 };
@@ -132,7 +139,7 @@ class Sync {
         warn_of_dropped_parts();
     }
 
-    std::vector<Action> run() {
+    std::vector<Action> run(const detail::SyncStages& stages) {
         std::vector<Action> actions;
         size_t copies = 0;
         for (const detail::Step& step : plan_.steps) {
@@ -140,6 +147,7 @@ class Sync {
             if (std::optional<Action> action = action_of(step)) actions.push_back(*action);
         }
         if (options_.dry_run) return actions;
+        if (stages.planned) stages.planned();
         // The copies staged ahead of their turn on the workers, every step taken in its turn
         // here; a copy not staged is made in its turn.
         const size_t threads = detail::threads_for(copies);
@@ -187,7 +195,8 @@ class Sync {
                 if (staged.copy && writer_.put_staged(step.rel, *staged.copy, step.nothing_there))
                     return;
                 staged.copy.reset();  // its space is free before the copy is made
-                detail::SourceFile source = source_.open(step.rel);
+                detail::SourceFile source =
+                    source_.open_source(step.rel, trees_.source_bound(), &step.source);
                 writer_.copy_in(step.rel, source);
                 return;
             }
@@ -240,8 +249,9 @@ std::vector<std::string> sync_trees(const fs::path& builtin_tree, const fs::path
     return texts;
 }
 
-std::vector<Action> detail::sync_opened(const Trees& trees, SyncOptions options) {
-    return Sync(trees, options).run();
+std::vector<Action> detail::sync_opened(const Trees& trees, SyncOptions options,
+                                        const SyncStages& stages) {
+    return Sync(trees, options).run(stages);
 }
 
 }  // namespace sdk::cli::zel_sync

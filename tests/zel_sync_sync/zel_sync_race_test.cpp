@@ -85,6 +85,13 @@ class HeldRead {
     std::atomic<bool> changed_ = false;
 };
 
+// The failure's line, after the lines that name what the run did before it.
+std::string last_line(const std::string& err) {
+    const size_t end = err.size() > 0 ? err.size() - 1 : 0;
+    const size_t start = err.rfind('\n', end == 0 ? 0 : end - 1);
+    return start == std::string::npos ? err : err.substr(start + 1);
+}
+
 class Race : public Trees {
   protected:
     void SetUp() override {
@@ -120,8 +127,15 @@ TEST_F(Race, ABuiltinLinkRePointedDuringTheSyncIsRefused) {
         EXPECT_TRUE(held.changed());
     }
     EXPECT_EQ(r.status, 1) << r.out << r.err;
-    EXPECT_EQ(r.err, "zel_sync: value failure: refusing to publish " + last.string() +
-                         ": it was replaced or re-pointed after the sync looked at it\n");
+    // Every copy before it in the log was made: a.sv, b/f*, m.sv.
+    EXPECT_EQ(r.err.rfind("zel_sync: before the failure below, the sync carried out 302 actions, "
+                          "which the public tree keeps:\nzel_sync:   copy a.sv\n",
+                          0),
+              0u)
+        << r.err;
+    EXPECT_EQ(last_line(r.err),
+              "zel_sync: value failure: refusing to publish " + last.string() +
+                  ": it was replaced or re-pointed after the sync looked at it\n");
     for (const auto& [rel, content] : snapshot(pub())) {
         EXPECT_THAT(content, testing::Not(HasSubstr("root:secret"))) << rel;
     }
@@ -150,9 +164,11 @@ TEST_F(Race, AMountPlacedDuringTheSyncIsNeverCrossed) {
         GTEST_SKIP() << "this process may not mount: a mount during the sync is unchecked";
     }
     EXPECT_EQ(r.status, 1) << r.out << r.err;
-    EXPECT_EQ(r.err, "zel_sync: operating-system failure: stopping at " + (pub() / "d").string() +
-                         ": a file system was mounted there during the sync, and the sync does "
-                         "not write beyond a mount point: Invalid cross-device link\n");
+    EXPECT_THAT(r.err, HasSubstr("carried out 301 actions"));  // the copies, not the deletion
+    EXPECT_EQ(last_line(r.err),
+              "zel_sync: operating-system failure: stopping at " + (pub() / "d").string() +
+                  ": a file system was mounted there during the sync, and the sync does "
+                  "not write beyond a mount point: Invalid cross-device link\n");
     EXPECT_EQ(read_file(outside / "x1.sv"), "not ours");
     EXPECT_EQ(read_file(pub() / "d/x1.sv"), "extra in public");
 }

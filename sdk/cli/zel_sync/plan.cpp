@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <exception>
 #include <optional>
 #include <string>
@@ -36,6 +37,25 @@ int access_error(int fd, int mode) {
     if (::faccessat(fd, "", mode, AT_EACCESS | AT_EMPTY_PATH) == 0) return 0;
     if (errno != EINVAL && errno != ENOSYS) return errno;
     return ::faccessat(fd, ".", mode, AT_EACCESS) == 0 ? 0 : errno;
+}
+
+constexpr const char* IMMUTABLE = "immutable";
+constexpr const char* APPEND_ONLY = "append-only";
+
+// Why the kernel refuses to change what stands at `name` in the directory `dir_fd` ("" for the
+// directory itself) whatever the permissions: "immutable" or "append-only" where that attribute
+// is set (an append-only directory takes new names but lets none go, and every write of the
+// sync lets a temporary name go), none where neither is set or the file system cannot tell.
+const char* fixed_by_attribute(int dir_fd, const std::string& name) {
+    struct statx stx {};
+    const int flags = AT_SYMLINK_NOFOLLOW | (name.empty() ? AT_EMPTY_PATH : 0);
+    if (::statx(dir_fd, name.c_str(), flags, 0, &stx) != 0) return nullptr;
+    const auto has = [&](std::uint64_t attribute) {
+        return (stx.stx_attributes_mask & attribute) != 0 && (stx.stx_attributes & attribute) != 0;
+    };
+    if (has(STATX_ATTR_IMMUTABLE)) return IMMUTABLE;
+    if (has(STATX_ATTR_APPEND)) return APPEND_ONLY;
+    return nullptr;
 }
 
 // A thing in the way found by the plan's walk of a public directory: every name below it that is
@@ -81,7 +101,10 @@ class InTheWay final : public WalkVisitor {
 };
 
 // Whether this process may search, write in, or make the public directories the steps need, as
-// the steps decided so far leave the tree. Each directory is looked at once.
+// the steps decided so far leave the tree, and change the public files they replace or delete.
+// Each directory is looked at once. What the kernel will refuse whatever the permissions counts
+// too: a read-only file system (EROFS from the access check), an immutable or append-only
+// directory or file (EPERM).
 class Access {
   public:
     Access(const Root& root, const PublicModel& model)
@@ -94,10 +117,10 @@ class Access {
         const PublicModel::DirState state = model_.dir_state(dir);
         if (state == PublicModel::DirState::made) return;  // the sync makes it, for itself
         if (state == PublicModel::DirState::existing) {
-            if (const int err = error(dir, write ? W_OK | X_OK : X_OK)) {
-                support::throw_os_error(
-                    err,
-                    what() + (write ? "cannot write in " : "cannot search ") + root_.shown(dir));
+            if (const Refusal r = error(dir, write ? W_OK | X_OK : X_OK)) {
+                support::throw_os_error(r.err, what() +
+                                                   (write ? "cannot write in " : "cannot search ") +
+                                                   root_.shown(dir) + r.which_is());
             }
             return;
         }
@@ -111,27 +134,56 @@ class Access {
             above_state = model_.dir_state(above);
         }
         if (above_state == PublicModel::DirState::made) return;
-        if (const int err = error(above, W_OK | X_OK)) {
-            support::throw_os_error(err, what() + "cannot create " + root_.shown(missing) +
-                                             ": cannot write in " + root_.shown(above));
+        // An append-only directory takes a new directory: only what stands in it stays put.
+        if (const Refusal r = error(above, W_OK | X_OK); r && r.attribute != APPEND_ONLY) {
+            support::throw_os_error(r.err, what() + "cannot create " + root_.shown(missing) +
+                                               ": cannot write in " + root_.shown(above) +
+                                               r.which_is());
         }
     }
 
+    // Throws, its message beginning with what(), when the public file `rel`, as it stands before
+    // the run, is immutable or append-only (it can then be neither replaced nor deleted).
+    template <class What>
+    void require_changeable(std::string_view rel, const What& what) {
+        const std::string_view dir = parent(rel);
+        if (model_.dir_state(dir) != PublicModel::DirState::existing) return;
+        const int fd = dirs_.open(dir);
+        if (fd < 0) return;  // met again, and reported, by the step in its turn
+        if (const char* why = fixed_by_attribute(fd, std::string(split(rel).name)))
+            support::throw_os_error(EPERM, what() + "it is " + why);
+    }
+
   private:
-    int error(std::string_view dir, int mode) {
+    // Why a directory may not be used as asked: errno 0 when it may.
+    struct Refusal {
+        int err = 0;
+        const char* attribute = nullptr;  // "immutable", "append-only"
+        explicit operator bool() const noexcept { return err != 0; }
+        [[nodiscard]] std::string which_is() const {
+            return attribute != nullptr ? std::string(", which is ") + attribute : std::string();
+        }
+    };
+
+    Refusal error(std::string_view dir, int mode) {
         std::string key(dir);
         key.push_back(mode == X_OK ? 'x' : 'w');
         if (const auto it = checked_.find(key); it != checked_.end()) return it->second;
         const int fd = dirs_.open(dir);
-        const int err = fd < 0 ? errno : access_error(fd, mode);
-        checked_.emplace(std::move(key), err);
-        return err;
+        Refusal r{fd < 0 ? errno : access_error(fd, mode)};
+        // The access check refuses an immutable directory (EPERM) without saying why.
+        if (fd >= 0 && (r.err == 0 || r.err == EPERM) && (mode & W_OK) != 0) {
+            r.attribute = fixed_by_attribute(fd, "");
+            if (r.attribute != nullptr) r.err = EPERM;
+        }
+        checked_.emplace(std::move(key), r);
+        return r;
     }
 
     const Root& root_;
     const PublicModel& model_;
     BeneathDirs dirs_;
-    std::unordered_map<std::string, int> checked_;
+    std::unordered_map<std::string, Refusal> checked_;
 };
 
 // A step before its decision: a copy that a comparison may show to be needless (`compare`),
@@ -358,13 +410,16 @@ class Planner {
             case Step::Kind::copy:
                 decide_copy(c, compared);
                 return;
-            case Step::Kind::remove:
-                access_.require(parent(c.rel), true, [&] {
+            case Step::Kind::remove: {
+                const auto what = [&] {
                     return "cannot delete " + public_tree_.shown(c.rel) + ": ";
-                });
+                };
+                access_.require(parent(c.rel), true, what);
+                access_.require_changeable(c.rel, what);
                 model_.removed(c.rel);
                 plan_.steps.push_back({Step::Kind::remove, c.rel, false, {}});
                 return;
+            }
             case Step::Kind::remove_dirs:
                 access_.require(parent(c.rel), true, [&] {
                     return "cannot remove the directory " + public_tree_.shown(c.rel) + ": ";
@@ -415,6 +470,7 @@ class Planner {
         // The file judged to lie inside the checkout must be the one looked at.
         if (outside_judged && *outside_judged != *source) changed_meanwhile(c.rel);
         access_.require(dir, true, what);
+        if (c.compare) access_.require_changeable(c.rel, what);  // a file may stand there
         model_.copied(c.rel);
         plan_.steps.push_back({Step::Kind::copy, c.rel, !c.compare, *source});
     }
@@ -482,8 +538,9 @@ class Planner {
         const std::optional<std::string> p_text = public_descriptor_text();
         if (p_text && normalize_ip_yml(b_text) == normalize_ip_yml(*p_text)) return;
         const std::string public_text = p_text.value_or(std::string());
-        access_.require("", true,
-                        [&] { return "cannot write " + public_tree_.shown(IP_YML) + ": "; });
+        const auto what = [&] { return "cannot write " + public_tree_.shown(IP_YML) + ": "; };
+        access_.require("", true, what);
+        access_.require_changeable(IP_YML, what);
         plan_.spliced = splice_public_ip_yml(b_text, public_text);
         plan_.dropped = dropped_public_parts(b_text, public_text);
         model_.spliced(IP_YML);

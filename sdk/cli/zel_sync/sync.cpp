@@ -153,21 +153,41 @@ class Sync {
         const size_t threads = detail::threads_for(copies);
         detail::StageBudget budget(STAGED_BYTES);
         detail::ProgressCount progress(options_.progress, "copied", copies);
-        detail::side_by_side<Staged>(
-            plan_.steps.size(), threads,
-            detail::Pacing(threads * AHEAD_PER_THREAD, threads * STAGED_PER_THREAD),
-            [&](const detail::Pace& pace, detail::Shortage& shortage) {
-                return SyncWorker(trees_, plan_.steps, budget, shortage, pace);
-            },
-            [](size_t) { return Staged{}; },
-            [&](size_t item, Staged staged) {
-                take(plan_.steps[item], std::move(staged));
-                if (plan_.steps[item].kind == detail::Step::Kind::copy) progress.step();
-            });
+        size_t taken = 0;  // the steps carried out, in log order
+        try {
+            detail::side_by_side<Staged>(
+                plan_.steps.size(), threads,
+                detail::Pacing(threads * AHEAD_PER_THREAD, threads * STAGED_PER_THREAD),
+                [&](const detail::Pace& pace, detail::Shortage& shortage) {
+                    return SyncWorker(trees_, plan_.steps, budget, shortage, pace);
+                },
+                [](size_t) { return Staged{}; },
+                [&](size_t item, Staged staged) {
+                    take(plan_.steps[item], std::move(staged));
+                    taken = item + 1;
+                    if (plan_.steps[item].kind == detail::Step::Kind::copy) progress.step();
+                });
+        } catch (...) {
+            tell_done(taken, stages.done);
+            throw;
+        }
         return actions;
     }
 
   private:
+    // The actions of the first `taken` steps into `done` (when given), as far as memory allows:
+    // the failure that ended the run is what the caller must get in any case.
+    void tell_done(size_t taken, std::vector<Action>* done) const noexcept {
+        if (done == nullptr) return;
+        try {
+            for (size_t i = 0; i < taken; ++i) {
+                if (std::optional<Action> action = action_of(plan_.steps[i]))
+                    done->push_back(std::move(*action));
+            }
+        } catch (...) {
+        }
+    }
+
     [[nodiscard]] std::optional<Action> action_of(const detail::Step& step) const {
         switch (step.kind) {
             case detail::Step::Kind::splice:

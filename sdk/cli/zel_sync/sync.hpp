@@ -10,11 +10,14 @@
 
 namespace sdk::cli::zel_sync::detail {
 
-// Where a caller may step in between the stages of a sync: `planned` runs once the plan is made
-// and before its first write (not in a dry run). Tests change the trees there, as another
+// What a caller may do or learn between the stages of a sync: `planned` runs once the plan is
+// made and before its first write (not in a dry run); tests change the trees there, as another
 // process could while the sync runs, to show that the writes hold to what the plan judged.
+// `done`, when given, gets the actions carried out before a failure that ends the sync midway
+// (nothing when it completes), so that the caller can say what the public tree has taken.
 struct SyncStages {
     std::function<void()> planned;
+    std::vector<Action>* done = nullptr;
 };
 
 // sync_actions() on the two opened trees.

@@ -327,7 +327,7 @@ TEST_F(SyncTrees, ABuiltinFileChangedAfterThePlanIsRefusedNeverCopied) {
             c.change();
         };
         try {
-            (void)zs::detail::sync_opened(trees, {}, {change});
+            (void)zs::detail::sync_opened(trees, {}, {.planned = change, .done = nullptr});
             ADD_FAILURE() << "the changed file was copied";
         } catch (const std::invalid_argument& e) {
             EXPECT_EQ(std::string(e.what()),
@@ -373,7 +373,7 @@ TEST_F(SyncTrees, AMountThatAppearsDuringTheSyncIsABorderItStopsAt) {
             mounted = ::mount(outside.c_str(), (pub / "d").c_str(), nullptr, MS_BIND, nullptr) == 0;
         };
         try {
-            (void)zs::detail::sync_opened(trees, {}, {mount});
+            (void)zs::detail::sync_opened(trees, {}, {.planned = mount, .done = nullptr});
             ADD_FAILURE() << "the sync went on past the mount";
         } catch (const std::system_error& e) {
             EXPECT_EQ(e.code().value(), EXDEV);

@@ -39,10 +39,8 @@ std::string_view after(std::string_view rest, std::string_view piece) {
 }
 
 long openat2_beneath(int at, const std::string& path, bool one_mount) {
-    open_how how{};
-    how.flags = DIR_FLAGS;
-    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | (one_mount ? RESOLVE_NO_XDEV : 0);
-    return ::syscall(SYS_openat2, at, path.c_str(), &how, sizeof how);
+    return openat2_at(at, path.c_str(), DIR_FLAGS,
+                      RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | (one_mount ? RESOLVE_NO_XDEV : 0));
 }
 
 // False, with errno EXDEV, when `fd` lies on another mount than `root` (when given).
@@ -119,6 +117,18 @@ Fd descend(int from, std::string_view rest, bool& try_openat2, const DirStatus* 
 }
 
 }  // namespace
+
+long openat2_at(int at, const char* path, std::uint64_t flags, std::uint64_t resolve) noexcept {
+    open_how how{};
+    how.flags = flags;
+    how.resolve = resolve;
+    long fd = -1;
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        fd = ::syscall(SYS_openat2, at, path, &how, sizeof how);
+        if (fd >= 0 || errno != EAGAIN) break;
+    }
+    return fd;
+}
 
 std::optional<DirStatus> dir_status(int fd) noexcept {
     struct statx stx {};

@@ -87,6 +87,13 @@ struct MadeDir {
     DirId parent;
 };
 
+// openat2(2) of `path` relative to `at` with `flags` and `resolve` (RESOLVE_*); -1 with errno set
+// when it fails. A resolution through ".." under RESOLVE_BENEATH that the kernel gave up because
+// a rename or a mount elsewhere in the system raced with it (EAGAIN) is made again, a bounded
+// number of times.
+[[nodiscard]] long openat2_at(int at, const char* path, std::uint64_t flags,
+                              std::uint64_t resolve) noexcept;
+
 // Whether a resolution may cross into another mount than the root's.
 enum class Mounts { crossed, refused };
 

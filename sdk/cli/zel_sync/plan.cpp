@@ -226,6 +226,7 @@ class Planner {
         collect();
         const std::vector<Compared> compared = compare_ahead();
         for (size_t i = 0; i < candidates_.size(); ++i) decide(candidates_[i], compared[i]);
+        judge_kept_links();
         return std::move(plan_);
     }
 
@@ -464,15 +465,71 @@ class Planner {
                     source = now.source;
                 }
             }
-            if (same) return;
+            if (same) {
+                if (c.public_link) {
+                    kept_links_.push_back(
+                        {&c, plan_.steps.size(), kept_links_.size(), outside_judged});
+                }
+                return;
+            }
         }
+        plan_.steps.push_back(copy_step(c, source, outside_judged));
+    }
+
+    // The copy of `c`, from the builtin file `source` looked at (looked at now when none), once
+    // this process is found to be able to make it; recorded in the model.
+    Step copy_step(const Candidate& c, std::optional<FileId> source,
+                   const std::optional<FileId>& outside_judged) {
+        const auto what = [&] { return "cannot copy to " + public_tree_.shown(c.rel) + ": "; };
         if (!source) source = file_id(builtin_side_.open_source(c.rel, bound_, nullptr).status);
         // The file judged to lie inside the checkout must be the one looked at.
         if (outside_judged && *outside_judged != *source) changed_meanwhile(c.rel);
-        access_.require(dir, true, what);
+        access_.require(parent(c.rel), true, what);
         if (c.compare) access_.require_changeable(c.rel, what);  // a file may stand there
         model_.copied(c.rel);
-        plan_.steps.push_back({Step::Kind::copy, c.rel, !c.compare, *source});
+        return {Step::Kind::copy, c.rel, !c.compare, *source};
+    }
+
+    // A public link left in place in its turn: a later step may still delete or change what it
+    // leads to, so it is judged again against what the whole run leaves.
+    struct KeptLink {
+        const Candidate* candidate;
+        size_t position;  // the step it would have been: before plan_.steps[position]
+        size_t order;     // among the kept links, in log order
+        std::optional<FileId> outside_judged;
+        bool copied = false;
+    };
+
+    // Every kept link whose content, once every step is done, is not the builtin file's is
+    // copied after all, in its place in the log; since that changes what another kept link
+    // leads to through it, this goes on until no kept link changes. So a link the sync leaves
+    // leads to what the builtin tree holds, and a check after the sync finds nothing.
+    void judge_kept_links() {
+        std::vector<std::pair<const KeptLink*, Step>> late;
+        for (bool changed = true; changed;) {
+            changed = false;
+            for (KeptLink& k : kept_links_) {
+                if (k.copied) continue;
+                std::optional<FileId> source;
+                if (same_as_in_turn(k.candidate->rel, source)) continue;
+                late.emplace_back(&k, copy_step(*k.candidate, source, k.outside_judged));
+                k.copied = true;
+                changed = true;
+            }
+        }
+        if (late.empty()) return;
+        std::sort(late.begin(), late.end(), [](const auto& a, const auto& b) {
+            return a.first->order < b.first->order;  // positions grow with the order
+        });
+        std::vector<Step> steps;
+        steps.reserve(plan_.steps.size() + late.size());
+        auto next = late.begin();
+        for (size_t i = 0; i <= plan_.steps.size(); ++i) {
+            for (; next != late.end() && next->first->position == i; ++next)
+                steps.push_back(std::move(next->second));
+            if (i < plan_.steps.size()) steps.push_back(std::move(plan_.steps[i]));
+        }
+        plan_.steps = std::move(steps);
     }
 
     [[noreturn]] void changed_meanwhile(const std::string& rel) const {
@@ -480,8 +537,8 @@ class Planner {
                                   ": it was replaced or re-pointed after the sync looked at it");
     }
 
-    // The comparison of builtin rel with what the public link rel leads to once the steps before
-    // it are done; `source` is set to the builtin file looked at.
+    // The comparison of builtin rel with what the public link rel leads to once the steps
+    // decided so far are done; `source` is set to the builtin file looked at.
     bool same_as_in_turn(const std::string& rel, std::optional<FileId>& source) {
         const PublicModel::Target target = model_.resolve(rel);
         const SourceFile src = builtin_side_.open_source(rel, bound_, nullptr);
@@ -561,6 +618,7 @@ class Planner {
     Progress* progress_;
     std::string missing_below_;  // a public directory known to be missing, or made so by the plan
     std::vector<Candidate> candidates_;
+    std::vector<KeptLink> kept_links_;
     Plan plan_;
 };
 

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <linux/openat2.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,13 +36,9 @@ int open_noatime(int dir_fd, const char* name) {
 
 // openat2 of `path` below `at` with RESOLVE_BENEATH, O_NOATIME where allowed; -1 with errno.
 long openat2_noatime(int at, const std::string& path) {
-    open_how how{};
-    how.flags = READ_FLAGS | O_NOATIME;
-    how.resolve = RESOLVE_BENEATH;
-    long fd = ::syscall(SYS_openat2, at, path.c_str(), &how, sizeof how);
+    const long fd = openat2_at(at, path.c_str(), READ_FLAGS | O_NOATIME, RESOLVE_BENEATH);
     if (fd >= 0 || errno != EPERM) return fd;
-    how.flags = READ_FLAGS;
-    return ::syscall(SYS_openat2, at, path.c_str(), &how, sizeof how);
+    return openat2_at(at, path.c_str(), READ_FLAGS, RESOLVE_BENEATH);
 }
 
 [[noreturn]] void cannot_read(int err, const SourceFile& file) {
@@ -98,10 +93,7 @@ void drain(const SourceFile& file, char* buf) {
 // all counts as beneath: better a text not shown than one shown from outside.
 bool lies_beneath(int root_fd, std::string_view rel, const SourceFile& file) {
     const std::string name(rel);
-    open_how how{};
-    how.flags = O_PATH | O_CLOEXEC;
-    how.resolve = RESOLVE_BENEATH;
-    const long fd = ::syscall(SYS_openat2, root_fd, name.c_str(), &how, sizeof how);
+    const long fd = openat2_at(root_fd, name.c_str(), O_PATH | O_CLOEXEC, RESOLVE_BENEATH);
     struct stat st {};
     if (fd >= 0) {
         const bool same = ::fstat(static_cast<int>(fd), &st) == 0 &&
@@ -162,10 +154,8 @@ bool holds_bytes(const SourceFile& file, std::string_view bytes) {
 std::optional<std::string> TreeReader::outside_of(std::string_view rel, const DirId& bound,
                                                   FileId* judged) {
     const std::string name(rel);
-    open_how how{};
-    how.flags = O_PATH | O_CLOEXEC;
-    how.resolve = RESOLVE_BENEATH;
-    const long beneath = ::syscall(SYS_openat2, root_.fd.get(), name.c_str(), &how, sizeof how);
+    const long beneath =
+        openat2_at(root_.fd.get(), name.c_str(), O_PATH | O_CLOEXEC, RESOLVE_BENEATH);
     if (beneath >= 0) {
         const Fd held(static_cast<int>(beneath));
         struct stat st {};
@@ -218,11 +208,13 @@ SourceFile TreeReader::open_source(std::string_view rel, const SourceBound& boun
         const long fd = openat2_noatime(bound.checkout->fd.get(), path);
         // EXDEV: a link the kernel does not follow beneath the checkout (an absolute one, or one
         // that leads out); ENOSYS, EPERM: no openat2 here; ENAMETOOLONG: a path longer than one
-        // call takes. Each is opened as the tree's reader opens it, and the identity decides.
+        // call takes; EAGAIN: renames elsewhere kept racing with a "..". Each is opened as the
+        // tree's reader opens it, and the identity decides.
         if (fd >= 0) {
             file.fd = Fd(static_cast<int>(fd));
             require_regular(file);
-        } else if (errno != EXDEV && errno != ENOSYS && errno != EPERM && errno != ENAMETOOLONG) {
+        } else if (errno != EXDEV && errno != ENOSYS && errno != EPERM && errno != ENAMETOOLONG &&
+                   errno != EAGAIN) {
             cannot_read(errno, file);
         }
     }

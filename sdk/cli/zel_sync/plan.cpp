@@ -368,9 +368,8 @@ class Planner {
                             readers.emplace(trees_.builtin, trees_.public_, Mounts::refused);
                         const Candidate& c = candidates_[items[item]];
                         if (!c.compare) {
-                            const SourceFile src =
-                                readers->builtin_side.open_source(c.rel, bound_, nullptr);
-                            return {true, Compared{Compared::Kind::differs, file_id(src.status)}};
+                            return {true, Compared{Compared::Kind::differs,
+                                                   readers->builtin_side.source_id(c.rel)}};
                         }
                         return {true, compare(readers->builtin_side, readers->public_side, c.rel)};
                     } catch (...) {

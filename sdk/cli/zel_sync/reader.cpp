@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -105,6 +106,23 @@ bool lies_beneath(int root_fd, std::string_view rel, const SourceFile& file) {
     return ::fstatat(root_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISLNK(st.st_mode);
 }
 
+// The checkout of `bound`, reached from the builtin root by as many ".." as `below` has
+// components and held to its identity (a checkout renamed or replaced since gives none, with
+// errno EXDEV); only a link that leads a builtin file out of its directory needs it.
+Fd open_checkout(const SourceBound& bound) {
+    std::string up;
+    for (std::string_view rest = bound.below; !rest.empty(); rest = split_first(rest).rest)
+        up += up.empty() ? ".." : "/..";
+    if (up.empty()) up = ".";
+    Fd fd(::openat(bound.builtin->fd.get(), up.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    const std::optional<DirStatus> status = fd.valid() ? dir_status(fd.get()) : std::nullopt;
+    if (!status || status->id != bound.checkout) {
+        errno = EXDEV;
+        return Fd();
+    }
+    return fd;
+}
+
 bool means_absent(int err) {
     return err == ENOENT || err == ENOTDIR || err == ELOOP || err == EXDEV;
 }
@@ -203,9 +221,19 @@ TreeReader::TreeReader(const Root& root, BeneathDirs::Resolution resolution, Mou
 SourceFile TreeReader::open_source(std::string_view rel, const SourceBound& bound,
                                    const FileId* judged) {
     SourceFile file{Fd(), {}, root_.text, rel};
-    if (bound.checkout != nullptr && stays_beneath(rel) && !rel.empty()) {
-        const std::string path = bound.below.empty() ? std::string(rel) : join(bound.below, rel);
-        const long fd = openat2_noatime(bound.checkout->fd.get(), path);
+    if (bound.builtin != nullptr && stays_beneath(rel) && !rel.empty()) {
+        // First beneath the directory that holds it, which this reader keeps open: one component
+        // for a file that is no link. A link that leads out of that directory is then opened
+        // beneath the checkout.
+        const SplitPath parts = split(rel);
+        const int dir_fd = dirs_.open(parts.dir);
+        long fd = dir_fd < 0 ? -1 : openat2_noatime(dir_fd, std::string(parts.name));
+        if (fd < 0 && (dir_fd < 0 || errno == EXDEV || errno == EAGAIN)) {
+            const std::string path =
+                bound.below.empty() ? std::string(rel) : join(bound.below, rel);
+            const Fd checkout = open_checkout(bound);
+            fd = checkout.valid() ? openat2_noatime(checkout.get(), path) : -1;
+        }
         // EXDEV: a link the kernel does not follow beneath the checkout (an absolute one, or one
         // that leads out); ENOSYS, EPERM: no openat2 here; ENAMETOOLONG: a path longer than one
         // call takes; EAGAIN: renames elsewhere kept racing with a "..". Each is opened as the
@@ -224,6 +252,19 @@ SourceFile TreeReader::open_source(std::string_view rel, const SourceBound& boun
                                   ": it was replaced or re-pointed after the sync looked at it");
     }
     return file;
+}
+
+FileId TreeReader::source_id(std::string_view rel) {
+    const SplitPath parts = split(rel);
+    const int dir_fd = stays_beneath(rel) && !parts.name.empty() ? dirs_.open(parts.dir) : -1;
+    struct statx stx {};
+    const std::string name(parts.name);
+    if (dir_fd < 0 || ::statx(dir_fd, name.c_str(), 0, STATX_TYPE | STATX_INO, &stx) != 0 ||
+        !S_ISREG(stx.stx_mode) || ::faccessat(dir_fd, name.c_str(), R_OK, AT_EACCESS) != 0) {
+        // Whatever is wrong is said as an open says it.
+        return file_id(open(rel).status);
+    }
+    return {makedev(stx.stx_dev_major, stx.stx_dev_minor), stx.stx_ino};
 }
 
 SourceFile TreeReader::open(std::string_view rel) {

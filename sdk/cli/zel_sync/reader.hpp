@@ -13,10 +13,11 @@
 // O_NOATIME is refused, a read may move the atime under relatime, and a copy made after another
 // read of the same file carries the moved one.
 //
-// Builtin files that a sync publishes are opened through the SDK checkout's descriptor
-// (open_source: openat2 with RESOLVE_BENEATH, so links inside the checkout are followed and the
-// kernel refuses any that lead out of it) and must be the very file the plan judged (device and
-// inode): a file replaced or a link re-pointed since is refused, naming it.
+// Builtin files that a sync publishes are opened beneath their directory, or for a link that
+// leads out of it beneath the SDK checkout (open_source: openat2 with RESOLVE_BENEATH, so links
+// inside the checkout are followed and the kernel refuses any that lead out of it), and must be
+// the very file the plan judged (device and inode): a file replaced or a link re-pointed since
+// is refused, naming it.
 //
 // One TreeReader serves one thread; same_file() is a self-contained comparison of one pair,
 // so that pairs can be handed to workers, each with its own two readers.
@@ -91,10 +92,12 @@ using FileId = DirId;
     return {status.st_dev, status.st_ino};
 }
 
-// Where the builtin files that a sync publishes may lie: the SDK checkout (opened once) and the
-// builtin root's path below it ("" when the builtin tree is the bound itself).
+// Where the builtin files that a sync publishes may lie: the SDK checkout, reached from the
+// builtin root (which lies at `below` in it; "" when the builtin tree is the bound itself) and
+// known by its identity.
 struct SourceBound {
-    const Root* checkout = nullptr;
+    const Root* builtin = nullptr;
+    DirId checkout;
     std::string below;
 };
 
@@ -118,13 +121,19 @@ class TreeReader {
     // behind a symbolic link on the way. Throws when it exists but cannot be opened.
     [[nodiscard]] std::optional<SourceFile> open_if_regular(std::string_view rel);
 
-    // The builtin file root/rel as a sync publishes it, opened through `bound` (which must
-    // outlive the result) with openat2(RESOLVE_BENEATH), or, for a link the kernel will not
-    // follow that way (an absolute one), as open() opens it. With `judged` it must be that file:
+    // The builtin file root/rel as a sync publishes it, opened with openat2(RESOLVE_BENEATH)
+    // beneath its directory or, for a link that leads out of it, beneath the checkout of
+    // `bound`; for a link the kernel will not follow that way (an absolute one), as open()
+    // opens it. With `judged` it must be that file:
     // one replaced or re-pointed since is refused (a value failure naming it). Throws as open()
     // does.
     [[nodiscard]] SourceFile open_source(std::string_view rel, const SourceBound& bound,
                                          const FileId* judged);
+
+    // The identity of the file root/rel (a link followed) and whether this process may read it,
+    // as open_source() would find them, looked at without opening it (which costs more than the
+    // look). Throws as open() does when it is missing, no regular file, or may not be read.
+    [[nodiscard]] FileId source_id(std::string_view rel);
 
     // The descriptor root/rel (a name in the root), read whole (read_descriptor_bytes); one
     // that lies outside the tree is read only with `Outside::read`, else its bytes stay empty.

@@ -147,6 +147,7 @@ class Sync {
             if (std::optional<Action> action = action_of(step)) actions.push_back(*action);
         }
         if (options_.dry_run) return actions;
+        writer_.forget_dirs();
         if (stages.planned) stages.planned();
         // The copies staged ahead of their turn on the workers, every step taken in its turn
         // here; a copy not staged is made in its turn.

@@ -80,13 +80,12 @@ struct Trees {
     // path); the builtin tree itself when it lies elsewhere. A sync publishes no builtin file
     // that leads out of it.
     DirId checkout;
-    // That directory, open for the run, and the builtin root's path in it ("ip/corvane/zel", or
-    // "" when it is the builtin tree itself): the builtin files a sync publishes are opened
-    // through it (TreeReader::open_source).
-    Root checkout_root;
+    // The builtin root's path in that directory ("ip/corvane/zel", or "" when it is the builtin
+    // tree itself): a builtin file that a link leads out of its directory is opened from there
+    // (TreeReader::open_source).
     std::string builtin_below;
 
-    [[nodiscard]] SourceBound source_bound() const { return {&checkout_root, builtin_below}; }
+    [[nodiscard]] SourceBound source_bound() const { return {&builtin, checkout, builtin_below}; }
 
     // The value failure that refuses the two trees: "refusing to work on trees that contain each
     // other: builtin <b> and public <p> ...", `detail` added to its end where given.

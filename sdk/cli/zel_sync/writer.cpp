@@ -190,10 +190,8 @@ void PublicTree::remove(std::string_view rel) {
 PublicTree::Way PublicTree::way_for(std::string_view rel) {
     const auto [dir, name] = split_rel(rel);
     struct stat st {};
-    // Not through the writer's kept descriptor: the writes must open their directories afresh,
-    // so that a mount placed on one after this look is met as the border it is.
-    if (const Fd dir_fd = open_dir_below(root_.fd.get(), dir, Mounts::refused); dir_fd.valid()) {
-        if (::fstatat(dir_fd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return {};
+    if (const int dir_fd = dirs_.open(dir); dir_fd >= 0) {
+        if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return {};
         if (S_ISDIR(st.st_mode)) return {Way::Kind::directory, std::string(rel)};
         return {Way::Kind::clear, {}, S_ISLNK(st.st_mode)};
     }

@@ -78,6 +78,11 @@ class PublicTree {
     };
     [[nodiscard]] Way way_for(std::string_view rel);
 
+    // Lets go of the directory kept open by the last look or write: the writes after a plan open
+    // their directories afresh, so that a mount placed on one after the plan looked at it is met
+    // as the border it is.
+    void forget_dirs() noexcept { dirs_.forget(); }
+
     // Removes the directory root/rel and every directory below it, which must hold nothing
     // else (throws when something else is there, or when the tree is moved meanwhile). Goes
     // down and back up through the descriptors it holds, so a chain of any depth costs time in

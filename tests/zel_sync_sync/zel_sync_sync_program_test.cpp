@@ -171,16 +171,17 @@ TEST_F(SyncProgram, LinkToADirectoryOnTheWayIsRefusedBeforeAnyWrite) {
 }
 
 // A directory that the sync must write in, make something in or delete from and may not is
-// found before the first write, and so is a builtin file to copy that may not be read (the plan
-// opens every file it copies, to know which file the copy is to be of): such a run (and its dry
-// run) fails having changed nothing.
-TEST(SyncFailures, ForeseenFailuresBeforeTheFirstWrite) {
+// found before the first write, so such a run (and its dry run) fails having changed nothing; a
+// failure that no plan sees (a builtin file it copies without comparing and cannot read) stops
+// the run in its turn, the writes before it kept and named ahead of the failure.
+TEST(SyncFailures, ForeseenFailuresBeforeTheFirstWriteOthersKeepingEarlierWrites) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the program as another user";
     constexpr unsigned NOBODY = 65534;
     struct Case {
         const char* name;
         void (*arrange)(const Workspace&);
         const char* diagnostic_names;
+        const char* written_before = "";  // a public file the run wrote before failing; "": none
     };
     const Case cases[] = {
         {"unreadable builtin file",
@@ -188,7 +189,7 @@ TEST(SyncFailures, ForeseenFailuresBeforeTheFirstWrite) {
              w.builtin("hdl/zz.sv", "secret");
              ::chmod((w.builtin_root() / "hdl/zz.sv").c_str(), 0600);
          },
-         "cannot read %B/hdl/zz.sv: Permission denied"},
+         "cannot read %B/hdl/zz.sv: Permission denied", "hdl/zel_top.sv"},
         {"directory that cannot be created",
          [](const Workspace& w) {
              testing_support::sys(::chown((w.public_root() / "hdl").c_str(), 0, 0), "chown");
@@ -240,10 +241,23 @@ TEST(SyncFailures, ForeseenFailuresBeforeTheFirstWrite) {
         const auto before = gate_tests::snapshot(w.public_root());
         const RunResult dry = w.run({"sync", "--dry-run"}, o);
         const RunResult real = w.run({"sync"}, o);
-        expect_failure(real, names);
-        EXPECT_EQ(gate_tests::snapshot(w.public_root()), before);
-        expect_failure(dry, names);
-        EXPECT_EQ(dry.err, real.err);
+        if (*c.written_before) {
+            EXPECT_EQ(real.status, 1);
+            EXPECT_EQ(real.err.rfind("zel_sync: before the failure below, the sync carried out 2 "
+                                     "actions, which the public tree keeps:\n",
+                                     0),
+                      0u)
+                << real.err;
+            EXPECT_THAT(real.err, HasSubstr(names));
+            EXPECT_EQ(read_file(w.public_root() / c.written_before),
+                      read_file(w.builtin_root() / c.written_before));
+            EXPECT_EQ(dry.status, 0) << dry.err;  // the plan could not see it
+        } else {
+            expect_failure(real, names);
+            EXPECT_EQ(gate_tests::snapshot(w.public_root()), before);
+            expect_failure(dry, names);
+            EXPECT_EQ(dry.err, real.err);
+        }
         ::chmod(w.public_root().c_str(), 0755);
     }
 }

@@ -342,10 +342,8 @@ class Planner {
 
     // ---- The comparisons that no earlier step can change, side by side ----
 
-    // The copies looked at ahead: those compared, and those without a comparison, whose
-    // source is only opened to know which file the copy is to be of.
     [[nodiscard]] bool compared_ahead(const Candidate& c) const {
-        return c.kind == Step::Kind::copy && !c.public_link;
+        return c.kind == Step::Kind::copy && c.compare && !c.public_link;
     }
 
     std::vector<Compared> compare_ahead() {
@@ -366,12 +364,8 @@ class Planner {
                     try {
                         if (!readers)
                             readers.emplace(trees_.builtin, trees_.public_, Mounts::refused);
-                        const Candidate& c = candidates_[items[item]];
-                        if (!c.compare) {
-                            return {true, Compared{Compared::Kind::differs,
-                                                   readers->builtin_side.source_id(c.rel)}};
-                        }
-                        return {true, compare(readers->builtin_side, readers->public_side, c.rel)};
+                        return {true, compare(readers->builtin_side, readers->public_side,
+                                              candidates_[items[item]].rel)};
                     } catch (...) {
                         shortage.note(std::current_exception());
                         return {};
@@ -395,8 +389,9 @@ class Planner {
     [[nodiscard]] Compared compare(TreeReader& builtin_side, TreeReader& public_side,
                                    const std::string& rel) const {
         const auto dst = public_side.open_if_regular(rel);
+        if (!dst) return {Compared::Kind::differs, std::nullopt};  // nothing opened to judge
         const SourceFile src = builtin_side.open_source(rel, bound_, nullptr);
-        const bool same = dst && same_bytes(src, *dst, false);
+        const bool same = same_bytes(src, *dst, false);
         return {same ? Compared::Kind::same : Compared::Kind::differs, file_id(src.status)};
     }
 
@@ -475,18 +470,18 @@ class Planner {
         plan_.steps.push_back(copy_step(c, source, outside_judged));
     }
 
-    // The copy of `c`, from the builtin file `source` looked at (looked at now when none), once
-    // this process is found to be able to make it; recorded in the model.
+    // The copy of `c`, from the builtin file `source` looked at (if it was), once this process
+    // is found to be able to make it; recorded in the model.
     Step copy_step(const Candidate& c, std::optional<FileId> source,
                    const std::optional<FileId>& outside_judged) {
         const auto what = [&] { return "cannot copy to " + public_tree_.shown(c.rel) + ": "; };
-        if (!source) source = file_id(builtin_side_.open_source(c.rel, bound_, nullptr).status);
         // The file judged to lie inside the checkout must be the one looked at.
-        if (outside_judged && *outside_judged != *source) changed_meanwhile(c.rel);
+        if (outside_judged && source && *outside_judged != *source) changed_meanwhile(c.rel);
+        if (!source) source = outside_judged;
         access_.require(parent(c.rel), true, what);
         if (c.compare) access_.require_changeable(c.rel, what);  // a file may stand there
         model_.copied(c.rel);
-        return {Step::Kind::copy, c.rel, !c.compare, *source};
+        return {Step::Kind::copy, c.rel, !c.compare, source};
     }
 
     // A public link left in place in its turn: a later step may still delete or change what it

@@ -16,8 +16,8 @@
 // the sync finds nothing. The plan also sees what the kernel refuses whatever the permissions:
 // an immutable or append-only public file to replace or delete, or directory to write in.
 //
-// Every builtin file to copy is opened (TreeReader::open_source), and its identity kept in the
-// step: the copy must be of that file.
+// A builtin file the plan opens (for a comparison, or a link judged to stay in the checkout) has
+// its identity kept in the step: the copy must be of that file.
 //
 // A thing in the way of a copy is removed only when the gate owns all of it: a file where a
 // directory is needed must itself be a file of the public shared set, and a directory where a
@@ -25,6 +25,7 @@
 // build dropping such as core.o, a FIFO, a link to a directory, a directory that cannot be
 // listed) stops the sync, naming it.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,8 +50,10 @@ struct Step {
     // copy: nothing stands at rel in the public tree (or what stands there, a link or a FIFO, is
     // replaced whatever it holds).
     bool nothing_there = false;
-    // copy: the builtin file the plan judged (its copy must be of that very file).
-    FileId source;
+    // copy: the builtin file the plan judged, where it opened it (a comparison, a link): the
+    // copy must be of that very file. Where it did not (a new file that is no link, as the walk
+    // saw it), the copy must still be of a regular file that is no link.
+    std::optional<FileId> source;
 };
 
 struct Plan {

@@ -46,6 +46,11 @@ long openat2_noatime(int at, const std::string& path) {
     throw_os_error(err, "cannot read " + file.shown());
 }
 
+[[noreturn]] void changed_since(const SourceFile& file) {
+    throw support::ValueError("refusing to publish " + file.shown() +
+                              ": it was replaced or re-pointed after the sync looked at it");
+}
+
 // Status check of a freshly opened file: anything but a regular file is refused.
 void require_regular(SourceFile& file) {
     if (::fstat(file.fd.get(), &file.status) != 0) cannot_read(errno, file);
@@ -247,24 +252,31 @@ SourceFile TreeReader::open_source(std::string_view rel, const SourceBound& boun
         }
     }
     if (!file.fd.valid()) file = open(rel);
-    if (judged != nullptr && file_id(file.status) != *judged) {
-        throw support::ValueError("refusing to publish " + file.shown() +
-                                  ": it was replaced or re-pointed after the sync looked at it");
-    }
+    if (judged != nullptr && file_id(file.status) != *judged) changed_since(file);
     return file;
 }
 
-FileId TreeReader::source_id(std::string_view rel) {
+SourceFile TreeReader::open_unlinked_source(std::string_view rel) {
+    SourceFile file{Fd(), {}, root_.text, rel};
     const SplitPath parts = split(rel);
     const int dir_fd = stays_beneath(rel) && !parts.name.empty() ? dirs_.open(parts.dir) : -1;
-    struct statx stx {};
+    if (dir_fd < 0) return open(rel);  // whatever is wrong is said as an open says it
     const std::string name(parts.name);
-    if (dir_fd < 0 || ::statx(dir_fd, name.c_str(), 0, STATX_TYPE | STATX_INO, &stx) != 0 ||
-        !S_ISREG(stx.stx_mode) || ::faccessat(dir_fd, name.c_str(), R_OK, AT_EACCESS) != 0) {
-        // Whatever is wrong is said as an open says it.
-        return file_id(open(rel).status);
+    long fd = openat2_at(dir_fd, name.c_str(), READ_FLAGS | O_NOATIME,
+                         RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS);
+    if (fd < 0 && errno == EPERM)
+        fd = openat2_at(dir_fd, name.c_str(), READ_FLAGS, RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS);
+    if (fd < 0 && errno == ELOOP) changed_since(file);
+    if (fd < 0 && errno != ENOSYS && errno != EPERM) cannot_read(errno, file);
+    if (fd < 0) {
+        // No openat2: the name itself, not followed if it is a link.
+        fd = ::openat(dir_fd, name.c_str(), READ_FLAGS | O_NOFOLLOW);
+        if (fd < 0 && errno == ELOOP) changed_since(file);
+        if (fd < 0) cannot_read(errno, file);
     }
-    return {makedev(stx.stx_dev_major, stx.stx_dev_minor), stx.stx_ino};
+    file.fd = Fd(static_cast<int>(fd));
+    require_regular(file);
+    return file;
 }
 
 SourceFile TreeReader::open(std::string_view rel) {

@@ -130,10 +130,11 @@ class TreeReader {
     [[nodiscard]] SourceFile open_source(std::string_view rel, const SourceBound& bound,
                                          const FileId* judged);
 
-    // The identity of the file root/rel (a link followed) and whether this process may read it,
-    // as open_source() would find them, looked at without opening it (which costs more than the
-    // look). Throws as open() does when it is missing, no regular file, or may not be read.
-    [[nodiscard]] FileId source_id(std::string_view rel);
+    // The builtin file root/rel that the plan saw as a regular file and no link (a new file it
+    // did not open), opened with openat2(RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS): a link put in
+    // its place since is refused as open_source() refuses a file replaced. Throws as open()
+    // does.
+    [[nodiscard]] SourceFile open_unlinked_source(std::string_view rel);
 
     // The descriptor root/rel (a name in the root), read whole (read_descriptor_bytes); one
     // that lies outside the tree is read only with `Outside::read`, else its bytes stay empty.

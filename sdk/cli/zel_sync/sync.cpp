@@ -102,7 +102,8 @@ class SyncWorker {
             }
             if (dir_fd < 0) return;
             const detail::SourceFile source =
-                readers_->builtin_side.open_source(rel, bound_, &step.source);
+                step.source ? readers_->builtin_side.open_source(rel, bound_, &*step.source)
+                            : readers_->builtin_side.open_unlinked_source(rel);
             staged.copy.emplace(dir_fd, source, try_reflink_, budget_);
         } catch (...) {
             note(std::current_exception());  // copied in its turn instead
@@ -217,7 +218,9 @@ class Sync {
                     return;
                 staged.copy.reset();  // its space is free before the copy is made
                 detail::SourceFile source =
-                    source_.open_source(step.rel, trees_.source_bound(), &step.source);
+                    step.source
+                        ? source_.open_source(step.rel, trees_.source_bound(), &*step.source)
+                        : source_.open_unlinked_source(step.rel);
                 writer_.copy_in(step.rel, source);
                 return;
             }

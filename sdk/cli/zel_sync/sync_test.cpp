@@ -286,8 +286,9 @@ TEST_F(SyncTrees, ARootMovedAfterItWasOpenedIsTheOneWorkedOn) {
 }
 
 // A copy is of the very builtin file the plan judged: a link re-pointed after the plan (out of
-// the SDK checkout by an absolute path or through "..", or at another file inside it) or a file
-// replaced since is refused, naming it, and nothing from outside reaches the public tree. The
+// the SDK checkout by an absolute path or through "..", or at another file inside it), a file it
+// compared and that was replaced since, or a new file turned into a link is refused, naming it,
+// and nothing from outside reaches the public tree. The
 // trees are changed between the plan and its first write (SyncStages::planned).
 TEST_F(SyncTrees, ABuiltinFileChangedAfterThePlanIsRefusedNeverCopied) {
     const fs::path secret = tmp / "secret.txt";  // outside the checkout tmp/sdk
@@ -306,18 +307,30 @@ TEST_F(SyncTrees, ABuiltinFileChangedAfterThePlanIsRefusedNeverCopied) {
          [&] { fs::create_symlink("../../../../../secret.txt", last); }, last},
         {"link re-pointed at another builtin file", [&] { fs::create_symlink("../b.sv", last); },
          last},
-        {"file replaced by another one",
+        // b.sv differs from the public one: the plan opened it to compare them.
+        {"compared file replaced by another one",
          [&] {
              fs::create_symlink("../a.sv", last);
              write_file(builtin / "new.sv", "replacement");
              fs::rename(builtin / "new.sv", builtin / "b.sv");
          },
          builtin / "b.sv"},
+        // c.sv is new to the public tree: the plan saw it, in the walk, as a file and no link.
+        {"new file replaced by a link out",
+         [&] {
+             fs::create_symlink("../a.sv", last);
+             fs::remove(builtin / "c.sv");
+             fs::create_symlink(secret, builtin / "c.sv");
+         },
+         builtin / "c.sv"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(pub);
         write_file(pub / "ip.yml", kPublicYml);
+        write_file(pub / "b.sv", "old b");
+        fs::remove(builtin / "c.sv");
+        write_file(builtin / "c.sv", "c");
         fs::remove(last);
         fs::create_directories(last.parent_path());
         fs::create_symlink("../a.sv", last);

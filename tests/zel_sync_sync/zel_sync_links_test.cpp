@@ -1,7 +1,8 @@
 // Public symbolic links whose targets the same sync changes, on one thread and on several: each
-// link is judged by what the steps before it leave, so every thread count takes the same
-// actions, a dry run lists exactly those, and a check after the sync says OK. On commit pairs of
-// a real repository with many links, too.
+// link is judged by what the steps before it leave, and a link kept then is judged again by what
+// the whole run leaves (a later step may delete or change its target), so every thread count
+// takes the same actions, a dry run lists exactly those, and a check after the sync says OK. On
+// commit pairs of a real repository with many links, too.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -103,6 +104,33 @@ TEST_P(Links, EachLinkIsJudgedByWhatTheStepsBeforeItLeave) {
              link("../z.txt", w.pub() / "a/link");
          },
          {"copy a/link", "copy z.txt"},
+         {}},
+        {"a link kept in its turn whose target a later step deletes",
+         [](const Workspace& w) {
+             write_file(w.builtin() / "a/link", "data");
+             link("../z.txt", w.pub() / "a/link");
+             write_file(w.pub() / "z.txt", "data");  // extra in public
+         },
+         {"copy a/link", "delete (extra in public) z.txt"},
+         {}},
+        {"a link kept in its turn whose target a later step changes",
+         [](const Workspace& w) {
+             write_file(w.builtin() / "a/link", "old");
+             write_file(w.builtin() / "z.txt", "new");
+             link("../z.txt", w.pub() / "a/link");
+             write_file(w.pub() / "z.txt", "old");
+         },
+         {"copy a/link", "copy z.txt"},
+         {}},
+        {"a chain kept in its turn whose end a later step changes",
+         [](const Workspace& w) {
+             for (const char* rel : {"a/l1", "b/l2"}) write_file(w.builtin() / rel, "old");
+             write_file(w.builtin() / "z.txt", "new");
+             link("../b/l2", w.pub() / "a/l1");
+             link("../z.txt", w.pub() / "b/l2");
+             write_file(w.pub() / "z.txt", "old");
+         },
+         {"copy a/l1", "copy b/l2", "copy z.txt"},
          {}},
         {"a dangling link to a file made before it",
          [](const Workspace& w) {

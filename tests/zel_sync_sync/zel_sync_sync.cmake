@@ -1,5 +1,5 @@
 # Black-box tests of `zel_sync sync`: the whole cycle as a user runs it, failures, and a sync
-# killed at random moments.
+# killed at random moments, and trees changed while it runs.
 sdk_test(zel_sync_sync_program_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/zel_sync_sync_program_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/zel_sync_sync_kill_test.cpp
@@ -10,6 +10,7 @@ sdk_test(zel_sync_sync_program_test
           ${CMAKE_CURRENT_LIST_DIR}/zel_sync_links_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/zel_sync_json_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/zel_sync_progress_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/zel_sync_race_test.cpp
   HEADERS gate_trees.hpp
   LABELS blackbox
   DEFINITIONS ZEL_SYNC_PROGRAM="$<TARGET_FILE:zel_sync_program>"

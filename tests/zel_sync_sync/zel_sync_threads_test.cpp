@@ -1,7 +1,7 @@
 // One thread or several: `check` and `sync` print the same, end with the same status and leave
 // the same public tree (owner, group, mode, ACL and content of every entry), also when a file
 // cannot be read or written half-way, in a setgid directory or one with a default ACL, under a
-// low limit on open files and on a nearly full file system.
+// low limit on open files or on address space, and on a nearly full file system.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -360,3 +360,45 @@ TEST(OneThreadOrMany, ANearlyFullFileSystem) {
 }
 
 }  // namespace
+
+// Under a limit on address space (ulimit -v) that one thread just fits in, the threads asked
+// for complete too: what a worker cannot get (a thread, its stack, memory for its work) is
+// left to fewer threads, and nothing the workers held stays reserved once they end.
+TEST(OneThreadOrMany, ALimitOnAddressSpaceThatOneThreadFitsIn) {
+    if (testing_support::UNDER_SANITIZERS) {
+        GTEST_SKIP() << "the address sanitizer's runtime needs more address space than any limit "
+                        "this test sets";
+    }
+    const TempDir t;
+    const Pair pair(t.path());
+    // Enough files that what the run holds after its threads end is felt under the limit.
+    for (int i = 0; i < 20000; ++i)
+        write_file(pair.builtin_root() / ("m" + std::to_string(i % 200) + "/f" + std::to_string(i)),
+                   "module m; endmodule\n");
+    const auto sync_under = [&](size_t kib, const char* threads) {
+        fs::remove_all(pair.public_root());
+        write_file(pair.public_root() / "ip.yml", "# public\nname: zel\nversion: 1\n");
+        RunOptions o = pair.options(threads);
+        const std::string script =
+            "ulimit -v " + std::to_string(kib) + " && exec '" ZEL_SYNC_PROGRAM "' sync";
+        return testing_support::run_program("/bin/sh", {"-c", script}, o);
+    };
+    // The least limit (to 1 MiB) under which one thread completes.
+    size_t fails = 4096, fits = 65536;
+    ASSERT_EQ(sync_under(fits, "1").status, 0) << "one thread needs more than 64 MiB";
+    while (fits - fails > 1024) {
+        const size_t mid = (fails + fits) / 2;
+        (sync_under(mid, "1").status == 0 ? fits : fails) = mid;
+    }
+    // A little room above it (for what the allocator's bookkeeping may differ by between runs),
+    // and room for some threads' stacks but not for all of them.
+    for (const size_t limit : {fits + 1024, fits + 12 * 1024, fits + 24 * 1024})
+        for (const char* threads : {"4", ""}) {
+            SCOPED_TRACE(std::to_string(limit) +
+                         " KiB, threads: " + (*threads ? threads : "default"));
+            const RunResult r = sync_under(limit, threads);
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(read_file(pair.public_root() / "m7/f7"), "module m; endmodule\n");
+        }
+}

@@ -38,11 +38,18 @@ std::string_view after(std::string_view rest, std::string_view piece) {
     return piece.size() == rest.size() ? std::string_view() : rest.substr(piece.size() + 1);
 }
 
-long openat2_beneath(int at, const std::string& path) {
-    open_how how{};
-    how.flags = DIR_FLAGS;
-    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
-    return ::syscall(SYS_openat2, at, path.c_str(), &how, sizeof how);
+long openat2_beneath(int at, const std::string& path, bool one_mount) {
+    return openat2_at(at, path.c_str(), DIR_FLAGS,
+                      RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | (one_mount ? RESOLVE_NO_XDEV : 0));
+}
+
+// False, with errno EXDEV, when `fd` lies on another mount than `root` (when given).
+bool on_mount_of(int fd, const DirStatus* root) {
+    if (root == nullptr) return true;
+    const std::optional<DirStatus> status = dir_status(fd);
+    if (status && status->same_mount(*root)) return true;
+    errno = status ? EXDEV : errno;
+    return false;
 }
 
 // Whether openat2 can be used: an older kernel, or a sandbox that filters the call, has none.
@@ -50,7 +57,8 @@ bool openat2_missing(int err) { return err == ENOSYS || err == EPERM; }
 
 // One component at a time from `from`, each opened with O_NOFOLLOW; with `create`, missing ones
 // are made first (and recorded in `made`).
-Fd walk_components(int from, std::string_view rest, bool create, std::vector<MadeDir>* made) {
+Fd walk_components(int from, std::string_view rest, bool create, std::vector<MadeDir>* made,
+                   const DirStatus* one_mount) {
     Fd current;
     int at = from;
     std::string comp;
@@ -81,6 +89,7 @@ Fd walk_components(int from, std::string_view rest, bool create, std::vector<Mad
             return Fd();
         }
         current = Fd(fd);
+        if (!on_mount_of(fd, one_mount)) return Fd();
         at = fd;
     }
     return current;
@@ -88,17 +97,17 @@ Fd walk_components(int from, std::string_view rest, bool create, std::vector<Mad
 
 // `rest` from `from` with openat2, in pieces; falls back to walk_components (and clears
 // `try_openat2`) where the kernel has no openat2.
-Fd descend(int from, std::string_view rest, bool& try_openat2) {
-    if (!try_openat2) return walk_components(from, rest, false, nullptr);
+Fd descend(int from, std::string_view rest, bool& try_openat2, const DirStatus* one_mount) {
+    if (!try_openat2) return walk_components(from, rest, false, nullptr, one_mount);
     Fd current;
     int at = from;
     while (!rest.empty()) {
         const std::string_view piece = first_piece(rest);
-        const long got = openat2_beneath(at, std::string(piece));
+        const long got = openat2_beneath(at, std::string(piece), one_mount != nullptr);
         if (got < 0) {
             if (!openat2_missing(errno)) return Fd();
             try_openat2 = false;
-            return walk_components(at, rest, false, nullptr);
+            return walk_components(at, rest, false, nullptr, one_mount);
         }
         current = Fd(static_cast<int>(got));
         at = current.get();
@@ -108,6 +117,18 @@ Fd descend(int from, std::string_view rest, bool& try_openat2) {
 }
 
 }  // namespace
+
+long openat2_at(int at, const char* path, std::uint64_t flags, std::uint64_t resolve) noexcept {
+    open_how how{};
+    how.flags = flags;
+    how.resolve = resolve;
+    long fd = -1;
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        fd = ::syscall(SYS_openat2, at, path, &how, sizeof how);
+        if (fd >= 0 || errno != EAGAIN) break;
+    }
+    return fd;
+}
 
 std::optional<DirStatus> dir_status(int fd) noexcept {
     struct statx stx {};
@@ -163,14 +184,48 @@ Root open_root(int at, const char* below, const std::filesystem::path& path) {
     return root;
 }
 
-Fd open_dir_below(int from, std::string_view rel) {
+Fd open_dir_below(int from, std::string_view rel, Mounts mounts) {
     if (!stays_beneath(rel)) {
         errno = EXDEV;
         return Fd();
     }
     if (rel.empty()) return Fd(::openat(from, ".", DIR_FLAGS));
     bool try_openat2 = true;
-    return descend(from, rel, try_openat2);
+    std::optional<DirStatus> root;
+    if (mounts == Mounts::refused) {
+        root = dir_status(from);
+        if (!root) return Fd();
+    }
+    return descend(from, rel, try_openat2, root ? &*root : nullptr);
+}
+
+std::optional<std::string> mount_on_way(int root_fd, std::string_view dir) {
+    const std::optional<DirStatus> root = dir_status(root_fd);
+    if (!root || !stays_beneath(dir)) return std::nullopt;
+    Fd held;
+    int at = root_fd;
+    size_t end = 0;
+    while (end < dir.size()) {
+        const size_t slash = dir.find('/', end);
+        const std::string_view prefix = dir.substr(0, slash);
+        const std::string comp(prefix.substr(end));
+        held = Fd(::openat(at, comp.c_str(), DIR_FLAGS | O_NOFOLLOW));
+        if (!held.valid()) return std::nullopt;
+        const std::optional<DirStatus> status = dir_status(held.get());
+        if (!status) return std::nullopt;
+        if (!status->same_mount(*root)) return std::string(prefix);
+        at = held.get();
+        if (slash == std::string_view::npos) break;
+        end = slash + 1;
+    }
+    return std::nullopt;
+}
+
+BeneathDirs::BeneathDirs(int root_fd, Resolution resolution, Mounts mounts)
+    : root_fd_(root_fd), try_openat2_(resolution == Resolution::beneath) {
+    // A root whose status cannot be taken is met again (and reported) by the first open.
+    if (mounts == Mounts::refused) one_mount_ = dir_status(root_fd);
+    if (mounts == Mounts::refused && !one_mount_) one_mount_ = DirStatus{};
 }
 
 void BeneathDirs::forget() noexcept {
@@ -193,7 +248,9 @@ int BeneathDirs::get(std::string_view dir, bool create, std::vector<MadeDir>* ma
         errno = EXDEV;
         return -1;
     }
-    Fd fd = create ? walk_components(from, rest, true, made) : descend(from, rest, try_openat2_);
+    const DirStatus* one_mount = one_mount_ ? &*one_mount_ : nullptr;
+    Fd fd = create ? walk_components(from, rest, true, made, one_mount)
+                   : descend(from, rest, try_openat2_, one_mount);
     if (!fd.valid()) return -1;
     if (cached_dir_) {
         cached_dir_->assign(dir);

@@ -11,6 +11,11 @@
 // component at a time with O_NOFOLLOW where openat2 is not available). Paths longer than the
 // kernel takes in one call are resolved in pieces, so a tree of any depth can be reached, and
 // only the directory last opened stays open: a tree's depth never costs descriptors.
+//
+// The public tree is written on its root's mount alone: there the resolution also refuses to
+// cross a mount point (RESOLVE_NO_XDEV, or the mount id of every component compared with the
+// root's), so a file system mounted on a public directory while a sync runs is a border the
+// sync stops at (EXDEV), never one it writes or deletes beyond.
 
 #include <sys/types.h>
 
@@ -82,9 +87,24 @@ struct MadeDir {
     DirId parent;
 };
 
+// openat2(2) of `path` relative to `at` with `flags` and `resolve` (RESOLVE_*); -1 with errno set
+// when it fails. A resolution through ".." under RESOLVE_BENEATH that the kernel gave up because
+// a rename or a mount elsewhere in the system raced with it (EAGAIN) is made again, a bounded
+// number of times.
+[[nodiscard]] long openat2_at(int at, const char* path, std::uint64_t flags,
+                              std::uint64_t resolve) noexcept;
+
+// Whether a resolution may cross into another mount than the root's.
+enum class Mounts { crossed, refused };
+
 // The directory `rel` below the directory `from`, links refused on the way (see above); an
 // invalid descriptor with errno set when it cannot be opened.
-[[nodiscard]] Fd open_dir_below(int from, std::string_view rel);
+[[nodiscard]] Fd open_dir_below(int from, std::string_view rel, Mounts mounts = Mounts::crossed);
+
+// The first directory on the way from the root `root_fd` to root/dir (itself included) that
+// lies on another mount than the root, as a "/"-joined path; none when there is none (or the
+// way cannot be followed). Names the border that a resolution with Mounts::refused met.
+[[nodiscard]] std::optional<std::string> mount_on_way(int root_fd, std::string_view dir);
 
 class BeneathDirs {
   public:
@@ -92,13 +112,15 @@ class BeneathDirs {
     // itself when it does not), or always one component at a time.
     enum class Resolution { beneath, component_walk };
 
-    // `root_fd` must outlive this.
-    explicit BeneathDirs(int root_fd, Resolution resolution = Resolution::beneath)
-        : root_fd_(root_fd), try_openat2_(resolution == Resolution::beneath) {}
+    // `root_fd` must outlive this. With Mounts::refused no directory on another mount than the
+    // root's is opened.
+    explicit BeneathDirs(int root_fd, Resolution resolution = Resolution::beneath,
+                         Mounts mounts = Mounts::crossed);
 
     // A descriptor of root/dir ("/"-joined; the root itself for the empty path), valid until
     // the next call; -1 with errno set when it cannot be opened. A symbolic link on the way
-    // gives ELOOP; an empty, "." or ".." component gives EXDEV.
+    // gives ELOOP; an empty, "." or ".." component gives EXDEV, and so does a mount point on
+    // the way under Mounts::refused (mount_on_way() names it).
     int open(std::string_view dir) { return get(dir, false); }
 
     // open() that first creates the missing directories (0777 less the umask), each one
@@ -115,6 +137,9 @@ class BeneathDirs {
 
     int root_fd_;
     bool try_openat2_;
+    // Under Mounts::refused: the root's status, which every directory opened shares its mount
+    // with.
+    std::optional<DirStatus> one_mount_;
     std::optional<std::string> cached_dir_;
     Fd cached_fd_;
 };

@@ -215,9 +215,31 @@ int run_check(const detail::Trees& trees, bool diff, Progress* progress) {
     return 1;
 }
 
+// The actions a failed sync carried out before its failure, on standard error ahead of the
+// failure's line: the public tree holds them (the first few, and how many more).
+void print_done(const std::vector<Action>& done) {
+    constexpr size_t SHOWN = 10;
+    if (done.empty()) return;
+    su::print_error("zel_sync: before the failure below, the sync carried out " +
+                    std::to_string(done.size()) + (done.size() == 1 ? " action" : " actions") +
+                    ", which the public tree keeps:");
+    for (size_t i = 0; i < done.size() && i < SHOWN; ++i)
+        su::print_error("zel_sync:   " + done[i].text);
+    if (done.size() > SHOWN)
+        su::print_error("zel_sync:   ... and " + std::to_string(done.size() - SHOWN) + " more");
+}
+
 int run_sync(const detail::Trees& trees, bool dry_run, Progress* progress) {
-    const std::vector<Action> actions =
-        detail::sync_opened(trees, {.dry_run = dry_run, .progress = progress});
+    std::vector<Action> done;
+    std::vector<Action> actions;
+    try {
+        actions = detail::sync_opened(trees, {.dry_run = dry_run, .progress = progress},
+                                      {.planned = {}, .done = &done});
+    } catch (const std::exception&) {
+        // An interrupt is no failure line to put them before; the signal ends the run.
+        print_done(done);
+        throw;
+    }
     // A signal that came after the last step still ends the run (by it), report unprinted.
     detail::stop_if_interrupted();
     if (actions.empty()) {
@@ -243,7 +265,7 @@ void print_warnings(const std::vector<std::string>& warnings) {
 // ends in, its failure included (which then goes on to end the program as in the text form,
 // with its one diagnostic line on standard error). Standard error says what it says in the text
 // form: the reasons of a skip, the warnings, the diagnostic.
-void fill(detail::Outcome& outcome, const Command& command) {
+void fill(detail::Outcome& outcome, const Command& command, std::vector<Action>& done) {
     outcome.resolved = detail::resolve();
     // Named for a CI job that shows paths relative to the repository it checked out; the
     // resolver finds the same checkout it found for the trees.
@@ -263,7 +285,8 @@ void fill(detail::Outcome& outcome, const Command& command) {
         outcome.status = outcome.findings.empty() ? 0 : 1;
     } else {
         outcome.actions =
-            detail::sync_opened(trees, {.dry_run = command.dry_run, .warnings = &outcome.warnings});
+            detail::sync_opened(trees, {.dry_run = command.dry_run, .warnings = &outcome.warnings},
+                                {.planned = {}, .done = &done});
         detail::stop_if_interrupted();
         outcome.result = outcome.actions.empty() ? "nothing-to-do"
                          : command.dry_run       ? "planned"
@@ -278,13 +301,14 @@ int run_json(const Command& command) {
     outcome.command = command.cmd;
     outcome.dry_run = command.dry_run;
     outcome.strict = command.strict;
+    std::vector<Action> done;  // of a sync that fails midway: what the public tree took
     try {
-        fill(outcome, command);
+        fill(outcome, command, done);
     } catch (const std::exception& e) {
         print_warnings(outcome.warnings);
         outcome.findings.clear();
         outcome.diffs.clear();
-        outcome.actions.clear();
+        outcome.actions = std::move(done);
         outcome.result = "failed";
         outcome.status = command.strict ? STRICT_FAILURE_STATUS : 1;
         outcome.failure = su::describe_failure(e);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <exception>
 #include <optional>
 #include <string>
@@ -36,6 +37,25 @@ int access_error(int fd, int mode) {
     if (::faccessat(fd, "", mode, AT_EACCESS | AT_EMPTY_PATH) == 0) return 0;
     if (errno != EINVAL && errno != ENOSYS) return errno;
     return ::faccessat(fd, ".", mode, AT_EACCESS) == 0 ? 0 : errno;
+}
+
+constexpr const char* IMMUTABLE = "immutable";
+constexpr const char* APPEND_ONLY = "append-only";
+
+// Why the kernel refuses to change what stands at `name` in the directory `dir_fd` ("" for the
+// directory itself) whatever the permissions: "immutable" or "append-only" where that attribute
+// is set (an append-only directory takes new names but lets none go, and every write of the
+// sync lets a temporary name go), none where neither is set or the file system cannot tell.
+const char* fixed_by_attribute(int dir_fd, const std::string& name) {
+    struct statx stx {};
+    const int flags = AT_SYMLINK_NOFOLLOW | (name.empty() ? AT_EMPTY_PATH : 0);
+    if (::statx(dir_fd, name.c_str(), flags, 0, &stx) != 0) return nullptr;
+    const auto has = [&](std::uint64_t attribute) {
+        return (stx.stx_attributes_mask & attribute) != 0 && (stx.stx_attributes & attribute) != 0;
+    };
+    if (has(STATX_ATTR_IMMUTABLE)) return IMMUTABLE;
+    if (has(STATX_ATTR_APPEND)) return APPEND_ONLY;
+    return nullptr;
 }
 
 // A thing in the way found by the plan's walk of a public directory: every name below it that is
@@ -81,7 +101,10 @@ class InTheWay final : public WalkVisitor {
 };
 
 // Whether this process may search, write in, or make the public directories the steps need, as
-// the steps decided so far leave the tree. Each directory is looked at once.
+// the steps decided so far leave the tree, and change the public files they replace or delete.
+// Each directory is looked at once. What the kernel will refuse whatever the permissions counts
+// too: a read-only file system (EROFS from the access check), an immutable or append-only
+// directory or file (EPERM).
 class Access {
   public:
     Access(const Root& root, const PublicModel& model)
@@ -94,10 +117,10 @@ class Access {
         const PublicModel::DirState state = model_.dir_state(dir);
         if (state == PublicModel::DirState::made) return;  // the sync makes it, for itself
         if (state == PublicModel::DirState::existing) {
-            if (const int err = error(dir, write ? W_OK | X_OK : X_OK)) {
-                support::throw_os_error(
-                    err,
-                    what() + (write ? "cannot write in " : "cannot search ") + root_.shown(dir));
+            if (const Refusal r = error(dir, write ? W_OK | X_OK : X_OK)) {
+                support::throw_os_error(r.err, what() +
+                                                   (write ? "cannot write in " : "cannot search ") +
+                                                   root_.shown(dir) + r.which_is());
             }
             return;
         }
@@ -111,27 +134,56 @@ class Access {
             above_state = model_.dir_state(above);
         }
         if (above_state == PublicModel::DirState::made) return;
-        if (const int err = error(above, W_OK | X_OK)) {
-            support::throw_os_error(err, what() + "cannot create " + root_.shown(missing) +
-                                             ": cannot write in " + root_.shown(above));
+        // An append-only directory takes a new directory: only what stands in it stays put.
+        if (const Refusal r = error(above, W_OK | X_OK); r && r.attribute != APPEND_ONLY) {
+            support::throw_os_error(r.err, what() + "cannot create " + root_.shown(missing) +
+                                               ": cannot write in " + root_.shown(above) +
+                                               r.which_is());
         }
     }
 
+    // Throws, its message beginning with what(), when the public file `rel`, as it stands before
+    // the run, is immutable or append-only (it can then be neither replaced nor deleted).
+    template <class What>
+    void require_changeable(std::string_view rel, const What& what) {
+        const std::string_view dir = parent(rel);
+        if (model_.dir_state(dir) != PublicModel::DirState::existing) return;
+        const int fd = dirs_.open(dir);
+        if (fd < 0) return;  // met again, and reported, by the step in its turn
+        if (const char* why = fixed_by_attribute(fd, std::string(split(rel).name)))
+            support::throw_os_error(EPERM, what() + "it is " + why);
+    }
+
   private:
-    int error(std::string_view dir, int mode) {
+    // Why a directory may not be used as asked: errno 0 when it may.
+    struct Refusal {
+        int err = 0;
+        const char* attribute = nullptr;  // "immutable", "append-only"
+        explicit operator bool() const noexcept { return err != 0; }
+        [[nodiscard]] std::string which_is() const {
+            return attribute != nullptr ? std::string(", which is ") + attribute : std::string();
+        }
+    };
+
+    Refusal error(std::string_view dir, int mode) {
         std::string key(dir);
         key.push_back(mode == X_OK ? 'x' : 'w');
         if (const auto it = checked_.find(key); it != checked_.end()) return it->second;
         const int fd = dirs_.open(dir);
-        const int err = fd < 0 ? errno : access_error(fd, mode);
-        checked_.emplace(std::move(key), err);
-        return err;
+        Refusal r{fd < 0 ? errno : access_error(fd, mode)};
+        // The access check refuses an immutable directory (EPERM) without saying why.
+        if (fd >= 0 && (r.err == 0 || r.err == EPERM) && (mode & W_OK) != 0) {
+            r.attribute = fixed_by_attribute(fd, "");
+            if (r.attribute != nullptr) r.err = EPERM;
+        }
+        checked_.emplace(std::move(key), r);
+        return r;
     }
 
     const Root& root_;
     const PublicModel& model_;
     BeneathDirs dirs_;
-    std::unordered_map<std::string, int> checked_;
+    std::unordered_map<std::string, Refusal> checked_;
 };
 
 // A step before its decision: a copy that a comparison may show to be needless (`compare`),
@@ -149,6 +201,7 @@ struct Candidate {
 // turn, where the failure is reported as one thread meets it) or was never made.
 struct Compared {
     enum class Kind { undecided, same, differs } kind = Kind::undecided;
+    std::optional<FileId> source;  // the builtin file looked at
 };
 
 class Planner {
@@ -163,7 +216,8 @@ class Planner {
           threads_(threads),
           public_tree_(public_tree),
           builtin_side_(trees.builtin),
-          public_side_(trees.public_),
+          public_side_(trees.public_, BeneathDirs::Resolution::beneath, Mounts::refused),
+          bound_(trees.source_bound()),
           model_(trees.public_),
           access_(trees.public_, model_),
           progress_(progress) {}
@@ -172,6 +226,7 @@ class Planner {
         collect();
         const std::vector<Compared> compared = compare_ahead();
         for (size_t i = 0; i < candidates_.size(); ++i) decide(candidates_[i], compared[i]);
+        judge_kept_links();
         return std::move(plan_);
     }
 
@@ -307,11 +362,10 @@ class Planner {
                 return [&, readers = std::optional<TreeReaders>()](
                            size_t item) mutable noexcept -> Worked<Compared> {
                     try {
-                        if (!readers) readers.emplace(trees_.builtin, trees_.public_);
-                        const bool same = compare(readers->builtin_side, readers->public_side,
-                                                  candidates_[items[item]].rel);
-                        return {true,
-                                Compared{same ? Compared::Kind::same : Compared::Kind::differs}};
+                        if (!readers)
+                            readers.emplace(trees_.builtin, trees_.public_, Mounts::refused);
+                        return {true, compare(readers->builtin_side, readers->public_side,
+                                              candidates_[items[item]].rel)};
                     } catch (...) {
                         shortage.note(std::current_exception());
                         return {};
@@ -330,13 +384,15 @@ class Planner {
         return threads_ <= 1 ? 1 : std::min(threads_, threads_for(count));
     }
 
-    // True when builtin rel and public rel hold the same bytes; false when no regular file
-    // stands at public rel.
-    static bool compare(TreeReader& builtin_side, TreeReader& public_side, const std::string& rel) {
+    // Whether builtin rel and public rel hold the same bytes (they differ where no regular
+    // file stands at public rel), and the builtin file looked at.
+    [[nodiscard]] Compared compare(TreeReader& builtin_side, TreeReader& public_side,
+                                   const std::string& rel) const {
         const auto dst = public_side.open_if_regular(rel);
-        if (!dst) return false;
-        const SourceFile src = builtin_side.open(rel);
-        return same_bytes(src, *dst, false);
+        if (!dst) return {Compared::Kind::differs, std::nullopt};  // nothing opened to judge
+        const SourceFile src = builtin_side.open_source(rel, bound_, nullptr);
+        const bool same = same_bytes(src, *dst, false);
+        return {same ? Compared::Kind::same : Compared::Kind::differs, file_id(src.status)};
     }
 
     // ---- The decisions, in log order ----
@@ -349,38 +405,45 @@ class Planner {
             case Step::Kind::copy:
                 decide_copy(c, compared);
                 return;
-            case Step::Kind::remove:
-                access_.require(parent(c.rel), true, [&] {
+            case Step::Kind::remove: {
+                const auto what = [&] {
                     return "cannot delete " + public_tree_.shown(c.rel) + ": ";
-                });
+                };
+                access_.require(parent(c.rel), true, what);
+                access_.require_changeable(c.rel, what);
                 model_.removed(c.rel);
-                plan_.steps.push_back({Step::Kind::remove, c.rel});
+                plan_.steps.push_back({Step::Kind::remove, c.rel, false, {}});
                 return;
+            }
             case Step::Kind::remove_dirs:
                 access_.require(parent(c.rel), true, [&] {
                     return "cannot remove the directory " + public_tree_.shown(c.rel) + ": ";
                 });
                 model_.removed(c.rel);
-                plan_.steps.push_back({Step::Kind::remove_dirs, c.rel});
+                plan_.steps.push_back({Step::Kind::remove_dirs, c.rel, false, {}});
                 return;
         }
     }
 
     // A builtin file that a link leads out of the SDK checkout (to /proc, a home directory,
     // another checkout) is never published.
-    void refuse_if_outside(const Candidate& c) {
-        if (!c.builtin_link) return;
-        if (const auto where = builtin_side_.outside_of(c.rel, trees_.checkout)) {
+    // Returns the file found to lie inside (for a link).
+    std::optional<FileId> refuse_if_outside(const Candidate& c) {
+        if (!c.builtin_link) return std::nullopt;
+        FileId judged;
+        if (const auto where = builtin_side_.outside_of(c.rel, trees_.checkout, &judged)) {
             throw support::ValueError("refusing to publish " + trees_.builtin.shown(c.rel) +
                                       ": it is a symbolic link out of the SDK checkout, to " +
                                       support::quote_path(*where));
         }
+        return judged;
     }
 
     void decide_copy(const Candidate& c, const Compared& compared) {
-        refuse_if_outside(c);
+        const std::optional<FileId> outside_judged = refuse_if_outside(c);
         const std::string_view dir = parent(c.rel);
         const auto what = [&] { return "cannot copy to " + public_tree_.shown(c.rel) + ": "; };
+        std::optional<FileId> source = compared.source;
         if (c.compare) {
             // A comparison made ahead has looked up the name in its directory, which is then
             // searchable; one made now is preceded by the check, so that a directory that may
@@ -388,34 +451,106 @@ class Planner {
             bool same = compared.kind == Compared::Kind::same;
             if (c.public_link || compared.kind == Compared::Kind::undecided) {
                 access_.require(dir, false, what);
-                same = c.public_link ? same_as_in_turn(c.rel)
-                                     : compare(builtin_side_, public_side_, c.rel);
+                if (c.public_link) {
+                    same = same_as_in_turn(c.rel, source);
+                } else {
+                    const Compared now = compare(builtin_side_, public_side_, c.rel);
+                    same = now.kind == Compared::Kind::same;
+                    source = now.source;
+                }
             }
-            if (same) return;
+            if (same) {
+                if (c.public_link) {
+                    kept_links_.push_back(
+                        {&c, plan_.steps.size(), kept_links_.size(), outside_judged});
+                }
+                return;
+            }
         }
-        access_.require(dir, true, what);
-        model_.copied(c.rel);
-        plan_.steps.push_back({Step::Kind::copy, c.rel, !c.compare});
+        plan_.steps.push_back(copy_step(c, source, outside_judged));
     }
 
-    // The comparison of builtin rel with what the public link rel leads to once the steps before
-    // it are done.
-    bool same_as_in_turn(const std::string& rel) {
+    // The copy of `c`, from the builtin file `source` looked at (if it was), once this process
+    // is found to be able to make it; recorded in the model.
+    Step copy_step(const Candidate& c, std::optional<FileId> source,
+                   const std::optional<FileId>& outside_judged) {
+        const auto what = [&] { return "cannot copy to " + public_tree_.shown(c.rel) + ": "; };
+        // The file judged to lie inside the checkout must be the one looked at.
+        if (outside_judged && source && *outside_judged != *source) changed_meanwhile(c.rel);
+        if (!source) source = outside_judged;
+        access_.require(parent(c.rel), true, what);
+        if (c.compare) access_.require_changeable(c.rel, what);  // a file may stand there
+        model_.copied(c.rel);
+        return {Step::Kind::copy, c.rel, !c.compare, source};
+    }
+
+    // A public link left in place in its turn: a later step may still delete or change what it
+    // leads to, so it is judged again against what the whole run leaves.
+    struct KeptLink {
+        const Candidate* candidate;
+        size_t position;  // the step it would have been: before plan_.steps[position]
+        size_t order;     // among the kept links, in log order
+        std::optional<FileId> outside_judged;
+        bool copied = false;
+    };
+
+    // Every kept link whose content, once every step is done, is not the builtin file's is
+    // copied after all, in its place in the log; since that changes what another kept link
+    // leads to through it, this goes on until no kept link changes. So a link the sync leaves
+    // leads to what the builtin tree holds, and a check after the sync finds nothing.
+    void judge_kept_links() {
+        std::vector<std::pair<const KeptLink*, Step>> late;
+        for (bool changed = true; changed;) {
+            changed = false;
+            for (KeptLink& k : kept_links_) {
+                if (k.copied) continue;
+                std::optional<FileId> source;
+                if (same_as_in_turn(k.candidate->rel, source)) continue;
+                late.emplace_back(&k, copy_step(*k.candidate, source, k.outside_judged));
+                k.copied = true;
+                changed = true;
+            }
+        }
+        if (late.empty()) return;
+        std::sort(late.begin(), late.end(), [](const auto& a, const auto& b) {
+            return a.first->order < b.first->order;  // positions grow with the order
+        });
+        std::vector<Step> steps;
+        steps.reserve(plan_.steps.size() + late.size());
+        auto next = late.begin();
+        for (size_t i = 0; i <= plan_.steps.size(); ++i) {
+            for (; next != late.end() && next->first->position == i; ++next)
+                steps.push_back(std::move(next->second));
+            if (i < plan_.steps.size()) steps.push_back(std::move(plan_.steps[i]));
+        }
+        plan_.steps = std::move(steps);
+    }
+
+    [[noreturn]] void changed_meanwhile(const std::string& rel) const {
+        throw support::ValueError("refusing to publish " + trees_.builtin.shown(rel) +
+                                  ": it was replaced or re-pointed after the sync looked at it");
+    }
+
+    // The comparison of builtin rel with what the public link rel leads to once the steps
+    // decided so far are done; `source` is set to the builtin file looked at.
+    bool same_as_in_turn(const std::string& rel, std::optional<FileId>& source) {
         const PublicModel::Target target = model_.resolve(rel);
+        const SourceFile src = builtin_side_.open_source(rel, bound_, nullptr);
+        source = file_id(src.status);
         switch (target.kind) {
             case PublicModel::Target::Kind::none:
                 return false;
             case PublicModel::Target::Kind::public_: {
                 const auto dst = public_side_.open_if_regular(target.rel);
-                return dst && same_bytes(builtin_side_.open(rel), *dst, false);
+                return dst && same_bytes(src, *dst, false);
             }
             case PublicModel::Target::Kind::builtin:
-                return same_bytes(builtin_side_.open(rel), builtin_side_.open(target.rel), false);
+                return same_bytes(src, builtin_side_.open(target.rel), false);
             case PublicModel::Target::Kind::spliced:
-                return holds_bytes(builtin_side_.open(rel), plan_.spliced);
+                return holds_bytes(src, plan_.spliced);
             case PublicModel::Target::Kind::outside: {
                 const auto dst = public_side_.open_if_regular(rel);
-                return dst && same_bytes(builtin_side_.open(rel), *dst, false);
+                return dst && same_bytes(src, *dst, false);
             }
         }
         return false;
@@ -454,12 +589,13 @@ class Planner {
         const std::optional<std::string> p_text = public_descriptor_text();
         if (p_text && normalize_ip_yml(b_text) == normalize_ip_yml(*p_text)) return;
         const std::string public_text = p_text.value_or(std::string());
-        access_.require("", true,
-                        [&] { return "cannot write " + public_tree_.shown(IP_YML) + ": "; });
+        const auto what = [&] { return "cannot write " + public_tree_.shown(IP_YML) + ": "; };
+        access_.require("", true, what);
+        access_.require_changeable(IP_YML, what);
         plan_.spliced = splice_public_ip_yml(b_text, public_text);
         plan_.dropped = dropped_public_parts(b_text, public_text);
         model_.spliced(IP_YML);
-        plan_.steps.push_back({Step::Kind::splice, std::string(IP_YML)});
+        plan_.steps.push_back({Step::Kind::splice, std::string(IP_YML), false, {}});
     }
 
     const Trees& trees_;
@@ -470,11 +606,13 @@ class Planner {
     PublicTree& public_tree_;
     TreeReader builtin_side_;
     TreeReader public_side_;
+    SourceBound bound_;
     PublicModel model_;
     Access access_;
     Progress* progress_;
     std::string missing_below_;  // a public directory known to be missing, or made so by the plan
     std::vector<Candidate> candidates_;
+    std::vector<KeptLink> kept_links_;
     Plan plan_;
 };
 

@@ -10,7 +10,14 @@
 // not. The steps are decided in log order, as one thread takes them; the comparisons that
 // decide most copies are made side by side beforehand, since no earlier step changes what they
 // read. A public symbolic link is judged in its turn against what the steps before it leave
-// (PublicModel), so a dry run lists exactly the actions that the real run takes.
+// (PublicModel), and one left in place then is judged again against what the whole run leaves
+// (a later step may delete or change its target: it is then copied after all, in its place in
+// the log), so a dry run lists exactly the actions that the real run takes and a check after
+// the sync finds nothing. The plan also sees what the kernel refuses whatever the permissions:
+// an immutable or append-only public file to replace or delete, or directory to write in.
+//
+// A builtin file the plan opens (for a comparison, or a link judged to stay in the checkout) has
+// its identity kept in the step: the copy must be of that file.
 //
 // A thing in the way of a copy is removed only when the gate owns all of it: a file where a
 // directory is needed must itself be a file of the public shared set, and a directory where a
@@ -18,6 +25,7 @@
 // build dropping such as core.o, a FIFO, a link to a directory, a directory that cannot be
 // listed) stops the sync, naming it.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,6 +50,10 @@ struct Step {
     // copy: nothing stands at rel in the public tree (or what stands there, a link or a FIFO, is
     // replaced whatever it holds).
     bool nothing_there = false;
+    // copy: the builtin file the plan judged, where it opened it (a comparison, a link): the
+    // copy must be of that very file. Where it did not (a new file that is no link, as the walk
+    // saw it), the copy must still be of a regular file that is no link.
+    std::optional<FileId> source;
 };
 
 struct Plan {

@@ -1,6 +1,9 @@
 #include "sdk/cli/zel_sync/pool.hpp"
 
+#include <pthread.h>
 #include <sched.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
@@ -34,6 +37,45 @@ size_t usable_cores() {
 }
 
 }  // namespace
+
+namespace {
+
+void* run_worker(void* state) {
+    static_cast<WorkerThread::State*>(state)->body();
+    return nullptr;
+}
+
+}  // namespace
+
+WorkerThread::WorkerThread(std::function<void()> body) : state_(std::make_unique<State>()) {
+    const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    state_->body = std::move(body);
+    state_->size = WORKER_STACK_BYTES + page;
+    void* stack = ::mmap(nullptr, state_->size, PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (stack == MAP_FAILED) throw std::bad_alloc();
+    state_->stack = stack;
+    // The lowest page stays unmapped for access: an overflow faults instead of writing below.
+    int err = ::mprotect(stack, page, PROT_NONE) == 0 ? 0 : errno;
+    pthread_attr_t attr;
+    if (err == 0) err = ::pthread_attr_init(&attr);
+    if (err == 0) {
+        err = ::pthread_attr_setstack(&attr, static_cast<char*>(stack) + page, WORKER_STACK_BYTES);
+        if (err == 0) err = ::pthread_create(&state_->id, &attr, run_worker, state_.get());
+        ::pthread_attr_destroy(&attr);
+    }
+    if (err != 0) {
+        ::munmap(stack, state_->size);
+        state_.reset();
+        throw std::system_error(err, std::generic_category(), "start a worker thread");
+    }
+}
+
+WorkerThread::~WorkerThread() {
+    if (!state_) return;
+    ::pthread_join(state_->id, nullptr);
+    ::munmap(state_->stack, state_->size);
+}
 
 bool short_of_resources(const std::exception_ptr& failure) noexcept {
     try {

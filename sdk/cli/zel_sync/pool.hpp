@@ -9,11 +9,14 @@
 // caller stops, or fails, no further item is handed out; the threads end before run_in_order
 // returns or passes the failure on.
 
+#include <pthread.h>
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -121,14 +124,50 @@ class OrderedQueue {
 // thread must meet it again before it counts.
 [[nodiscard]] bool short_of_resources(const std::exception_ptr& failure) noexcept;
 
+// The stack of each worker thread. Nothing the workers run recurses (the walk keeps its own
+// stack), and a thread of the C library's making would reserve 8 MiB and keep it reserved for
+// reuse after the thread ends: under a limit on address space (ulimit -v), a run on threads
+// would then fail where one on a single thread completes.
+inline constexpr size_t WORKER_STACK_BYTES = size_t{1} << 20;
+
+// A worker thread on a stack of its own (WORKER_STACK_BYTES and a guard page), which is given
+// back to the system once the thread is joined: what a run on threads reserved is free again for
+// the rest of the run. Joined when it goes, as std::jthread is.
+class WorkerThread {
+  public:
+    // Starts `body`; throws std::system_error or std::bad_alloc when the system gives no thread
+    // or no memory for its stack.
+    explicit WorkerThread(std::function<void()> body);
+    WorkerThread(WorkerThread&& other) noexcept = default;
+    WorkerThread& operator=(WorkerThread&&) = delete;
+    WorkerThread(const WorkerThread&) = delete;
+    WorkerThread& operator=(const WorkerThread&) = delete;
+    ~WorkerThread();
+
+    // What the thread runs on, kept in one place while the handle moves.
+    struct State {
+        std::function<void()> body;
+        void* stack = nullptr;
+        size_t size = 0;
+        pthread_t id{};
+    };
+
+  private:
+    std::unique_ptr<State> state_;
+};
+
 // Starts `body` on a thread of `pool`; false when the system gives no further thread (a limit
-// on processes, say): the run then goes on with the threads it has, the same work and results.
+// on processes, say) or no memory for it: the run then goes on with the threads it has, the
+// same work and results.
 template <class Body>
-bool start_thread(std::vector<std::jthread>& pool, Body&& body) {
+bool start_thread(std::vector<WorkerThread>& pool, Body&& body) {
     try {
-        pool.emplace_back(std::forward<Body>(body));
+        pool.reserve(pool.size() + 1);
+        pool.emplace_back(std::function<void()>(std::forward<Body>(body)));
         return true;
     } catch (const std::system_error&) {
+        return false;
+    } catch (const std::bad_alloc&) {
         return false;
     }
 }
@@ -174,9 +213,18 @@ void run_in_order(size_t count, size_t threads, Pacing pacing, MakeWorker make_w
     };
     if (threads <= 1 || count <= 1 || count > OrderedQueue::MAX_ITEMS) return on_this_thread();
     const size_t window = pacing.window;
-    std::vector<Result> slots(window);
-    OrderedQueue queue(count, pacing);
-    std::vector<std::jthread> pool;
+    // What only a run on threads needs: without the memory for it, the run is one thread's.
+    std::optional<std::vector<Result>> held_slots;
+    std::optional<OrderedQueue> held_queue;
+    try {
+        held_slots.emplace(window);
+        held_queue.emplace(count, pacing);
+    } catch (const std::bad_alloc&) {
+        return on_this_thread();
+    }
+    std::vector<Result>& slots = *held_slots;
+    OrderedQueue& queue = *held_queue;
+    std::vector<WorkerThread> pool;
     // Declared after the pool, so it runs first on every way out: stop, then join.
     struct Stopper {
         OrderedQueue& queue;

@@ -2,7 +2,7 @@
 
 #include <fcntl.h>
 #include <linux/openat2.h>
-#include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,8 +27,28 @@ namespace {
 
 constexpr int READ_FLAGS = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 
+// `name` in the directory `dir_fd`, read without moving its access time where the kernel lets
+// this process (EPERM: not the file's owner, no CAP_FOWNER; then as any read).
+int open_noatime(int dir_fd, const char* name) {
+    const int fd = ::openat(dir_fd, name, READ_FLAGS | O_NOATIME);
+    if (fd >= 0 || errno != EPERM) return fd;
+    return ::openat(dir_fd, name, READ_FLAGS);
+}
+
+// openat2 of `path` below `at` with RESOLVE_BENEATH, O_NOATIME where allowed; -1 with errno.
+long openat2_noatime(int at, const std::string& path) {
+    const long fd = openat2_at(at, path.c_str(), READ_FLAGS | O_NOATIME, RESOLVE_BENEATH);
+    if (fd >= 0 || errno != EPERM) return fd;
+    return openat2_at(at, path.c_str(), READ_FLAGS, RESOLVE_BENEATH);
+}
+
 [[noreturn]] void cannot_read(int err, const SourceFile& file) {
     throw_os_error(err, "cannot read " + file.shown());
+}
+
+[[noreturn]] void changed_since(const SourceFile& file) {
+    throw support::ValueError("refusing to publish " + file.shown() +
+                              ": it was replaced or re-pointed after the sync looked at it");
 }
 
 // Status check of a freshly opened file: anything but a regular file is refused.
@@ -79,10 +99,7 @@ void drain(const SourceFile& file, char* buf) {
 // all counts as beneath: better a text not shown than one shown from outside.
 bool lies_beneath(int root_fd, std::string_view rel, const SourceFile& file) {
     const std::string name(rel);
-    open_how how{};
-    how.flags = O_PATH | O_CLOEXEC;
-    how.resolve = RESOLVE_BENEATH;
-    const long fd = ::syscall(SYS_openat2, root_fd, name.c_str(), &how, sizeof how);
+    const long fd = openat2_at(root_fd, name.c_str(), O_PATH | O_CLOEXEC, RESOLVE_BENEATH);
     struct stat st {};
     if (fd >= 0) {
         const bool same = ::fstat(static_cast<int>(fd), &st) == 0 &&
@@ -92,6 +109,23 @@ bool lies_beneath(int root_fd, std::string_view rel, const SourceFile& file) {
     }
     if (errno != ENOSYS && errno != EPERM) return false;
     return ::fstatat(root_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISLNK(st.st_mode);
+}
+
+// The checkout of `bound`, reached from the builtin root by as many ".." as `below` has
+// components and held to its identity (a checkout renamed or replaced since gives none, with
+// errno EXDEV); only a link that leads a builtin file out of its directory needs it.
+Fd open_checkout(const SourceBound& bound) {
+    std::string up;
+    for (std::string_view rest = bound.below; !rest.empty(); rest = split_first(rest).rest)
+        up += up.empty() ? ".." : "/..";
+    if (up.empty()) up = ".";
+    Fd fd(::openat(bound.builtin->fd.get(), up.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    const std::optional<DirStatus> status = fd.valid() ? dir_status(fd.get()) : std::nullopt;
+    if (!status || status->id != bound.checkout) {
+        errno = EXDEV;
+        return Fd();
+    }
+    return fd;
 }
 
 bool means_absent(int err) {
@@ -140,19 +174,22 @@ bool holds_bytes(const SourceFile& file, std::string_view bytes) {
     }
 }
 
-std::optional<std::string> TreeReader::outside_of(std::string_view rel, const DirId& bound) {
+std::optional<std::string> TreeReader::outside_of(std::string_view rel, const DirId& bound,
+                                                  FileId* judged) {
     const std::string name(rel);
-    open_how how{};
-    how.flags = O_PATH | O_CLOEXEC;
-    how.resolve = RESOLVE_BENEATH;
-    const long beneath = ::syscall(SYS_openat2, root_.fd.get(), name.c_str(), &how, sizeof how);
+    const long beneath =
+        openat2_at(root_.fd.get(), name.c_str(), O_PATH | O_CLOEXEC, RESOLVE_BENEATH);
     if (beneath >= 0) {
-        ::close(static_cast<int>(beneath));
+        const Fd held(static_cast<int>(beneath));
+        struct stat st {};
+        if (::fstat(held.get(), &st) != 0) throw_os_error(errno, "cannot read " + shown(rel));
+        if (judged != nullptr) *judged = file_id(st);
         return std::nullopt;  // the kernel found it without leaving the tree
     }
     // Somewhere else: where the kernel says the file is, and whether the directory that holds
     // it (this very file, by its identity) lies below the bound or the tree.
     const SourceFile file = open(rel);
+    if (judged != nullptr) *judged = file_id(file.status);
     char real[PATH_MAX];
     const std::string self = "/proc/self/fd/" + std::to_string(file.fd.get());
     const ssize_t n = ::readlink(self.c_str(), real, sizeof real);
@@ -183,8 +220,64 @@ std::optional<std::string> TreeReader::outside_of(std::string_view rel, const Di
     return where;
 }
 
-TreeReader::TreeReader(const Root& root, BeneathDirs::Resolution resolution)
-    : root_(root), dirs_(root.fd.get(), resolution) {}
+TreeReader::TreeReader(const Root& root, BeneathDirs::Resolution resolution, Mounts mounts)
+    : root_(root), dirs_(root.fd.get(), resolution, mounts) {}
+
+SourceFile TreeReader::open_source(std::string_view rel, const SourceBound& bound,
+                                   const FileId* judged) {
+    SourceFile file{Fd(), {}, root_.text, rel};
+    if (bound.builtin != nullptr && stays_beneath(rel) && !rel.empty()) {
+        // First beneath the directory that holds it, which this reader keeps open: one component
+        // for a file that is no link. A link that leads out of that directory is then opened
+        // beneath the checkout.
+        const SplitPath parts = split(rel);
+        const int dir_fd = dirs_.open(parts.dir);
+        long fd = dir_fd < 0 ? -1 : openat2_noatime(dir_fd, std::string(parts.name));
+        if (fd < 0 && (dir_fd < 0 || errno == EXDEV || errno == EAGAIN)) {
+            const std::string path =
+                bound.below.empty() ? std::string(rel) : join(bound.below, rel);
+            const Fd checkout = open_checkout(bound);
+            fd = checkout.valid() ? openat2_noatime(checkout.get(), path) : -1;
+        }
+        // EXDEV: a link the kernel does not follow beneath the checkout (an absolute one, or one
+        // that leads out); ENOSYS, EPERM: no openat2 here; ENAMETOOLONG: a path longer than one
+        // call takes; EAGAIN: renames elsewhere kept racing with a "..". Each is opened as the
+        // tree's reader opens it, and the identity decides.
+        if (fd >= 0) {
+            file.fd = Fd(static_cast<int>(fd));
+            require_regular(file);
+        } else if (errno != EXDEV && errno != ENOSYS && errno != EPERM && errno != ENAMETOOLONG &&
+                   errno != EAGAIN) {
+            cannot_read(errno, file);
+        }
+    }
+    if (!file.fd.valid()) file = open(rel);
+    if (judged != nullptr && file_id(file.status) != *judged) changed_since(file);
+    return file;
+}
+
+SourceFile TreeReader::open_unlinked_source(std::string_view rel) {
+    SourceFile file{Fd(), {}, root_.text, rel};
+    const SplitPath parts = split(rel);
+    const int dir_fd = stays_beneath(rel) && !parts.name.empty() ? dirs_.open(parts.dir) : -1;
+    if (dir_fd < 0) return open(rel);  // whatever is wrong is said as an open says it
+    const std::string name(parts.name);
+    long fd = openat2_at(dir_fd, name.c_str(), READ_FLAGS | O_NOATIME,
+                         RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS);
+    if (fd < 0 && errno == EPERM)
+        fd = openat2_at(dir_fd, name.c_str(), READ_FLAGS, RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS);
+    if (fd < 0 && errno == ELOOP) changed_since(file);
+    if (fd < 0 && errno != ENOSYS && errno != EPERM) cannot_read(errno, file);
+    if (fd < 0) {
+        // No openat2: the name itself, not followed if it is a link.
+        fd = ::openat(dir_fd, name.c_str(), READ_FLAGS | O_NOFOLLOW);
+        if (fd < 0 && errno == ELOOP) changed_since(file);
+        if (fd < 0) cannot_read(errno, file);
+    }
+    file.fd = Fd(static_cast<int>(fd));
+    require_regular(file);
+    return file;
+}
 
 SourceFile TreeReader::open(std::string_view rel) {
     return std::move(*open_file(rel, Missing::fail));
@@ -203,7 +296,7 @@ std::optional<SourceFile> TreeReader::open_file(std::string_view rel, Missing mi
     if (bad_name) errno = EXDEV;
     if (dir_fd >= 0) {
         const std::string name(slash == std::string_view::npos ? rel : rel.substr(slash + 1));
-        file.fd = Fd(::openat(dir_fd, name.c_str(), READ_FLAGS));
+        file.fd = Fd(open_noatime(dir_fd, name.c_str()));
     }
     if (!file.fd.valid()) {
         if (missing == Missing::absent && means_absent(errno) && !bad_name) return std::nullopt;

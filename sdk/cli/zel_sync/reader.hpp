@@ -6,6 +6,19 @@
 // the root are resolved without following links (BeneathDirs); the file itself may be a link
 // to a regular file, which is read through. Every failure reads "cannot read <path>: <reason>".
 //
+// Files are opened with O_NOATIME where the kernel allows it (the file's owner, or a process
+// with CAP_FOWNER; elsewhere the open is made again without it), so that reading a builtin file
+// for a comparison or a copy does not move the access time that its copies carry: a copy's
+// times are the source's as they were before the run, whichever thread read it first. Where
+// O_NOATIME is refused, a read may move the atime under relatime, and a copy made after another
+// read of the same file carries the moved one.
+//
+// Builtin files that a sync publishes are opened beneath their directory, or for a link that
+// leads out of it beneath the SDK checkout (open_source: openat2 with RESOLVE_BENEATH, so links
+// inside the checkout are followed and the kernel refuses any that lead out of it), and must be
+// the very file the plan judged (device and inode): a file replaced or a link re-pointed since
+// is refused, naming it.
+//
 // One TreeReader serves one thread; same_file() is a self-contained comparison of one pair,
 // so that pairs can be handed to workers, each with its own two readers.
 
@@ -71,11 +84,30 @@ struct Descriptor {
 // Throws when a read fails.
 [[nodiscard]] bool holds_bytes(const SourceFile& file, std::string_view bytes);
 
+// What a file is, whatever path names it: its device and inode numbers.
+using FileId = DirId;
+
+// The identity of an open file's status.
+[[nodiscard]] inline FileId file_id(const struct stat& status) noexcept {
+    return {status.st_dev, status.st_ino};
+}
+
+// Where the builtin files that a sync publishes may lie: the SDK checkout, reached from the
+// builtin root (which lies at `below` in it; "" when the builtin tree is the bound itself) and
+// known by its identity.
+struct SourceBound {
+    const Root* builtin = nullptr;
+    DirId checkout;
+    std::string below;
+};
+
 class TreeReader {
   public:
-    // Reads the tree `root` (which must outlive this) through its descriptor.
+    // Reads the tree `root` (which must outlive this) through its descriptor; with
+    // Mounts::refused no directory on another mount than the root's is opened.
     explicit TreeReader(const Root& root,
-                        BeneathDirs::Resolution resolution = BeneathDirs::Resolution::beneath);
+                        BeneathDirs::Resolution resolution = BeneathDirs::Resolution::beneath,
+                        Mounts mounts = Mounts::crossed);
     TreeReader(const TreeReader&) = delete;
     TreeReader& operator=(const TreeReader&) = delete;
 
@@ -88,6 +120,21 @@ class TreeReader {
     // root/rel when it is a regular file; none when it is missing, is something else or lies
     // behind a symbolic link on the way. Throws when it exists but cannot be opened.
     [[nodiscard]] std::optional<SourceFile> open_if_regular(std::string_view rel);
+
+    // The builtin file root/rel as a sync publishes it, opened with openat2(RESOLVE_BENEATH)
+    // beneath its directory or, for a link that leads out of it, beneath the checkout of
+    // `bound`; for a link the kernel will not follow that way (an absolute one), as open()
+    // opens it. With `judged` it must be that file:
+    // one replaced or re-pointed since is refused (a value failure naming it). Throws as open()
+    // does.
+    [[nodiscard]] SourceFile open_source(std::string_view rel, const SourceBound& bound,
+                                         const FileId* judged);
+
+    // The builtin file root/rel that the plan saw as a regular file and no link (a new file it
+    // did not open), opened with openat2(RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS): a link put in
+    // its place since is refused as open_source() refuses a file replaced. Throws as open()
+    // does.
+    [[nodiscard]] SourceFile open_unlinked_source(std::string_view rel);
 
     // The descriptor root/rel (a name in the root), read whole (read_descriptor_bytes); one
     // that lies outside the tree is read only with `Outside::read`, else its bytes stay empty.
@@ -106,7 +153,11 @@ class TreeReader {
     // both this tree and the directory `bound` (the SDK checkout): the path the kernel names it
     // by. None when it lies inside either. A file whose place cannot be told (no openat2 and no
     // /proc) counts as outside, named by its link's text. Throws when root/rel cannot be opened.
-    [[nodiscard]] std::optional<std::string> outside_of(std::string_view rel, const DirId& bound);
+    // The file judged is put in `judged` when given.
+    [[nodiscard]] std::optional<std::string> outside_of(std::string_view rel, const DirId& bound,
+                                                        FileId* judged = nullptr);
+    // root/rel as messages show it.
+    [[nodiscard]] std::string shown(std::string_view rel) const { return root_.shown(rel); }
 
   private:
     enum class Missing { fail, absent };
@@ -117,9 +168,13 @@ class TreeReader {
 };
 
 // A reader of each tree, as every thread that compares the two trees' files keeps them.
+// A sync's public reader refuses mount points on the way (Mounts::refused): what it opens is
+// where the sync writes.
 struct TreeReaders {
-    TreeReaders(const Root& builtin_tree, const Root& public_tree)
-        : builtin_side(builtin_tree), public_side(public_tree) {}
+    TreeReaders(const Root& builtin_tree, const Root& public_tree,
+                Mounts public_mounts = Mounts::crossed)
+        : builtin_side(builtin_tree),
+          public_side(public_tree, BeneathDirs::Resolution::beneath, public_mounts) {}
     TreeReader builtin_side;
     TreeReader public_side;
 };

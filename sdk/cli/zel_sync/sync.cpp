@@ -63,9 +63,13 @@ class SyncWorker {
     SyncWorker(const detail::Trees& trees, const std::vector<detail::Step>& steps,
                detail::StageBudget& budget, detail::Shortage& shortage,
                const detail::Pace& pace) noexcept
-        : steps_(steps), budget_(budget), shortage_(shortage), pace_(pace) {
+        : steps_(steps),
+          budget_(budget),
+          shortage_(shortage),
+          pace_(pace),
+          bound_(trees.source_bound()) {
         try {
-            readers_.emplace(trees.builtin, trees.public_);
+            readers_.emplace(trees.builtin, trees.public_, detail::Mounts::refused);
         } catch (...) {
             note(std::current_exception());  // without readers every copy is left to the caller
         }
@@ -77,7 +81,7 @@ class SyncWorker {
         if (shortage_.met()) return {};
         if (!readers_ || step.kind != detail::Step::Kind::copy) return worked;
         // A staged copy holds a descriptor and room until its turn: made only close to it.
-        if (pace_.wait_near(item)) stage(step.rel, worked.result);
+        if (pace_.wait_near(item)) stage(step, worked.result);
         return worked;
     }
 
@@ -86,7 +90,8 @@ class SyncWorker {
     // nearest directory above it that does: the directories made in between pass on to new
     // files what it passes on (group, default ACL), so the copy comes out as one made in its
     // turn (PublicTree checks that this is so when it puts the copy in place).
-    void stage(const std::string& rel, Staged& staged) noexcept {
+    void stage(const detail::Step& step, Staged& staged) noexcept {
+        const std::string& rel = step.rel;
         try {
             std::string_view dir = detail::parent(rel);
             int dir_fd = readers_->public_side.dir(dir);
@@ -97,7 +102,9 @@ class SyncWorker {
                 dir_fd = readers_->public_side.dir(dir);
             }
             if (dir_fd < 0) return;
-            const detail::SourceFile source = readers_->builtin_side.open(rel);
+            const detail::SourceFile source =
+                step.source ? readers_->builtin_side.open_source(rel, bound_, &*step.source)
+                            : readers_->builtin_side.open_unlinked_source(rel);
             staged.copy.emplace(dir_fd, source, try_reflink_, budget_);
         } catch (...) {
             note(std::current_exception());  // copied in its turn instead
@@ -110,6 +117,7 @@ class SyncWorker {
     detail::StageBudget& budget_;
     detail::Shortage& shortage_;
     detail::Pace pace_;
+    detail::SourceBound bound_;
     std::optional<detail::TreeReaders> readers_;
     bool try_reflink_ = true;
 };
@@ -134,7 +142,7 @@ class Sync {
         warn_of_dropped_parts();
     }
 
-    std::vector<Action> run() {
+    std::vector<Action> run(const detail::SyncStages& stages) {
         std::vector<Action> actions;
         size_t copies = 0;
         for (const detail::Step& step : plan_.steps) {
@@ -142,6 +150,8 @@ class Sync {
             if (std::optional<Action> action = action_of(step)) actions.push_back(*action);
         }
         if (options_.dry_run) return actions;
+        writer_.forget_dirs();
+        if (stages.planned) stages.planned();
         // From here a signal ends the run between two steps, never inside one (interrupt.hpp).
         const detail::WritesUnderway writing;
         // The copies staged ahead of their turn on the workers, every step taken in its turn
@@ -149,22 +159,42 @@ class Sync {
         const size_t threads = detail::threads_for(copies);
         detail::StageBudget budget(STAGED_BYTES);
         detail::ProgressCount progress(options_.progress, "copied", copies);
-        detail::side_by_side<Staged>(
-            plan_.steps.size(), threads,
-            detail::Pacing(threads * AHEAD_PER_THREAD, threads * STAGED_PER_THREAD),
-            [&](const detail::Pace& pace, detail::Shortage& shortage) {
-                return SyncWorker(trees_, plan_.steps, budget, shortage, pace);
-            },
-            [](size_t) { return Staged{}; },
-            [&](size_t item, Staged staged) {
-                detail::stop_if_interrupted();
-                take(plan_.steps[item], std::move(staged));
-                if (plan_.steps[item].kind == detail::Step::Kind::copy) progress.step();
-            });
+        size_t taken = 0;  // the steps carried out, in log order
+        try {
+            detail::side_by_side<Staged>(
+                plan_.steps.size(), threads,
+                detail::Pacing(threads * AHEAD_PER_THREAD, threads * STAGED_PER_THREAD),
+                [&](const detail::Pace& pace, detail::Shortage& shortage) {
+                    return SyncWorker(trees_, plan_.steps, budget, shortage, pace);
+                },
+                [](size_t) { return Staged{}; },
+                [&](size_t item, Staged staged) {
+                    detail::stop_if_interrupted();
+                    take(plan_.steps[item], std::move(staged));
+                    taken = item + 1;
+                    if (plan_.steps[item].kind == detail::Step::Kind::copy) progress.step();
+                });
+        } catch (...) {
+            tell_done(taken, stages.done);
+            throw;
+        }
         return actions;
     }
 
   private:
+    // The actions of the first `taken` steps into `done` (when given), as far as memory allows:
+    // the failure that ended the run is what the caller must get in any case.
+    void tell_done(size_t taken, std::vector<Action>* done) const noexcept {
+        if (done == nullptr) return;
+        try {
+            for (size_t i = 0; i < taken; ++i) {
+                if (std::optional<Action> action = action_of(plan_.steps[i]))
+                    done->push_back(std::move(*action));
+            }
+        } catch (...) {
+        }
+    }
+
     [[nodiscard]] std::optional<Action> action_of(const detail::Step& step) const {
         switch (step.kind) {
             case detail::Step::Kind::splice:
@@ -192,7 +222,10 @@ class Sync {
                 if (staged.copy && writer_.put_staged(step.rel, *staged.copy, step.nothing_there))
                     return;
                 staged.copy.reset();  // its space is free before the copy is made
-                detail::SourceFile source = source_.open(step.rel);
+                detail::SourceFile source =
+                    step.source
+                        ? source_.open_source(step.rel, trees_.source_bound(), &*step.source)
+                        : source_.open_unlinked_source(step.rel);
                 writer_.copy_in(step.rel, source);
                 return;
             }
@@ -245,8 +278,9 @@ std::vector<std::string> sync_trees(const fs::path& builtin_tree, const fs::path
     return texts;
 }
 
-std::vector<Action> detail::sync_opened(const Trees& trees, SyncOptions options) {
-    return Sync(trees, options).run();
+std::vector<Action> detail::sync_opened(const Trees& trees, SyncOptions options,
+                                        const SyncStages& stages) {
+    return Sync(trees, options).run(stages);
 }
 
 }  // namespace sdk::cli::zel_sync

@@ -1,11 +1,13 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
 #include <map>
 #include <string>
 #include <system_error>
@@ -17,6 +19,7 @@
 #include "sdk/cli/zel_sync/sync.hpp"
 #include "sdk/cli/zel_sync/trees.hpp"
 #include "sdk/cli/zel_sync/writer.hpp"
+#include "support/quote.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
@@ -150,10 +153,10 @@ TEST_F(SyncTrees, CopyCarriesPermissionBitsNanosecondTimesAndXattrs) {
         EXPECT_EQ(st.st_mode & 07777, 0751u);
         EXPECT_EQ(st.st_mtim.tv_sec, 1'600'000'000);
         EXPECT_EQ(st.st_mtim.tv_nsec, 123'456'789);
-        // Copying reads the source, so only the first copy sees the atime that was set.
-        if (std::string(name) == "bin/alias.sh") {
-            EXPECT_EQ(st.st_atim.tv_nsec, 123'456'789);
-        }
+        // Sources are read without moving their access time (O_NOATIME, which the owner of a
+        // file may use): both copies carry the atime that was set, whichever is read first.
+        EXPECT_EQ(st.st_atim.tv_sec, 1'600'000'000);
+        EXPECT_EQ(st.st_atim.tv_nsec, 123'456'789);
         EXPECT_EQ(read_file(dst), "#!/bin/sh\n");
         if (have_xattr) {
             char value[8] = {};
@@ -280,6 +283,125 @@ TEST_F(SyncTrees, ARootMovedAfterItWasOpenedIsTheOneWorkedOn) {
     EXPECT_EQ(read_file(moved / "hdl/new.sv"), "new");
     EXPECT_FALSE(fs::exists(moved / "doc/stale.md"));
     EXPECT_TRUE(zs::detail::compare_opened(trees).empty());
+}
+
+// A copy is of the very builtin file the plan judged: a link re-pointed after the plan (out of
+// the SDK checkout by an absolute path or through "..", or at another file inside it), a file it
+// compared and that was replaced since, or a new file turned into a link is refused, naming it,
+// and nothing from outside reaches the public tree. The
+// trees are changed between the plan and its first write (SyncStages::planned).
+TEST_F(SyncTrees, ABuiltinFileChangedAfterThePlanIsRefusedNeverCopied) {
+    const fs::path secret = tmp / "secret.txt";  // outside the checkout tmp/sdk
+    write_file(secret, "shadow");
+    write_file(builtin / "a.sv", "a");
+    write_file(builtin / "b.sv", "b");
+    const fs::path last = builtin / "zz/last.sv";
+    const struct {
+        const char* name;
+        std::function<void()> change;
+        fs::path refused;
+    } cases[] = {
+        {"link re-pointed out by an absolute path", [&] { fs::create_symlink(secret, last); },
+         last},
+        {"link re-pointed out through ..",
+         [&] { fs::create_symlink("../../../../../secret.txt", last); }, last},
+        {"link re-pointed at another builtin file", [&] { fs::create_symlink("../b.sv", last); },
+         last},
+        // b.sv differs from the public one: the plan opened it to compare them.
+        {"compared file replaced by another one",
+         [&] {
+             fs::create_symlink("../a.sv", last);
+             write_file(builtin / "new.sv", "replacement");
+             fs::rename(builtin / "new.sv", builtin / "b.sv");
+         },
+         builtin / "b.sv"},
+        // c.sv is new to the public tree: the plan saw it, in the walk, as a file and no link.
+        {"new file replaced by a link out",
+         [&] {
+             fs::create_symlink("../a.sv", last);
+             fs::remove(builtin / "c.sv");
+             fs::create_symlink(secret, builtin / "c.sv");
+         },
+         builtin / "c.sv"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(pub);
+        write_file(pub / "ip.yml", kPublicYml);
+        write_file(pub / "b.sv", "old b");
+        fs::remove(builtin / "c.sv");
+        write_file(builtin / "c.sv", "c");
+        fs::remove(last);
+        fs::create_directories(last.parent_path());
+        fs::create_symlink("../a.sv", last);
+        const zs::detail::Trees trees = zs::detail::open_trees(builtin, pub);
+        const auto change = [&] {
+            fs::remove(last);
+            c.change();
+        };
+        try {
+            (void)zs::detail::sync_opened(trees, {}, {.planned = change, .done = nullptr});
+            ADD_FAILURE() << "the changed file was copied";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "refusing to publish " + support::quote_path(c.refused.string()) +
+                          ": it was replaced or re-pointed after the sync looked at it");
+        }
+        for (const auto& [rel, content] : snapshot(pub)) {
+            EXPECT_THAT(content, testing::Not(HasSubstr("shadow"))) << rel;
+            EXPECT_THAT(content, testing::Not(HasSubstr("replacement"))) << rel;
+        }
+        write_file(builtin / "b.sv", "b");
+    }
+}
+
+// A file system mounted on a public directory after the plan is a border the sync stops at,
+// naming it: neither a deletion below it nor a copy into it reaches the mounted directory.
+TEST_F(SyncTrees, AMountThatAppearsDuringTheSyncIsABorderItStopsAt) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to mount: a mount that appears during a sync is unchecked";
+    }
+    const fs::path outside = tmp / "outside";
+    write_file(outside / "x1.sv", "not ours");
+    write_file(outside / "new.sv", "not ours either");
+    const struct {
+        const char* name;
+        const char* builtin_file;
+        const char* public_file;
+    } cases[] = {
+        {"a deletion below the mount", nullptr, "d/x1.sv"},
+        {"a copy into the mount", "d/new.sv", "d/keep.sv"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(pub);
+        fs::remove_all(builtin / "d");
+        write_file(pub / "ip.yml", kPublicYml);
+        write_file(pub / c.public_file, "ours");
+        write_file(builtin / "d/keep.sv", "ours");
+        if (c.builtin_file != nullptr) write_file(builtin / c.builtin_file, "new");
+        const zs::detail::Trees trees = zs::detail::open_trees(builtin, pub);
+        bool mounted = false;
+        const auto mount = [&] {
+            mounted = ::mount(outside.c_str(), (pub / "d").c_str(), nullptr, MS_BIND, nullptr) == 0;
+        };
+        try {
+            (void)zs::detail::sync_opened(trees, {}, {.planned = mount, .done = nullptr});
+            ADD_FAILURE() << "the sync went on past the mount";
+        } catch (const std::system_error& e) {
+            EXPECT_EQ(e.code().value(), EXDEV);
+            EXPECT_THAT(e.what(),
+                        HasSubstr("stopping at " + support::quote_path((pub / "d").string()) +
+                                  ": a file system was mounted there during the sync"));
+        }
+        if (mounted) {
+            ASSERT_EQ(::umount((pub / "d").c_str()), 0);
+        }
+        if (!mounted) GTEST_SKIP() << "this process may not mount (no CAP_SYS_ADMIN here)";
+        EXPECT_EQ(read_file(outside / "x1.sv"), "not ours");
+        EXPECT_EQ(read_file(outside / "new.sv"), "not ours either");
+        EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 2);
+    }
 }
 
 TEST(DescriptorText, DecodesWithReplacementAndReadsEveryBreakAsLineFeed) {

@@ -288,8 +288,9 @@ Trees open_trees(const fs::path& builtin_tree, const fs::path& public_tree) {
     if (checkout_text) checkout = open_root(*checkout_text);
     Root builtin = checkout ? open_root(checkout->fd.get(), "ip/corvane/zel", builtin_tree)
                             : open_root(builtin_tree);
-    Trees trees{std::move(builtin), open_root(public_tree), {}};
+    Trees trees{std::move(builtin), open_root(public_tree), {}, {}};
     trees.checkout = checkout ? checkout->status.id : trees.builtin.status.id;
+    if (checkout) trees.builtin_below = "ip/corvane/zel";
     const std::vector<DirId> b = lineage(trees.builtin.fd.get());
     const std::vector<DirId> p = lineage(trees.public_.fd.get());
     if (b.front() == p.front()) trees.refuse(Overlap::same);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "sdk/cli/zel_sync/beneath.hpp"
+#include "sdk/cli/zel_sync/reader.hpp"
 
 namespace sdk::cli::zel_sync::detail {
 
@@ -79,6 +80,12 @@ struct Trees {
     // path); the builtin tree itself when it lies elsewhere. A sync publishes no builtin file
     // that leads out of it.
     DirId checkout;
+    // The builtin root's path in that directory ("ip/corvane/zel", or "" when it is the builtin
+    // tree itself): a builtin file that a link leads out of its directory is opened from there
+    // (TreeReader::open_source).
+    std::string builtin_below;
+
+    [[nodiscard]] SourceBound source_bound() const { return {&builtin, checkout, builtin_below}; }
 
     // The value failure that refuses the two trees: "refusing to work on trees that contain each
     // other: builtin <b> and public <p> ...", `detail` added to its end where given.

@@ -38,14 +38,30 @@ std::pair<std::string_view, std::string> split_rel(std::string_view rel) {
     return {parts.dir, std::string(parts.name)};
 }
 
-[[noreturn]] void throw_dir_error(int err, const std::string& dir_text) {
+}  // namespace
+
+void PublicTree::throw_dir_error(int err, std::string_view dir) const {
     if (err == ELOOP) {
-        throw_os_error(err, "refusing to write below " + dir_text +
+        throw_os_error(err, "refusing to write below " + shown(dir) +
                                 ": a directory on the way is a symbolic link");
     }
-    if (err == EXDEV) throw_os_error(err, "refusing a path outside the public tree: " + dir_text);
-    throw_os_error(err, "create directory " + dir_text);
+    if (err == EXDEV) {
+        // Paths that could leave the tree are refused before any resolution: what is left is
+        // a mount point, which the walk before the plan did not meet, so it came meanwhile.
+        if (const std::optional<std::string> at = mount_on_way(root_.fd.get(), dir))
+            throw_mounted(*at);
+        throw_os_error(err, "refusing a path outside the public tree: " + shown(dir));
+    }
+    throw_os_error(err, "create directory " + shown(dir));
 }
+
+void PublicTree::throw_mounted(std::string_view at) const {
+    throw_os_error(EXDEV, "stopping at " + shown(at) +
+                              ": a file system was mounted there during the sync, and the sync "
+                              "does not write beyond a mount point");
+}
+
+namespace {
 
 // A temporary file for a write into the directory `dir_fd`.
 support::TempFile temp_file(int dir_fd, mode_t mode, const std::string& dir_text) {
@@ -64,7 +80,7 @@ void put_in_place(support::TempFile& temp, const std::string& name, const std::s
 }  // namespace
 
 PublicTree::PublicTree(const Root& root, Resolution resolution)
-    : root_(root), dirs_(root.fd.get(), resolution) {}
+    : root_(root), dirs_(root.fd.get(), resolution, Mounts::refused) {}
 
 void PublicTree::require_lockable() const {
     // The lock needs the root open for reading; a root that may not be read is open as O_PATH.
@@ -93,18 +109,18 @@ std::string PublicTree::shown(std::string_view rel) const { return root_.shown(r
 int PublicTree::make_dir(std::string_view dir) {
     const int fd = dirs_.open(dir);
     if (fd >= 0) return fd;
-    if (errno != ENOENT) throw_dir_error(errno, shown(dir));
+    if (errno != ENOENT) throw_dir_error(errno, dir);
     std::vector<MadeDir> made;
     const int created = dirs_.open_creating(dir, &made);
     for (const MadeDir& m : made) made_.insert_or_assign(m.self, m.parent);
-    if (created < 0) throw_dir_error(errno, shown(dir));
+    if (created < 0) throw_dir_error(errno, dir);
     return created;
 }
 
 int PublicTree::existing_dir(std::string_view dir) {
     const int fd = dirs_.open(dir);
     if (fd < 0) {
-        if (errno == ELOOP || errno == EXDEV) throw_dir_error(errno, shown(dir));
+        if (errno == ELOOP || errno == EXDEV) throw_dir_error(errno, dir);
         throw_os_error(errno, "open directory " + shown(dir));
     }
     return fd;
@@ -229,7 +245,10 @@ class EmptyTreeRemoval final : public WalkVisitor {
     }
     void file(const std::string&, const WalkItem&) override {}
     bool pass_over(int, const std::string&, const WalkItem&, int) override { return false; }
-    bool entered(int, const std::string&, const DirStatus&, std::uint8_t) override { return true; }
+    bool entered(int, const std::string& rel, const DirStatus& status, std::uint8_t) override {
+        if (!status.same_mount(tree_.root_status())) tree_.throw_mounted(rel);
+        return true;
+    }
     void left(int parent_fd, const std::string& name) override {
         if (::unlinkat(parent_fd, name.c_str(), AT_REMOVEDIR) != 0)
             throw_os_error(errno, "delete directory " + shown_top_);
@@ -254,6 +273,7 @@ void PublicTree::remove_empty_tree(std::string_view rel) {
         throw_os_error(errno, "cannot remove the directory " + shown(rel));
     }
     EmptyTreeRemoval removal(*this, shown(rel));
+    (void)removal.entered(top.fd.get(), std::string(rel), top.status, 0);
     walk_below(top, std::string(rel), 0, removal);
     top.fd = Fd();
     if (::unlinkat(parent_fd, name.c_str(), AT_REMOVEDIR) != 0)

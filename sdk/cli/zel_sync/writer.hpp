@@ -1,8 +1,9 @@
 #pragma once
 // The only writer of the gate: writes below the public tree that can never leave it.
 //
-// Every directory below the root is opened through BeneathDirs (symbolic links refused on the
-// way), so a link planted inside the tree cannot redirect a write or a deletion to a file
+// Every directory below the root is opened through BeneathDirs (symbolic links and mount points
+// refused on the way), so neither a link planted inside the tree nor a file system mounted on
+// one of its directories while the sync runs can redirect a write or a deletion to a file
 // elsewhere. Every write goes to a temporary file in the destination's directory and is renamed
 // over the destination, so each destination holds either its old content or its new content,
 // never a mixture. Reading the public tree is the TreeReader's work.
@@ -77,6 +78,11 @@ class PublicTree {
     };
     [[nodiscard]] Way way_for(std::string_view rel);
 
+    // Lets go of the directory kept open by the last look or write: the writes after a plan open
+    // their directories afresh, so that a mount placed on one after the plan looked at it is met
+    // as the border it is.
+    void forget_dirs() noexcept { dirs_.forget(); }
+
     // Removes the directory root/rel and every directory below it, which must hold nothing
     // else (throws when something else is there, or when the tree is moved meanwhile). Goes
     // down and back up through the descriptors it holds, so a chain of any depth costs time in
@@ -86,7 +92,14 @@ class PublicTree {
     // root/rel as messages show it (support::quote_path).
     [[nodiscard]] std::string shown(std::string_view rel) const;
 
+    // The status of the root, whose mount is the only one written on.
+    [[nodiscard]] const DirStatus& root_status() const noexcept { return root_.status; }
+    // Throws the failure that stops a sync at root/at, a mount point that came during the run.
+    [[noreturn]] void throw_mounted(std::string_view at) const;
+
   private:
+    // The failure of a directory root/dir that could not be opened or made (errno `err`).
+    [[noreturn]] void throw_dir_error(int err, std::string_view dir) const;
     int make_dir(std::string_view dir);
     int existing_dir(std::string_view dir);
     // True when a file made in the directory `anchor` is what a file made in `dir_fd` would

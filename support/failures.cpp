@@ -10,7 +10,7 @@ void throw_os_error(int err, const std::string& what) {
     throw std::system_error(err, std::generic_category(), what);
 }
 
-std::string describe_failure(const std::exception& e) {
+std::string_view failure_kind(const std::exception& e) noexcept {
     const char* kind = "failure";
     if (const auto* os = dynamic_cast<const std::system_error*>(&e)) {
         kind = is_file_not_found(*os) ? "file-not-found failure" : "operating-system failure";
@@ -29,7 +29,11 @@ std::string describe_failure(const std::exception& e) {
     } else if (dynamic_cast<const UntrustedFile*>(&e)) {
         kind = "untrusted-file failure";
     }
-    return std::string(kind) + ": " + e.what();
+    return kind;
+}
+
+std::string describe_failure(const std::exception& e) {
+    return std::string(failure_kind(e)) + ": " + e.what();
 }
 
 int run_reporting_failures(std::string_view program, const std::function<int()>& body) {

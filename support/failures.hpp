@@ -9,6 +9,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 namespace support {
@@ -76,6 +77,10 @@ class UntrustedFile : public std::runtime_error {
 // Throws the operating-system failure for errno value `err`: FileNotFound for ENOENT, a plain
 // std::system_error otherwise. `what` says what was attempted on which path.
 [[noreturn]] void throw_os_error(int err, const std::string& what);
+
+// The kind of a failure as diagnostics name it, told by its class: "value failure",
+// "operating-system failure", "file-not-found failure", ..., "failure" for any other.
+[[nodiscard]] std::string_view failure_kind(const std::exception& e) noexcept;
 
 // "kind: message", the one diagnostic line that a program prints for a failure that escapes.
 [[nodiscard]] std::string describe_failure(const std::exception& e);

@@ -117,6 +117,26 @@ struct Action {
     friend bool operator==(const Action&, const Action&) = default;
 };
 
+// What every failure of a sync that came before its first write also is: the public tree is as
+// it was (a refusal, an unreadable builtin file, a dry run's failure, overlapping trees, ...).
+// It is thrown as Refused<Kind>, which is still the kind the failure is (a value failure is a
+// std::invalid_argument, an operating-system failure a std::system_error, ...), with the same
+// what() and error code, so a caller catches either:
+//
+//     try { sync_trees(b, p); }
+//     catch (const NothingWritten&) { /* the public tree is untouched */ }
+//     catch (const std::exception&) { /* failed midway: the actions done so far stay */ }
+class NothingWritten {
+  public:
+    virtual ~NothingWritten() = default;
+};
+
+template <class Kind>
+class Refused : public Kind, public NothingWritten {
+  public:
+    explicit Refused(const Kind& failure) : Kind(failure) {}
+};
+
 // sync_trees() with every action typed, in log order.
 [[nodiscard]] std::vector<Action> sync_actions(const std::filesystem::path& builtin_tree,
                                                const std::filesystem::path& public_tree,
@@ -128,7 +148,8 @@ struct Action {
 // that makes it refuse the work (overlapping trees, a builtin directory it may not list,
 // something in the way that is not the gate's to delete) is found before the first write, so
 // such a run changes nothing and a dry run refuses alike. Throws on the first failing read or
-// write; writes made before it stay.
+// write; writes made before it stay. A failure before the first write (every failure of a dry
+// run) is a NothingWritten as well as its own kind.
 [[nodiscard]] std::vector<std::string> sync_trees(const std::filesystem::path& builtin_tree,
                                                   const std::filesystem::path& public_tree,
                                                   SyncOptions options = {});
@@ -136,10 +157,11 @@ struct Action {
 // The program: parses `argv` (without the program name; the process's own arguments when
 // absent), resolves both trees and runs `check` or `sync`. Returns the exit status: 0 for OK,
 // a skip, a completed sync, help or the version ("zel_sync <version>"); 1 for drift; 2 for a
-// rejected command line; 3 for a skip under --strict. While it runs, SIGINT and SIGTERM end
-// the run cleanly (at once, or during a sync's writes between two steps) and are then raised
-// again with the action they had before, which ends the process unless the caller handles
-// them; then 128 + the signal is returned.
+// rejected command line; 3 for a skip under --strict; 4 for a failure under --strict (which
+// has then been reported on standard error; without --strict a failure is thrown). While it runs,
+// SIGINT and SIGTERM end the run cleanly (at once, or during a sync's writes between two steps) and
+// are then raised again with the action they had before, which ends the process unless the caller
+// handles them; then 128 + the signal is returned.
 int main(std::optional<std::vector<std::string>> argv = std::nullopt);
 
 }  // namespace sdk::cli::zel_sync

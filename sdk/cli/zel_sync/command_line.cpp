@@ -311,7 +311,7 @@ int run_json(const Command& command) {
         outcome.actions = std::move(done);
         outcome.result = "failed";
         outcome.status = command.strict ? STRICT_FAILURE_STATUS : 1;
-        outcome.failure = su::describe_failure(e);
+        outcome.failure = detail::Outcome::Failure{std::string(su::failure_kind(e)), e.what()};
         su::print(detail::json_report(outcome));
         throw;
     }

@@ -128,18 +128,11 @@ Json skip(const Outcome& outcome) {
     return out;
 }
 
-Json failure(const std::optional<std::string>& described) {
-    if (!described) return nullptr;
-    // "<kind>: <message>", where no kind holds ": ".
-    const size_t colon = described->find(": ");
+Json failure(const std::optional<Outcome::Failure>& failure) {
+    if (!failure) return nullptr;
     Json out = Json::object();
-    if (colon == std::string::npos) {
-        out["kind"] = "failure";
-        put_text(out, "message", *described);
-    } else {
-        out["kind"] = described->substr(0, colon);
-        put_text(out, "message", described->substr(colon + 2));
-    }
+    out["kind"] = failure->kind;
+    put_text(out, "message", failure->message);
     return out;
 }
 

@@ -46,7 +46,13 @@ struct Outcome {
     std::vector<std::optional<ContentDiff>> diffs;
     std::vector<Action> actions;
     std::vector<std::string> warnings;
-    std::optional<std::string> failure;  // support::describe_failure() of what ended the run
+    // What ended the run: its kind as diagnostics name it (support::failure_kind) and its
+    // message.
+    struct Failure {
+        std::string kind;
+        std::string message;
+    };
+    std::optional<Failure> failure;
 };
 
 // The document, without a final line break.

@@ -10,9 +10,13 @@
 // and the rest of the run is done on the calling thread alone, as a run on one thread does it.
 #include <atomic>
 #include <cerrno>
+#include <filesystem>
+#include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -27,6 +31,8 @@
 #include "sdk/cli/zel_sync/sync.hpp"
 #include "sdk/cli/zel_sync/walk.hpp"
 #include "sdk/cli/zel_sync/writer.hpp"
+#include "support/failures.hpp"
+#include "support/files.hpp"
 #include "support/output.hpp"
 #include "support/quote.hpp"
 
@@ -267,7 +273,13 @@ class Sync {
 std::vector<Action> sync_actions(const fs::path& builtin_tree, const fs::path& public_tree,
                                  SyncOptions options) {
     // Before the lock is taken: overlapping trees are refused before anything is touched.
-    return detail::sync_opened(detail::open_trees(builtin_tree, public_tree), options);
+    std::optional<detail::Trees> trees;
+    try {
+        trees.emplace(detail::open_trees(builtin_tree, public_tree));
+    } catch (...) {
+        detail::rethrow_as_nothing_written();
+    }
+    return detail::sync_opened(*trees, options);
 }
 
 std::vector<std::string> sync_trees(const fs::path& builtin_tree, const fs::path& public_tree,
@@ -280,7 +292,46 @@ std::vector<std::string> sync_trees(const fs::path& builtin_tree, const fs::path
 
 std::vector<Action> detail::sync_opened(const Trees& trees, SyncOptions options,
                                         const SyncStages& stages) {
-    return Sync(trees, options).run(stages);
+    // The whole plan is made before the first write: whatever ends it has written nothing.
+    std::optional<Sync> sync;
+    try {
+        sync.emplace(trees, options);
+    } catch (...) {
+        rethrow_as_nothing_written();
+    }
+    return sync->run(stages);
+}
+
+void detail::rethrow_as_nothing_written() {
+    // Most derived kinds first, so that each keeps the class it was thrown as.
+    try {
+        throw;
+    } catch (const NothingWritten&) {
+        throw;
+    } catch (const support::FileNotFound& e) {
+        throw Refused<support::FileNotFound>(e);
+    } catch (const support::FileTooLarge& e) {
+        throw Refused<support::FileTooLarge>(e);
+    } catch (const support::ValueError& e) {
+        throw Refused<support::ValueError>(e);
+    } catch (const std::filesystem::filesystem_error& e) {
+        throw Refused<std::filesystem::filesystem_error>(e);
+    } catch (const std::system_error& e) {
+        throw Refused<std::system_error>(e);
+    } catch (const std::bad_alloc& e) {
+        throw Refused<std::bad_alloc>(e);
+    } catch (const std::invalid_argument& e) {
+        throw Refused<std::invalid_argument>(e);
+    } catch (const std::length_error& e) {
+        throw Refused<std::length_error>(e);
+    } catch (const std::out_of_range& e) {
+        throw Refused<std::out_of_range>(e);
+    } catch (const std::logic_error& e) {
+        throw Refused<std::logic_error>(e);
+    } catch (const std::runtime_error& e) {
+        throw Refused<std::runtime_error>(e);
+    }
+    // Anything else (an interrupt, which is no failure) goes on as it is.
 }
 
 }  // namespace sdk::cli::zel_sync

@@ -20,7 +20,13 @@ struct SyncStages {
     std::vector<Action>* done = nullptr;
 };
 
-// sync_actions() on the two opened trees.
+// Called in a handler of a failure that came before the first write: throws it again as
+// Refused<its kind> (zel_sync.hpp), which is also a NothingWritten; what is no std::exception
+// (an interrupt) goes on as it is.
+[[noreturn]] void rethrow_as_nothing_written();
+
+// sync_actions() on the two opened trees; a failure while it plans (before its first write) is
+// a NothingWritten.
 [[nodiscard]] std::vector<Action> sync_opened(const Trees& trees, SyncOptions options,
                                               const SyncStages& stages = {});
 

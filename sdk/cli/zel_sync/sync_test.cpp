@@ -245,11 +245,29 @@ TEST_F(SyncTrees, SomethingInTheWayThatIsNotOursStopsTheSyncBeforeAnyWrite) {
     write_file(builtin / "c", "c");
     // A directory where the builtin has a file, holding a file that the gate does not own.
     write_file(pub / "b/sub/core.o", "not ours");
+    // A refusal before the first write is a NothingWritten as well as an operating-system
+    // failure, for a dry run as for a real one, with the same text.
+    std::string said;
+    for (const bool dry_run : {true, false}) {
+        try {
+            (void)zs::sync_trees(builtin, pub, {.dry_run = dry_run});
+            ADD_FAILURE() << "expected a failure";
+        } catch (const std::system_error& e) {
+            EXPECT_THAT(e.what(), HasSubstr((pub / "b/sub/core.o").string()));
+            EXPECT_NE(dynamic_cast<const zs::NothingWritten*>(&e), nullptr);
+            if (said.empty()) said = e.what();
+            EXPECT_EQ(e.what(), said);
+        }
+    }
+    // So are trees that contain each other, refused before anything is opened for writing.
     try {
-        (void)zs::sync_trees(builtin, pub);
-        ADD_FAILURE() << "expected a failure";
-    } catch (const std::system_error& e) {
-        EXPECT_THAT(e.what(), HasSubstr((pub / "b/sub/core.o").string()));
+        (void)zs::sync_trees(builtin, builtin);
+        ADD_FAILURE() << "expected a refusal";
+    } catch (const zs::NothingWritten& refused) {
+        const auto* failure = dynamic_cast<const std::invalid_argument*>(&refused);
+        ASSERT_NE(failure, nullptr);
+        EXPECT_THAT(failure->what(),
+                    HasSubstr("refusing to work on trees that contain each other"));
     }
     EXPECT_FALSE(fs::exists(pub / "a"));
     EXPECT_FALSE(fs::exists(pub / "c"));
@@ -346,6 +364,8 @@ TEST_F(SyncTrees, ABuiltinFileChangedAfterThePlanIsRefusedNeverCopied) {
             EXPECT_EQ(std::string(e.what()),
                       "refusing to publish " + support::quote_path(c.refused.string()) +
                           ": it was replaced or re-pointed after the sync looked at it");
+            // Met once the writes began: earlier steps may have written.
+            EXPECT_EQ(dynamic_cast<const zs::NothingWritten*>(&e), nullptr);
         }
         for (const auto& [rel, content] : snapshot(pub)) {
             EXPECT_THAT(content, testing::Not(HasSubstr("shadow"))) << rel;

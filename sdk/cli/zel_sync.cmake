@@ -61,6 +61,8 @@ set(ZEL_SYNC_FILES
   zel_sync/walk.cpp
   zel_sync/walk.hpp
   zel_sync/walk_test.cpp
+  zel_sync/warnings.cpp
+  zel_sync/warnings.hpp
   zel_sync/writer.cpp
   zel_sync/writer.hpp)
 

@@ -17,6 +17,7 @@
 #include "sdk/cli/zel_sync/reader.hpp"
 #include "sdk/cli/zel_sync/sync.hpp"
 #include "sdk/cli/zel_sync/trees.hpp"
+#include "sdk/cli/zel_sync/warnings.hpp"
 #include "support/failures.hpp"
 #include "support/output.hpp"
 #include "support/quote.hpp"
@@ -256,11 +257,6 @@ int run_sync(const detail::Trees& trees, bool dry_run, Progress* progress) {
     return 0;
 }
 
-// The warnings of a run, on standard error as the stages print them when nobody collects them.
-void print_warnings(const std::vector<std::string>& warnings) {
-    for (const std::string& warning : warnings) su::print_error("zel_sync: warning: " + warning);
-}
-
 // The run of `--format=json`: the report is one document on standard output, whatever the run
 // ends in, its failure included (which then goes on to end the program as in the text form,
 // with its one diagnostic line on standard error). Standard error says what it says in the text
@@ -305,7 +301,7 @@ int run_json(const Command& command) {
     try {
         fill(outcome, command, done);
     } catch (const std::exception& e) {
-        print_warnings(outcome.warnings);
+        detail::print_warnings(outcome.warnings);
         outcome.findings.clear();
         outcome.diffs.clear();
         outcome.actions = std::move(done);
@@ -315,7 +311,7 @@ int run_json(const Command& command) {
         su::print(detail::json_report(outcome));
         throw;
     }
-    print_warnings(outcome.warnings);
+    detail::print_warnings(outcome.warnings);
     su::print(detail::json_report(outcome));
     return outcome.status;
 }

@@ -30,6 +30,7 @@
 #include "sdk/cli/zel_sync/stage.hpp"
 #include "sdk/cli/zel_sync/sync.hpp"
 #include "sdk/cli/zel_sync/walk.hpp"
+#include "sdk/cli/zel_sync/warnings.hpp"
 #include "sdk/cli/zel_sync/writer.hpp"
 #include "support/failures.hpp"
 #include "support/files.hpp"
@@ -253,11 +254,7 @@ class Sync {
                                           std::to_string(part.last_line);
             std::string warning = file + ": the public " + part.part + " (" + lines +
                                   ") is left out of the spliced descriptor: " + part.reason;
-            if (options_.warnings != nullptr) {
-                options_.warnings->push_back(std::move(warning));
-            } else {
-                support::print_error("zel_sync: warning: " + warning);
-            }
+            detail::warn(options_.warnings, std::move(warning));
         }
     }
 

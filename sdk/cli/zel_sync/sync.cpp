@@ -34,7 +34,6 @@
 #include "sdk/cli/zel_sync/writer.hpp"
 #include "support/failures.hpp"
 #include "support/files.hpp"
-#include "support/output.hpp"
 #include "support/quote.hpp"
 
 namespace fs = std::filesystem;

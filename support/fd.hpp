@@ -1,10 +1,13 @@
 #pragma once
-// An owned file descriptor (closed when it goes out of scope, movable, never copied), and a
-// write that does not stop short.
+// An owned file descriptor (closed when it goes out of scope, movable, never copied), a write
+// that does not stop short, and where the kernel says a descriptor is.
 
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -56,6 +59,22 @@ class Fd {
         data.remove_prefix(static_cast<size_t>(n));
     }
     return true;
+}
+
+// The name by which the descriptor `fd` itself is reached, "/proc/self/fd/<fd>": a path that
+// opens, links or reads the attributes of exactly what `fd` holds, whatever was renamed since.
+[[nodiscard]] inline std::string descriptor_path(int fd) {
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
+// Where the kernel says the file open as `fd` is now (the target of descriptor_path(fd)); none
+// when it cannot say, or says something that is no absolute path (an unlinked file, a pipe, a
+// path longer than PATH_MAX).
+[[nodiscard]] inline std::optional<std::string> path_of_descriptor(int fd) {
+    char buf[PATH_MAX];
+    const ssize_t n = ::readlink(descriptor_path(fd).c_str(), buf, sizeof buf);
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof buf || buf[0] != '/') return std::nullopt;
+    return std::string(buf, static_cast<size_t>(n));
 }
 
 }  // namespace support

@@ -70,7 +70,7 @@ constexpr std::uint16_t ACL_WRITE = 0x02;
 // beyond its mode. Nothing when the ACL cannot be read.
 std::optional<std::vector<AclEntry>> access_acl(int fd, const std::string& text) {
     char value[4096];
-    const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+    const std::string proc = support::descriptor_path(fd);
     ssize_t n = ::getxattr(proc.c_str(), "system.posix_acl_access", value, sizeof value);
     if (n < 0 && errno != ENODATA && errno != ENOTSUP)
         n = ::lgetxattr(text.c_str(), "system.posix_acl_access", value, sizeof value);

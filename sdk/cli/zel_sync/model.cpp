@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sdk/cli/zel_sync/relpath.hpp"
+#include "support/fd.hpp"
 
 namespace sdk::cli::zel_sync::detail {
 namespace {
@@ -57,13 +58,8 @@ std::optional<std::string> link_text(int dir_fd, const std::string& name) {
 
 }  // namespace
 
-PublicModel::PublicModel(const Root& root) : dirs_(root.fd.get()) {
-    char buf[PATH_MAX];
-    const std::string self = "/proc/self/fd/" + std::to_string(root.fd.get());
-    const ssize_t n = ::readlink(self.c_str(), buf, sizeof buf);
-    if (n > 0 && static_cast<size_t>(n) < sizeof buf && buf[0] == '/')
-        real_root_.emplace(buf, static_cast<size_t>(n));
-}
+PublicModel::PublicModel(const Root& root)
+    : dirs_(root.fd.get()), real_root_(support::path_of_descriptor(root.fd.get())) {}
 
 void PublicModel::Node::drop_children() noexcept {
     std::vector<std::unique_ptr<Node>> doomed;

@@ -14,6 +14,7 @@
 
 #include "sdk/cli/zel_sync/relpath.hpp"
 #include "support/failures.hpp"
+#include "support/fd.hpp"
 #include "support/files.hpp"
 #include "support/path_text.hpp"
 #include "support/quote.hpp"
@@ -190,10 +191,9 @@ std::optional<std::string> TreeReader::outside_of(std::string_view rel, const Di
     // it (this very file, by its identity) lies below the bound or the tree.
     const SourceFile file = open(rel);
     if (judged != nullptr) *judged = file_id(file.status);
-    char real[PATH_MAX];
-    const std::string self = "/proc/self/fd/" + std::to_string(file.fd.get());
-    const ssize_t n = ::readlink(self.c_str(), real, sizeof real);
-    if (n <= 0 || static_cast<size_t>(n) >= sizeof real || real[0] != '/') {
+    const std::optional<std::string> found = support::path_of_descriptor(file.fd.get());
+    if (!found) {
+        char real[PATH_MAX];
         const SplitPath parts = split(rel);
         const int dir_fd = dirs_.open(parts.dir);
         const ssize_t got =
@@ -203,7 +203,7 @@ std::optional<std::string> TreeReader::outside_of(std::string_view rel, const Di
                    ? std::string(real, static_cast<size_t>(got))
                    : std::string(rel);
     }
-    const std::string where(real, static_cast<size_t>(n));
+    const std::string& where = *found;
     const SplitPath parts = split(where);
     const Fd dir(::open(parts.dir.empty() ? "/" : std::string(parts.dir).c_str(),
                         O_PATH | O_DIRECTORY | O_CLOEXEC));

@@ -10,6 +10,7 @@
 
 #include "sdk/cli/zel_sync/copy.hpp"
 #include "support/failures.hpp"
+#include "support/fd.hpp"
 #include "support/temp_file.hpp"
 
 namespace sdk::cli::zel_sync::detail {
@@ -65,8 +66,8 @@ int link_unnamed(int fd, int dir_fd, const char* name) {
         if (errno != ENOENT && errno != EPERM && errno != EINVAL) return -1;
         empty_path_works.store(false, std::memory_order_relaxed);
     }
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    return ::linkat(AT_FDCWD, self.c_str(), dir_fd, name, AT_SYMLINK_FOLLOW);
+    return ::linkat(AT_FDCWD, support::descriptor_path(fd).c_str(), dir_fd, name,
+                    AT_SYMLINK_FOLLOW);
 }
 
 }  // namespace

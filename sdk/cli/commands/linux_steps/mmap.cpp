@@ -39,7 +39,7 @@ std::string relative_text(const fs::path& path, const fs::path& root) {
 }
 
 std::string held_path(int dir_fd, std::string_view name) {
-    return "/proc/self/fd/" + std::to_string(dir_fd) + "/" + std::string(name);
+    return support::descriptor_path(dir_fd) + "/" + std::string(name);
 }
 
 std::string size_kb(std::uintmax_t bytes) {

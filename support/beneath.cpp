@@ -17,7 +17,7 @@ constexpr int DIR_FLAGS = O_PATH | O_DIRECTORY | O_CLOEXEC;
 
 // How often a resolution that a concurrent rename disturbed is tried again before its EAGAIN
 // stands: renames elsewhere are brief, and a bound keeps a storm of them from stalling a run.
-constexpr int EAGAIN_ATTEMPTS = 100;
+constexpr int EAGAIN_ATTEMPTS = 1000;
 
 // Whether openat2 is missing: an older kernel, or a sandbox that filters the call.
 bool openat2_missing(int err) { return err == ENOSYS || err == EPERM; }
@@ -54,19 +54,27 @@ Fd open_one_by_one(int root_fd, std::string_view rel, int flags, mode_t mode) {
 
 }  // namespace detail
 
-Fd open_beneath(int root_fd, std::string_view rel, int flags, mode_t mode) {
-    const std::string path = rel.empty() ? std::string(".") : std::string(rel);
+long openat2_retrying(int at, const char* path, std::uint64_t flags, std::uint64_t resolve,
+                      mode_t mode) noexcept {
     open_how how{};
-    how.flags = static_cast<__u64>(flags | O_CLOEXEC);
+    how.flags = flags;
     how.mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? mode : 0;
-    how.resolve = RESOLVE_BENEATH;
+    how.resolve = resolve;
     // The kernel gives EAGAIN when a rename anywhere on the system crossed the resolution, which
     // it then cannot prove stayed beneath; the call is meant to be tried again.
     long fd = -1;
     for (int attempt = 0; attempt < EAGAIN_ATTEMPTS; ++attempt) {
-        fd = ::syscall(SYS_openat2, root_fd, path.c_str(), &how, sizeof how);
+        fd = ::syscall(SYS_openat2, at, path, &how, sizeof how);
         if (fd >= 0 || errno != EAGAIN) break;
     }
+    return fd;
+}
+
+Fd open_beneath(int root_fd, std::string_view rel, int flags, mode_t mode) {
+    const std::string path = rel.empty() ? std::string(".") : std::string(rel);
+    const long fd =
+        openat2_retrying(root_fd, path.c_str(), static_cast<std::uint64_t>(flags | O_CLOEXEC),
+                         RESOLVE_BENEATH, mode);
     if (fd >= 0) return Fd(static_cast<int>(fd));
     if (!openat2_missing(errno)) return Fd();
     return detail::open_one_by_one(root_fd, path, flags, mode);

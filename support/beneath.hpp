@@ -10,11 +10,19 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string_view>
 
 #include "support/fd.hpp"
 
 namespace support {
+
+// openat2(2) of `path` relative to `at` with `flags`, `mode` (for a file it creates) and
+// `resolve` (RESOLVE_*): the descriptor, or -1 with errno set. A resolution through ".." that
+// the kernel gave up because a rename or a mount elsewhere on the system raced with it (EAGAIN)
+// is made again, a bounded number of times. The one call of openat2 in the code base.
+[[nodiscard]] long openat2_retrying(int at, const char* path, std::uint64_t flags,
+                                    std::uint64_t resolve, mode_t mode = 0) noexcept;
 
 // `rel` (a relative path, "/"-separated) below the directory open as `root_fd`, opened with
 // `flags` (O_CLOEXEC is added) and `mode` for a file it creates. Invalid, with errno set, when it

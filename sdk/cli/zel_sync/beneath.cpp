@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 #include <cerrno>
 
 #include "sdk/cli/zel_sync/relpath.hpp"
+#include "support/beneath.hpp"
 #include "support/failures.hpp"
 #include "support/path_text.hpp"
 #include "support/quote.hpp"
@@ -119,15 +119,7 @@ Fd descend(int from, std::string_view rest, bool& try_openat2, const DirStatus* 
 }  // namespace
 
 long openat2_at(int at, const char* path, std::uint64_t flags, std::uint64_t resolve) noexcept {
-    open_how how{};
-    how.flags = flags;
-    how.resolve = resolve;
-    long fd = -1;
-    for (int attempt = 0; attempt < 1000; ++attempt) {
-        fd = ::syscall(SYS_openat2, at, path, &how, sizeof how);
-        if (fd >= 0 || errno != EAGAIN) break;
-    }
-    return fd;
+    return support::openat2_retrying(at, path, flags, resolve);
 }
 
 std::optional<DirStatus> dir_status(int fd) noexcept {

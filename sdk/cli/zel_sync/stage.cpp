@@ -4,14 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <utility>
 
 #include "sdk/cli/zel_sync/copy.hpp"
 #include "support/failures.hpp"
 #include "support/fd.hpp"
-#include "support/temp_file.hpp"
 
 namespace sdk::cli::zel_sync::detail {
 
@@ -52,49 +50,6 @@ StagedCopy::StagedCopy(int dir_fd, const SourceFile& source, bool& try_reflink, 
     copy_file(source, fd_.get(), "a staged copy", try_reflink);
 }
 
-namespace {
-
-// Whether linkat(AT_EMPTY_PATH) works here: it needs a capability on kernels before 6.10, and
-// there the /proc link of the descriptor serves instead.
-std::atomic<bool> empty_path_works{true};
-
-// Gives the unnamed file `fd` the name `name` in the directory `dir_fd`; -1 with errno set
-// (EEXIST when the name is taken).
-int link_unnamed(int fd, int dir_fd, const char* name) {
-    if (empty_path_works.load(std::memory_order_relaxed)) {
-        if (::linkat(fd, "", dir_fd, name, AT_EMPTY_PATH) == 0) return 0;
-        if (errno != ENOENT && errno != EPERM && errno != EINVAL) return -1;
-        empty_path_works.store(false, std::memory_order_relaxed);
-    }
-    return ::linkat(AT_FDCWD, support::descriptor_path(fd).c_str(), dir_fd, name,
-                    AT_SYMLINK_FOLLOW);
-}
-
-}  // namespace
-
-bool StagedCopy::commit(int dir_fd, const std::string& name, bool nothing_there) {
-    // Where nothing stands yet, the complete file takes its name at once: no reader can see a
-    // part of it, and one directory change is saved.
-    if (nothing_there) {
-        if (link_unnamed(fd_.get(), dir_fd, name.c_str()) == 0) {
-            if (::close(fd_.release()) == 0) return true;
-            ::unlinkat(dir_fd, name.c_str(), 0);  // ours, made a moment ago
-            return false;
-        }
-        if (errno != EEXIST) return false;
-    }
-    std::string temp;
-    for (int attempt = 0;; ++attempt) {
-        temp = support::temp_name(TEMP_PREFIX, TEMP_SUFFIX);
-        if (link_unnamed(fd_.get(), dir_fd, temp.c_str()) == 0) break;
-        if (errno != EEXIST || attempt == 100) return false;
-    }
-    if (::close(fd_.release()) != 0 ||
-        ::renameat(dir_fd, temp.c_str(), dir_fd, name.c_str()) != 0) {
-        ::unlinkat(dir_fd, temp.c_str(), 0);
-        return false;
-    }
-    return true;
-}
+Fd StagedCopy::release_file() noexcept { return std::move(fd_); }
 
 }  // namespace sdk::cli::zel_sync::detail

@@ -50,11 +50,9 @@ class StagedCopy {
     // The directory the copy was made in.
     [[nodiscard]] const DirId& anchor() const noexcept { return anchor_; }
 
-    // Puts the copy in place as `name` in the directory `dir_fd`, which the caller has found to
-    // give a new file what its anchor gives (PublicTree); `nothing_there` says that no file is
-    // expected under that name. False, with nothing left behind, when it cannot (another file
-    // system, no permission ...): the caller then copies the file itself.
-    [[nodiscard]] bool commit(int dir_fd, const std::string& name, bool nothing_there);
+    // The unnamed file, for the writer to give it its name (PublicTree::put_staged): the writer
+    // alone changes the public tree. The reservation stays with this copy until it goes.
+    [[nodiscard]] Fd release_file() noexcept;
 
   private:
     // The bytes taken from a budget, given back when the copy goes (after its file is closed:

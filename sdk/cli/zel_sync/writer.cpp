@@ -17,6 +17,7 @@
 #include "sdk/cli/zel_sync/relpath.hpp"
 #include "sdk/cli/zel_sync/walk.hpp"
 #include "support/failures.hpp"
+#include "support/fd.hpp"
 #include "support/path_text.hpp"
 #include "support/quote.hpp"
 #include "support/temp_file.hpp"
@@ -161,10 +162,42 @@ void PublicTree::copy_in(std::string_view rel, SourceFile& source) {
     put_in_place(temp, name, dst_text);
 }
 
+int PublicTree::link_unnamed(int fd, int dir_fd, const char* name) {
+    if (empty_path_works_) {
+        if (::linkat(fd, "", dir_fd, name, AT_EMPTY_PATH) == 0) return 0;
+        if (errno != ENOENT && errno != EPERM && errno != EINVAL) return -1;
+        empty_path_works_ = false;
+    }
+    return ::linkat(AT_FDCWD, support::descriptor_path(fd).c_str(), dir_fd, name,
+                    AT_SYMLINK_FOLLOW);
+}
+
 bool PublicTree::put_staged(std::string_view rel, StagedCopy& copy, bool nothing_there) {
     const auto [dir, name] = split_rel(rel);
     const int dir_fd = make_dir(dir);
-    return same_as_made_in(dir_fd, copy.anchor()) && copy.commit(dir_fd, name, nothing_there);
+    if (!same_as_made_in(dir_fd, copy.anchor())) return false;
+    Fd file = copy.release_file();
+    // Where nothing stands yet, the complete file takes its name at once: no reader can see a
+    // part of it, and one directory change is saved.
+    if (nothing_there) {
+        if (link_unnamed(file.get(), dir_fd, name.c_str()) == 0) {
+            if (file.close() == 0) return true;
+            ::unlinkat(dir_fd, name.c_str(), 0);  // ours, made a moment ago
+            return false;
+        }
+        if (errno != EEXIST) return false;
+    }
+    std::string temp;
+    for (int attempt = 0;; ++attempt) {
+        temp = support::temp_name(TEMP_PREFIX, TEMP_SUFFIX);
+        if (link_unnamed(file.get(), dir_fd, temp.c_str()) == 0) break;
+        if (errno != EEXIST || attempt == 100) return false;
+    }
+    if (file.close() != 0 || ::renameat(dir_fd, temp.c_str(), dir_fd, name.c_str()) != 0) {
+        ::unlinkat(dir_fd, temp.c_str(), 0);
+        return false;
+    }
+    return true;
 }
 
 bool PublicTree::same_as_made_in(int dir_fd, const DirId& anchor) const {

@@ -98,6 +98,10 @@ class PublicTree {
     [[noreturn]] void throw_mounted(std::string_view at) const;
 
   private:
+    // Gives the unnamed file `fd` the name `name` in the directory `dir_fd`; -1 with errno set
+    // (EEXIST when the name is taken).
+    int link_unnamed(int fd, int dir_fd, const char* name);
+
     // The failure of a directory root/dir that could not be opened or made (errno `err`).
     [[noreturn]] void throw_dir_error(int err, std::string_view dir) const;
     int make_dir(std::string_view dir);
@@ -111,6 +115,9 @@ class PublicTree {
     const Root& root_;
     BeneathDirs dirs_;
     bool try_reflink_ = true;
+    // Whether linkat(AT_EMPTY_PATH) works here: it needs a capability on kernels before 6.10,
+    // and there the /proc link of the descriptor serves instead.
+    bool empty_path_works_ = true;
     // The directories this writer made, each with the directory it was made in.
     struct DirIdHash {
         size_t operator()(const DirId& id) const noexcept {

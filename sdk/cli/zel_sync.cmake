@@ -34,6 +34,7 @@ set(ZEL_SYNC_FILES
   zel_sync/mounts.cpp
   zel_sync/mounts.hpp
   zel_sync/mounts_test.cpp
+  zel_sync/outcome.hpp
   zel_sync/plan.cpp
   zel_sync/plan.hpp
   zel_sync/pool.cpp
@@ -55,6 +56,8 @@ set(ZEL_SYNC_FILES
   zel_sync/sync.cpp
   zel_sync/sync.hpp
   zel_sync/sync_test.cpp
+  zel_sync/text_report.cpp
+  zel_sync/text_report.hpp
   zel_sync/trees.cpp
   zel_sync/trees.hpp
   zel_sync/trees_test.cpp

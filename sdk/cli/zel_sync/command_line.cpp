@@ -16,6 +16,7 @@
 #include "sdk/cli/zel_sync/progress.hpp"
 #include "sdk/cli/zel_sync/reader.hpp"
 #include "sdk/cli/zel_sync/sync.hpp"
+#include "sdk/cli/zel_sync/text_report.hpp"
 #include "sdk/cli/zel_sync/trees.hpp"
 #include "sdk/cli/zel_sync/warnings.hpp"
 #include "support/failures.hpp"
@@ -173,12 +174,6 @@ Parsed parse(const std::vector<std::string>& args) {
     return command;
 }
 
-// A version comes from a line of the descriptor, which a hostile change can fill with control
-// characters: it is shown as a name is.
-std::string version_text(const std::optional<std::string>& version) {
-    return version ? su::quote_path(*version) : "None";
-}
-
 // With check --diff, how the files of each content finding differ, by the finding's index.
 std::vector<std::optional<detail::ContentDiff>> content_diffs(const detail::Trees& trees,
                                                               const std::vector<Drift>& drifts) {
@@ -190,30 +185,6 @@ std::vector<std::optional<detail::ContentDiff>> content_diffs(const detail::Tree
             detail::diff_tree_files(readers.builtin_side, readers.public_side, drifts[i].path);
     }
     return diffs;
-}
-
-int run_check(const detail::Trees& trees, bool diff, Progress* progress) {
-    const std::vector<Drift> drifts = detail::compare_opened(trees, {.progress = progress});
-    const std::string b = trees.builtin.shown();
-    const std::string p = trees.public_.shown();
-    if (drifts.empty()) {
-        su::print("ZEL drift gate: OK — " + b + " and " + p +
-                  " are content-identical (modulo the documented ip.yml exemptions).");
-        return 0;
-    }
-    const std::string vb = version_text(detail::read_version(trees.builtin));
-    const std::string vp = version_text(detail::read_version(trees.public_));
-    su::print("ZEL drift gate: DRIFT between\n  builtin: " + b + "\n  public:  " + p +
-              "\n  (builtin v" + vb + ", public v" + vp + ")");
-    const auto diffs =
-        diff ? content_diffs(trees, drifts) : std::vector<std::optional<detail::ContentDiff>>{};
-    for (size_t i = 0; i < drifts.size(); ++i) {
-        su::print("  " + to_string(drifts[i]));
-        // As the descriptor diff's lines, the diff's are not indented.
-        if (i < diffs.size() && diffs[i] && !diffs[i]->text.empty()) su::print(diffs[i]->text);
-    }
-    su::print("Refusing: reconcile via `zel_sync sync` (builtin is the canonical-edit side).");
-    return 1;
 }
 
 // The actions a failed sync carried out before its failure, on standard error ahead of the
@@ -230,77 +201,81 @@ void print_done(const std::vector<Action>& done) {
         su::print_error("zel_sync:   ... and " + std::to_string(done.size() - SHOWN) + " more");
 }
 
-int run_sync(const detail::Trees& trees, bool dry_run, Progress* progress) {
-    std::vector<Action> done;
-    std::vector<Action> actions;
-    try {
-        actions = detail::sync_opened(trees, {.dry_run = dry_run, .progress = progress},
-                                      {.planned = {}, .done = &done});
-    } catch (const std::exception&) {
-        // An interrupt is no failure line to put them before; the signal ends the run.
-        print_done(done);
-        throw;
-    }
-    // A signal that came after the last step still ends the run (by it), report unprinted.
-    detail::stop_if_interrupted();
-    if (actions.empty()) {
-        su::print("ZEL sync: nothing to do — trees already identical.");
-        return 0;
-    }
-    const std::string tag = dry_run ? "[dry-run] " : "";
-    for (const Action& action : actions) su::print("  " + tag + action.text);
-    if (!dry_run) {
-        su::print(
-            "ZEL sync: builtin → public propagation complete. Review the cvr-zel diff and commit "
-            "there (no auto-commit).");
-    }
-    return 0;
-}
+// Where a run's warnings and progress go: collected for the JSON document, else on standard
+// error as they are found, with the progress line on a terminal.
+struct Sinks {
+    std::vector<std::string>* warnings = nullptr;
+    Progress* progress = nullptr;
+};
 
-// The run of `--format=json`: the report is one document on standard output, whatever the run
-// ends in, its failure included (which then goes on to end the program as in the text form,
-// with its one diagnostic line on standard error). Standard error says what it says in the text
-// form: the reasons of a skip, the warnings, the diagnostic.
-void fill(detail::Outcome& outcome, const Command& command, std::vector<Action>& done) {
+// Everything a run finds and does, into `outcome`, before any of its report is printed (so a
+// failure leaves no part of it on standard output); `done` gets the actions of a sync that
+// fails midway.
+void fill(detail::Outcome& outcome, const Command& command, const Sinks& sinks,
+          std::vector<Action>& done) {
     outcome.resolved = detail::resolve();
     // Named for a CI job that shows paths relative to the repository it checked out; the
     // resolver finds the same checkout it found for the trees.
     outcome.sdk_root = kit::resolve_sdk_root();
     const detail::Resolved& resolved = *outcome.resolved;
     if (!resolved.found()) {
-        detail::print_skip_reasons(resolved);
         outcome.result = "skipped";
         outcome.status = command.strict ? STRICT_SKIP_STATUS : 0;
         return;
     }
+    // Each root is opened once, here; everything after works through these handles.
     const detail::Trees trees = detail::open_trees(*resolved.builtin.root, *resolved.public_.root);
+    outcome.builtin_shown = trees.builtin.shown();
+    outcome.public_shown = trees.public_.shown();
     if (command.cmd == "check") {
-        outcome.findings = detail::compare_opened(trees, {.warnings = &outcome.warnings});
+        outcome.findings =
+            detail::compare_opened(trees, {.warnings = sinks.warnings, .progress = sinks.progress});
         if (command.diff) outcome.diffs = content_diffs(trees, outcome.findings);
         outcome.result = outcome.findings.empty() ? "ok" : "drift";
         outcome.status = outcome.findings.empty() ? 0 : 1;
     } else {
-        outcome.actions =
-            detail::sync_opened(trees, {.dry_run = command.dry_run, .warnings = &outcome.warnings},
-                                {.planned = {}, .done = &done});
+        outcome.actions = detail::sync_opened(
+            trees,
+            {.dry_run = command.dry_run, .warnings = sinks.warnings, .progress = sinks.progress},
+            {.planned = {}, .done = &done});
+        // A signal that came after the last step still ends the run (by it), report unprinted.
         detail::stop_if_interrupted();
         outcome.result = outcome.actions.empty() ? "nothing-to-do"
                          : command.dry_run       ? "planned"
                                                  : "synced";
     }
-    outcome.builtin_version = detail::read_version(trees.builtin);
-    outcome.public_version = detail::read_version(trees.public_);
+    // The text report shows the versions only with drift, and reads them only then.
+    if (command.json || !outcome.findings.empty()) {
+        outcome.builtin_version = detail::read_version(trees.builtin);
+        outcome.public_version = detail::read_version(trees.public_);
+    }
 }
 
-int run_json(const Command& command) {
+// The run of a parsed command: one outcome, rendered as text or as one JSON document. A JSON
+// document is printed whatever the run ends in, its failure included (which then goes on to end
+// the program as in the text form, with its diagnostic on standard error); standard error says
+// the same in both forms: the reasons of a skip, the warnings, what a failed sync did, the
+// diagnostic.
+int run(const Command& command) {
     detail::Outcome outcome;
     outcome.command = command.cmd;
     outcome.dry_run = command.dry_run;
     outcome.strict = command.strict;
+    // The progress line of a long run, on a terminal only, never in JSON mode; each stage
+    // erases it as it ends.
+    std::optional<detail::ProgressDisplay> progress;
+    if (!command.json && detail::ProgressDisplay::wanted(STDERR_FILENO))
+        progress.emplace(STDERR_FILENO);
+    const Sinks sinks{command.json ? &outcome.warnings : nullptr, progress ? &*progress : nullptr};
     std::vector<Action> done;  // of a sync that fails midway: what the public tree took
     try {
-        fill(outcome, command, done);
+        fill(outcome, command, sinks, done);
     } catch (const std::exception& e) {
+        // An interrupt is no failure: the signal ends the run, and nothing more is said.
+        if (!command.json) {
+            print_done(done);
+            throw;
+        }
         detail::print_warnings(outcome.warnings);
         outcome.findings.clear();
         outcome.diffs.clear();
@@ -311,25 +286,17 @@ int run_json(const Command& command) {
         su::print(detail::json_report(outcome));
         throw;
     }
+    const bool skipped = outcome.result == "skipped";
+    if (!command.json) {
+        // The skip line, then on standard error why each place tried held no tree.
+        detail::print_text_report(outcome);
+        if (skipped) detail::print_skip_reasons(*outcome.resolved);
+        return outcome.status;
+    }
+    if (skipped) detail::print_skip_reasons(*outcome.resolved);
     detail::print_warnings(outcome.warnings);
     su::print(detail::json_report(outcome));
     return outcome.status;
-}
-
-// The run of a parsed command.
-int run(const Command& command) {
-    if (command.json) return run_json(command);
-
-    // The progress line of a long run, on a terminal only; each stage erases it as it ends.
-    std::optional<detail::ProgressDisplay> progress;
-    if (detail::ProgressDisplay::wanted(STDERR_FILENO)) progress.emplace(STDERR_FILENO);
-    const auto roots = detail::resolve_or_skip();
-    if (!roots) return command.strict ? STRICT_SKIP_STATUS : 0;
-    // Each root is opened once, here; everything after works through these handles.
-    const detail::Trees trees = detail::open_trees(roots->first, roots->second);
-    Progress* shown = progress ? &*progress : nullptr;
-    if (command.cmd == "check") return run_check(trees, command.diff, shown);
-    return run_sync(trees, command.dry_run, shown);
 }
 
 }  // namespace

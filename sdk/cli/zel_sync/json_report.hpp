@@ -10,50 +10,16 @@
 // undecodable sequence as U+FFFD) under its key, and as its exact bytes in base64 under the key
 // with "_base64" appended, which is there only then.
 
-#include <filesystem>
-#include <optional>
 #include <string>
-#include <vector>
+#include <string_view>
 
-#include "sdk/cli/zel_sync.hpp"
-#include "sdk/cli/zel_sync/content_diff.hpp"
-#include "sdk/cli/zel_sync/trees.hpp"
+#include "sdk/cli/zel_sync/outcome.hpp"
 
 namespace sdk::cli::zel_sync::detail {
 
 // The version of the document's layout; it grows when a key changes meaning or goes away (a
 // key added leaves it as it is).
 inline constexpr int JSON_SCHEMA_VERSION = 1;
-
-// What one run of `check` or `sync` found and did.
-struct Outcome {
-    std::string command;  // "check" or "sync"
-    bool dry_run = false;
-    bool strict = false;
-    int status = 0;
-    // "ok", "drift", "nothing-to-do", "synced", "planned" (a dry run with work to do),
-    // "skipped" or "failed".
-    std::string result;
-    std::optional<Resolved> resolved;  // none when looking for the trees failed
-    // The SDK checkout the trees were looked for from; none when there is none (or looking
-    // for it failed).
-    std::optional<std::filesystem::path> sdk_root;
-    std::optional<std::string> builtin_version;
-    std::optional<std::string> public_version;
-    std::vector<Drift> findings;
-    // With check --diff: how each finding's files differ, by the finding's index (none for a
-    // finding that is not about content); empty without --diff.
-    std::vector<std::optional<ContentDiff>> diffs;
-    std::vector<Action> actions;
-    std::vector<std::string> warnings;
-    // What ended the run: its kind as diagnostics name it (support::failure_kind) and its
-    // message.
-    struct Failure {
-        std::string kind;
-        std::string message;
-    };
-    std::optional<Failure> failure;
-};
 
 // The document, without a final line break.
 [[nodiscard]] std::string json_report(const Outcome& outcome);

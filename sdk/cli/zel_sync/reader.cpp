@@ -289,15 +289,11 @@ std::optional<SourceFile> TreeReader::open_if_regular(std::string_view rel) {
 
 std::optional<SourceFile> TreeReader::open_file(std::string_view rel, Missing missing) {
     SourceFile file{Fd(), {}, root_.text, rel};
-    const size_t slash = rel.rfind('/');
-    const bool bad_name = slash == rel.size() - 1 || !stays_beneath(rel);
-    const int dir_fd =
-        bad_name ? -1 : dirs_.open(slash == std::string_view::npos ? "" : rel.substr(0, slash));
+    const SplitPath parts = split(rel);
+    const bool bad_name = parts.name.empty() || !stays_beneath(rel);
+    const int dir_fd = bad_name ? -1 : dirs_.open(parts.dir);
     if (bad_name) errno = EXDEV;
-    if (dir_fd >= 0) {
-        const std::string name(slash == std::string_view::npos ? rel : rel.substr(slash + 1));
-        file.fd = Fd(open_noatime(dir_fd, name.c_str()));
-    }
+    if (dir_fd >= 0) file.fd = Fd(open_noatime(dir_fd, std::string(parts.name).c_str()));
     if (!file.fd.valid()) {
         if (missing == Missing::absent && means_absent(errno) && !bad_name) return std::nullopt;
         cannot_read(errno, file);

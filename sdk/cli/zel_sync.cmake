@@ -48,6 +48,9 @@ set(ZEL_SYNC_FILES
   zel_sync/relpath.cpp
   zel_sync/relpath.hpp
   zel_sync/relpath_test.cpp
+  zel_sync/shared_set.cpp
+  zel_sync/shared_set.hpp
+  zel_sync/shared_set_test.cpp
   zel_sync/splice.cpp
   zel_sync/splice.hpp
   zel_sync/splice_test.cpp

@@ -143,9 +143,9 @@ PairFinding finding_of(std::optional<Drift> drift) {
 // could not be compared (the calling thread then compares the pair in its turn).
 class PairWorker {
   public:
-    PairWorker(const detail::Trees& trees, const std::vector<const std::string*>& pairs,
-               detail::Shortage& shortage) noexcept
-        : pairs_(pairs), shortage_(shortage) {
+    PairWorker(const detail::Trees& trees, const detail::SharedSet& files,
+               const std::vector<uint32_t>& pairs, detail::Shortage& shortage) noexcept
+        : files_(files), pairs_(pairs), shortage_(shortage) {
         try {
             readers_.emplace(trees.builtin, trees.public_);
         } catch (...) {
@@ -157,7 +157,7 @@ class PairWorker {
         if (!readers_) return {};
         try {
             return {true, finding_of(compare_pair(readers_->builtin_side, readers_->public_side,
-                                                  *pairs_[item]))};
+                                                  files_.rel(pairs_[item], rel_)))};
         } catch (...) {
             shortage_.note(std::current_exception());
             return {};
@@ -165,25 +165,29 @@ class PairWorker {
     }
 
   private:
-    const std::vector<const std::string*>& pairs_;
+    const detail::SharedSet& files_;
+    const std::vector<uint32_t>& pairs_;  // indices into files_
+    std::string rel_;                     // the path of the pair compared, this thread's own
     detail::Shortage& shortage_;
     std::optional<detail::TreeReaders> readers_;
 };
 
 // A builtin file that a link leads out of the SDK checkout is compared as the tree holds it, and
 // said to be what a sync will refuse to publish.
-void warn_of_files_outside(const detail::Trees& trees, const std::vector<detail::SharedFile>& files,
+void warn_of_files_outside(const detail::Trees& trees, const detail::SharedSet& files,
                            detail::TreeReader& reader, const CompareOptions& options) {
-    for (const detail::SharedFile& file : files) {
-        if (!file.is_link) continue;
+    std::string buf;
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (!files.is_link(i)) continue;
+        const std::string& rel = files.rel(i, buf);
         std::optional<std::string> where;
         try {
-            where = reader.outside_of(file.rel, trees.checkout);
+            where = reader.outside_of(rel, trees.checkout);
         } catch (const std::system_error&) {
             continue;  // a file that cannot be opened fails where it is compared, if it is
         }
         if (!where) continue;
-        std::string warning = trees.builtin.shown(file.rel) +
+        std::string warning = trees.builtin.shown(rel) +
                               " is a symbolic link out of the SDK checkout, to " +
                               su::quote_path(*where) + "; a sync refuses to publish it";
         if (options.warnings != nullptr) {
@@ -206,25 +210,36 @@ namespace detail {
 std::vector<Drift> compare_opened(const Trees& trees, CompareOptions options) {
     const size_t threads = thread_count();
     const SharedSets sets = shared_sets(trees, threads, false, false);
-    const std::vector<SharedFile>& b_files = sets.builtin;
-    const std::vector<SharedFile>& p_files = sets.public_;
+    const SharedSet& b_files = sets.builtin;
+    const SharedSet& p_files = sets.public_;
     TreeReader b_tree(trees.builtin), p_tree(trees.public_);
     warn_of_dangling_links(trees, sets, options.warnings);
     warn_of_files_outside(trees, b_files, b_tree, options);
 
     std::vector<Drift> missing_in_public, missing_in_builtin;
-    std::vector<const std::string*> both;
+    std::vector<uint32_t> both;  // indices into b_files, each path in both sets
+    // Each side's path composed once, when its index moves on.
+    std::string b_rel, p_rel;
     size_t i = 0, j = 0;
+    if (i < b_files.size()) b_files.rel(i, b_rel);
+    if (j < p_files.size()) p_files.rel(j, p_rel);
+    const auto next_b = [&] {
+        if (++i < b_files.size()) b_files.rel(i, b_rel);
+    };
+    const auto next_p = [&] {
+        if (++j < p_files.size()) p_files.rel(j, p_rel);
+    };
     while (i < b_files.size() || j < p_files.size()) {
-        if (j == p_files.size() ||
-            (i < b_files.size() && rel_path_less(b_files[i].rel, p_files[j].rel))) {
-            missing_in_public.push_back({DriftKind::missing_in_public, b_files[i++].rel, ""});
-        } else if (i == b_files.size() || rel_path_less(p_files[j].rel, b_files[i].rel)) {
-            missing_in_builtin.push_back({DriftKind::missing_in_builtin, p_files[j++].rel, ""});
+        if (j == p_files.size() || (i < b_files.size() && rel_path_less(b_rel, p_rel))) {
+            missing_in_public.push_back({DriftKind::missing_in_public, b_rel, ""});
+            next_b();
+        } else if (i == b_files.size() || rel_path_less(p_rel, b_rel)) {
+            missing_in_builtin.push_back({DriftKind::missing_in_builtin, p_rel, ""});
+            next_p();
         } else {
-            both.push_back(&b_files[i].rel);
-            ++i;
-            ++j;
+            both.push_back(static_cast<uint32_t>(i));  // a set's size fits 32 bits
+            next_b();
+            next_p();
         }
     }
 
@@ -236,8 +251,10 @@ std::vector<Drift> compare_opened(const Trees& trees, CompareOptions options) {
     ProgressCount progress(options.progress, "compared", both.size());
     side_by_side<PairFinding>(
         both.size(), pair_threads, Pacing(pair_threads * ITEMS_AHEAD_PER_THREAD),
-        [&](const Pace&, Shortage& shortage) { return PairWorker(trees, both, shortage); },
-        [&](size_t item) { return finding_of(compare_pair(b_tree, p_tree, *both[item])); },
+        [&](const Pace&, Shortage& shortage) { return PairWorker(trees, b_files, both, shortage); },
+        [&](size_t item) {
+            return finding_of(compare_pair(b_tree, p_tree, b_files.rel(both[item], b_rel)));
+        },
         [&](size_t, PairFinding found) {
             if (found.drifts) drifts.push_back(std::move(found.drift));
             progress.step();

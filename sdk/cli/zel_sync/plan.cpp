@@ -206,9 +206,8 @@ struct Compared {
 
 class Planner {
   public:
-    Planner(const Trees& trees, const std::vector<SharedFile>& b_files,
-            const std::vector<SharedFile>& p_files, size_t threads, PublicTree& public_tree,
-            Progress* progress)
+    Planner(const Trees& trees, const SharedSet& b_files, const SharedSet& p_files, size_t threads,
+            PublicTree& public_tree, Progress* progress)
         : trees_(trees),
           b_files_(b_files),
           p_files_(p_files),
@@ -234,41 +233,60 @@ class Planner {
     // ---- The candidates, in log order, and what stands in their way ----
 
     void collect() {
-        for (const SharedFile& file : b_files_) {
-            if (file.rel == IP_YML) {
-                candidates_.push_back({Step::Kind::splice, file.rel, true, false, file.is_link});
+        std::string b_rel, p_rel;
+        for (size_t i = 0; i < b_files_.size(); ++i) {
+            const std::string& rel = b_files_.rel(i, b_rel);
+            const bool is_link = b_files_.is_link(i);
+            if (rel == IP_YML) {
+                candidates_.push_back({Step::Kind::splice, rel, true, false, is_link});
                 continue;
             }
-            Candidate copy{Step::Kind::copy, file.rel, true, false, file.is_link};
-            if (const auto j = owned(file.rel)) {
-                copy.public_link = p_files_[*j].is_link;
+            Candidate copy{Step::Kind::copy, rel, true, false, is_link};
+            if (const auto j = owned(rel, p_rel)) {
+                copy.public_link = p_files_.is_link(*j);
             } else {
-                const bool clear = make_way(file.rel, copy.public_link);
+                const bool clear = make_way(copy.rel, copy.public_link);
                 copy.compare = !clear;
             }
             candidates_.push_back(std::move(copy));
         }
         // The public files that the builtin lacks, in path order.
         size_t i = 0;
+        if (i < b_files_.size()) b_files_.rel(i, b_rel);
         for (size_t j = 0; j < p_files_.size(); ++j) {
-            while (i < b_files_.size() && rel_path_less(b_files_[i].rel, p_files_[j].rel)) ++i;
-            const bool in_builtin = i < b_files_.size() && b_files_[i].rel == p_files_[j].rel;
+            p_files_.rel(j, p_rel);
+            while (i < b_files_.size() && rel_path_less(b_rel, p_rel)) {
+                if (++i < b_files_.size()) b_files_.rel(i, b_rel);
+            }
+            const bool in_builtin = i < b_files_.size() && b_rel == p_rel;
             if (!in_builtin && !removed_[j]) remove(j);
         }
     }
 
     // The position of `rel` in the public shared set, when the gate owns such a file there.
     [[nodiscard]] std::optional<size_t> owned(std::string_view rel) const {
-        const auto it = std::lower_bound(
-            p_files_.begin(), p_files_.end(), rel,
-            [](const SharedFile& f, std::string_view r) { return rel_path_less(f.rel, r); });
-        if (it == p_files_.end() || it->rel != rel) return std::nullopt;
-        return static_cast<size_t>(it - p_files_.begin());
+        std::string buf;
+        return owned(rel, buf);
+    }
+    // The same, the paths looked at composed in `buf`.
+    [[nodiscard]] std::optional<size_t> owned(std::string_view rel, std::string& buf) const {
+        size_t lo = 0, hi = p_files_.size();
+        while (lo < hi) {
+            const size_t mid = lo + (hi - lo) / 2;
+            if (rel_path_less(p_files_.rel(mid, buf), rel)) {
+                lo = mid + 1;
+            } else {
+                hi = mid;
+            }
+        }
+        if (lo == p_files_.size() || p_files_.rel(lo, buf) != rel) return std::nullopt;
+        return lo;
     }
 
     void remove(size_t j) {
         removed_[j] = true;
-        candidates_.push_back({Step::Kind::remove, p_files_[j].rel});
+        std::string rel;
+        candidates_.push_back({Step::Kind::remove, p_files_.rel(j, rel)});
     }
 
     // Whatever stands where the copy of `rel` must go is planned for removal first, when the
@@ -599,8 +617,8 @@ class Planner {
     }
 
     const Trees& trees_;
-    const std::vector<SharedFile>& b_files_;
-    const std::vector<SharedFile>& p_files_;
+    const SharedSet& b_files_;
+    const SharedSet& p_files_;
     std::vector<bool> removed_;  // per public shared file: planned for removal already
     size_t threads_;
     PublicTree& public_tree_;
@@ -618,9 +636,8 @@ class Planner {
 
 }  // namespace
 
-Plan make_plan(const Trees& trees, const std::vector<SharedFile>& b_files,
-               const std::vector<SharedFile>& p_files, size_t threads, PublicTree& public_tree,
-               Progress* progress) {
+Plan make_plan(const Trees& trees, const SharedSet& b_files, const SharedSet& p_files,
+               size_t threads, PublicTree& public_tree, Progress* progress) {
     return Planner(trees, b_files, p_files, threads, public_tree, progress).run();
 }
 

@@ -66,8 +66,7 @@ struct Plan {
 // in path order), with comparisons on `threads` threads (told to `progress` when given). Reads
 // both trees; writes nothing.
 // Throws, naming it, what makes the sync refuse or fail.
-[[nodiscard]] Plan make_plan(const Trees& trees, const std::vector<SharedFile>& b_files,
-                             const std::vector<SharedFile>& p_files, size_t threads,
-                             PublicTree& public_tree, Progress* progress = nullptr);
+[[nodiscard]] Plan make_plan(const Trees& trees, const SharedSet& b_files, const SharedSet& p_files,
+                             size_t threads, PublicTree& public_tree, Progress* progress = nullptr);
 
 }  // namespace sdk::cli::zel_sync::detail

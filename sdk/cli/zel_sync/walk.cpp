@@ -244,9 +244,7 @@ class SharedWalk final : public WalkVisitor {
     }
 
     void file(const std::string& dir, const WalkItem& item) override {
-        std::string rel = dir;
-        descend_into(rel, item.name);
-        out_.files.push_back({std::move(rel), item.is_link});
+        out_.files.add(dir, item.name, item.is_link);
     }
 
     bool pass_over(int at, const std::string& dir, const WalkItem& item, int err) override {
@@ -364,15 +362,19 @@ TreeView walk_subtree(const Subtree& subtree) {
 void assemble(ListedRoot& tree, std::vector<TreeView>& walked, size_t& next, TreeView& out) {
     out.dirs = std::move(tree.view.dirs);
     out.dangling = std::move(tree.view.dangling);
-    for (WalkItem& item : tree.items) {
+    // Each piece is let go of as soon as it is taken in.
+    size_t files = 0;
+    for (size_t k = next; const WalkItem& item : tree.items)
+        files += item.is_dir ? walked[k++].files.size() : 1;
+    out.files.reserve(files);
+    for (const WalkItem& item : tree.items) {
         if (!item.is_dir) {
-            out.files.push_back({std::move(item.name), item.is_link});
+            out.files.add("", item.name, item.is_link);
             continue;
         }
         TreeView& view = walked[next++];
         if (!out.mount_point) out.mount_point = std::move(view.mount_point);
-        out.files.insert(out.files.end(), std::make_move_iterator(view.files.begin()),
-                         std::make_move_iterator(view.files.end()));
+        out.files.append(std::move(view.files));
         out.dirs.insert(out.dirs.end(), view.dirs.begin(), view.dirs.end());
         out.dangling.insert(out.dangling.end(), std::make_move_iterator(view.dangling.begin()),
                             std::make_move_iterator(view.dangling.end()));
@@ -479,8 +481,11 @@ std::vector<std::string> shared_rel_paths(const std::filesystem::path& path) {
         if (means_gone(err) || means_denied(err)) return {};
         throw;
     }
+    const SharedSet files = view_tree(*root, {}).files;
     std::vector<std::string> out;
-    for (SharedFile& file : view_tree(*root, {}).files) out.push_back(std::move(file.rel));
+    out.reserve(files.size());
+    std::string buf;
+    for (size_t i = 0; i < files.size(); ++i) out.push_back(files.rel(i, buf));
     return out;
 }
 

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "sdk/cli/zel_sync/beneath.hpp"
+#include "sdk/cli/zel_sync/shared_set.hpp"
 #include "sdk/cli/zel_sync/trees.hpp"
 
 namespace sdk::cli::zel_sync::detail {
@@ -105,13 +106,6 @@ inline constexpr std::array<std::string_view, 4> IGNORED_NAMES = {"__pycache__",
 // File-name endings of build droppings (case counts).
 inline constexpr std::array<std::string_view, 4> IGNORED_SUFFIXES = {".o", ".cf", ".pyc", ".fst"};
 
-// One file of a tree's shared set: its root-relative path, and whether the tree holds it as a
-// symbolic link (to a regular file).
-struct SharedFile {
-    std::string rel;
-    bool is_link = false;
-};
-
 // What a walk of a tree refuses beyond the listing rules.
 struct WalkRules {
     // A directory that may not be listed fails the walk ("cannot list <dir>") instead of
@@ -136,11 +130,12 @@ struct DanglingLink {
     std::optional<std::string> target;  // where it points, when that can be read
 };
 
-// A tree's shared set in path order, the identity of every directory the walk entered (the
+// A tree's shared set in path order (each file's path, and whether the tree holds it as a
+// symbolic link to a regular file), the identity of every directory the walk entered (the
 // root first), under the one_mount rule the first directory on another mount (not walked), and
 // the dangling links met where shared files could be, in path order.
 struct TreeView {
-    std::vector<SharedFile> files;
+    SharedSet files;
     std::vector<DirId> dirs;
     std::optional<std::string> mount_point;
     std::vector<DanglingLink> dangling;
@@ -158,8 +153,8 @@ struct TreeView {
 // fails there is walked again in its turn on the calling thread, so that the failure reported is
 // the one a run on one thread meets.
 struct SharedSets {
-    std::vector<SharedFile> builtin;
-    std::vector<SharedFile> public_;
+    SharedSet builtin;
+    SharedSet public_;
     std::vector<DanglingLink> builtin_dangling;  // in path order
 };
 [[nodiscard]] SharedSets shared_sets(const Trees& trees, size_t threads, bool strict,

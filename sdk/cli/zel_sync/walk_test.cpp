@@ -29,9 +29,10 @@ TEST(SharedSets, OnSeveralThreadsTheWalkOfOneAndItsFirstFailure) {
         testing_support::write_file(p / "sub" / rel, rel);
     }
     fs::create_directories(b / "empty");
-    const auto rels = [](const std::vector<zs::SharedFile>& files) {
+    const auto rels = [](const zs::SharedSet& files) {
         std::vector<std::string> out;
-        for (const auto& f : files) out.push_back(f.rel);
+        std::string buf;
+        for (size_t i = 0; i < files.size(); ++i) out.push_back(files.rel(i, buf));
         return out;
     };
     for (const size_t threads : {size_t{1}, size_t{2}, size_t{4}}) {

@@ -2,6 +2,7 @@
 #include "sdk/cli/zel_sync/compare.hpp"
 #include "sdk/cli/zel_sync/diff.hpp"
 
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <optional>

@@ -16,8 +16,8 @@
 #include "sdk/cli/zel_sync/reader.hpp"
 #include "sdk/cli/zel_sync/relpath.hpp"
 #include "sdk/cli/zel_sync/walk.hpp"
+#include "sdk/cli/zel_sync/warnings.hpp"
 #include "support/failures.hpp"
-#include "support/output.hpp"
 #include "support/quote.hpp"
 #include "support/utf8.hpp"
 
@@ -191,11 +191,7 @@ void warn_of_files_outside(const detail::Trees& trees, const detail::SharedSet& 
         std::string warning = trees.builtin.shown(rel) +
                               " is a symbolic link out of the SDK checkout, to " +
                               su::quote_path(*where) + "; a sync refuses to publish it";
-        if (options.warnings != nullptr) {
-            options.warnings->push_back(std::move(warning));
-        } else {
-            su::print_error("zel_sync: warning: " + warning);
-        }
+        detail::warn(options.warnings, std::move(warning));
     }
 }
 
@@ -210,7 +206,7 @@ namespace detail {
 
 std::vector<Drift> compare_opened(const Trees& trees, CompareOptions options) {
     const size_t threads = thread_count();
-    const SharedSets sets = shared_sets(trees, threads, false, false);
+    const SharedSets sets = shared_sets(trees, threads);
     const SharedSet& b_files = sets.builtin;
     const SharedSet& p_files = sets.public_;
     TreeReader b_tree(trees.builtin), p_tree(trees.public_);

@@ -141,7 +141,8 @@ class Sync {
         const size_t threads = detail::thread_count();
         // Every public file that the builtin lacks is deleted: the builtin view must be whole,
         // and the public tree is written on its root's mount alone.
-        const detail::SharedSets sets = detail::shared_sets(trees, threads, true, true);
+        const detail::SharedSets sets =
+            detail::shared_sets(trees, threads, {.strict = true, .one_mount = true});
         detail::warn_of_dangling_links(trees, sets, options_.warnings);
         plan_ = detail::make_plan(trees, sets.builtin, sets.public_, threads, writer_,
                                   options_.progress);

@@ -15,8 +15,8 @@
 
 #include "sdk/cli/zel_sync/pool.hpp"
 #include "sdk/cli/zel_sync/relpath.hpp"
+#include "sdk/cli/zel_sync/warnings.hpp"
 #include "support/failures.hpp"
-#include "support/output.hpp"
 #include "support/quote.hpp"
 
 namespace sdk::cli::zel_sync::detail {
@@ -418,9 +418,9 @@ TreeView view_tree(const Root& root, const WalkRules& rules) {
     return view;
 }
 
-SharedSets shared_sets(const Trees& trees, size_t threads, bool strict, bool one_mount) {
-    ListedRoot roots[2] = {list_root(trees.builtin, {strict, true, false}),
-                           list_root(trees.public_, {false, false, one_mount})};
+SharedSets shared_sets(const Trees& trees, size_t threads, SharedSetsOptions options) {
+    ListedRoot roots[2] = {list_root(trees.builtin, {options.strict, true, false}),
+                           list_root(trees.public_, {false, false, options.one_mount})};
     std::vector<Subtree> subtrees;
     for (const ListedRoot& root : roots) {
         for (const WalkItem& item : root.items) {
@@ -464,11 +464,7 @@ void warn_of_dangling_links(const Trees& trees, const SharedSets& sets,
         warning +=
             ", which leads to no file: it counts as no file of the shared set (a public file "
             "there is reported missing in builtin, and deleted by a sync)";
-        if (warnings != nullptr) {
-            warnings->push_back(std::move(warning));
-        } else {
-            support::print_error("zel_sync: warning: " + warning);
-        }
+        warn(warnings, std::move(warning));
     }
 }
 

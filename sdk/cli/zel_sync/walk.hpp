@@ -145,10 +145,19 @@ struct TreeView {
 // strict rules it fails).
 [[nodiscard]] TreeView view_tree(const Root& root, const WalkRules& rules);
 
+// How a run wants its shared sets walked.
+struct SharedSetsOptions {
+    // The builtin view must be whole (a sync deletes every public file the builtin lacks): a
+    // builtin directory or entry that cannot be examined is a failure, not a file left out.
+    bool strict = false;
+    // The public tree on its root's mount alone: a public directory on another mount is refused.
+    bool one_mount = false;
+};
+
 // The shared sets of both trees of a run, builtin first: the builtin tree walked into every
-// directory (strict when `strict`), the public tree on its root's mount alone when `one_mount`.
-// Refuses (Trees::refuse) trees whose walks met one directory in both, then, with `one_mount`, a
-// public directory on another mount (a value failure naming it). With more than one
+// directory, the public tree as `options` say. Refuses (Trees::refuse) trees whose walks met one
+// directory in both, then, with `one_mount`, a public directory on another mount (a value
+// failure naming it). With more than one
 // thread the directories at both roots are walked as items of their own, side by side; what
 // fails there is walked again in its turn on the calling thread, so that the failure reported is
 // the one a run on one thread meets.
@@ -157,8 +166,8 @@ struct SharedSets {
     SharedSet public_;
     std::vector<DanglingLink> builtin_dangling;  // in path order
 };
-[[nodiscard]] SharedSets shared_sets(const Trees& trees, size_t threads, bool strict,
-                                     bool one_mount);
+[[nodiscard]] SharedSets shared_sets(const Trees& trees, size_t threads,
+                                     SharedSetsOptions options = {});
 
 // Names each dangling builtin link of `sets` in a warning ("<path> is a symbolic link to
 // <target>, which leads to no file: ..."), into `warnings` when given, else on standard error

@@ -36,7 +36,7 @@ TEST(SharedSets, OnSeveralThreadsTheWalkOfOneAndItsFirstFailure) {
         return out;
     };
     for (const size_t threads : {size_t{1}, size_t{2}, size_t{4}}) {
-        const zs::SharedSets sets = zs::shared_sets(zs::open_trees(b, p), threads, false, false);
+        const zs::SharedSets sets = zs::shared_sets(zs::open_trees(b, p), threads);
         EXPECT_EQ(rels(sets.builtin), zs::shared_rel_paths(b));
         EXPECT_EQ(rels(sets.public_), zs::shared_rel_paths(p));
         EXPECT_EQ(sets.builtin.size(), 10u);

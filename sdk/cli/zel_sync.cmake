@@ -48,6 +48,9 @@ set(ZEL_SYNC_FILES
   zel_sync/relpath.cpp
   zel_sync/relpath.hpp
   zel_sync/relpath_test.cpp
+  zel_sync/shared_files.cpp
+  zel_sync/shared_files.hpp
+  zel_sync/shared_files_test.cpp
   zel_sync/shared_set.cpp
   zel_sync/shared_set.hpp
   zel_sync/shared_set_test.cpp
@@ -66,7 +69,6 @@ set(ZEL_SYNC_FILES
   zel_sync/trees_test.cpp
   zel_sync/walk.cpp
   zel_sync/walk.hpp
-  zel_sync/walk_test.cpp
   zel_sync/warnings.cpp
   zel_sync/warnings.hpp
   zel_sync/writer.cpp

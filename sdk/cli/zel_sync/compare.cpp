@@ -15,7 +15,7 @@
 #include "sdk/cli/zel_sync/progress.hpp"
 #include "sdk/cli/zel_sync/reader.hpp"
 #include "sdk/cli/zel_sync/relpath.hpp"
-#include "sdk/cli/zel_sync/walk.hpp"
+#include "sdk/cli/zel_sync/shared_files.hpp"
 #include "sdk/cli/zel_sync/warnings.hpp"
 #include "support/failures.hpp"
 #include "support/quote.hpp"

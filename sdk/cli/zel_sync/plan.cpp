@@ -66,7 +66,7 @@ class InTheWay final : public WalkVisitor {
     InTheWay(const PublicTree& tree, std::string where, std::vector<std::string>& files)
         : tree_(tree), where_(std::move(where)), files_(files) {}
 
-    void take(int fd, const std::string& dir, std::uint8_t mode, std::vector<Listed>& listed,
+    void take(int fd, const std::string& dir, WalkMode mode, std::vector<Listed>& listed,
               std::vector<WalkItem>& items) override {
         (void)mode;
         for (Listed& e : listed) {
@@ -76,7 +76,7 @@ class InTheWay final : public WalkVisitor {
                 is_dir = ::fstatat(fd, e.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
                          S_ISDIR(st.st_mode);
             }
-            items.push_back({std::move(e.name), is_dir, false, 0});
+            items.push_back({std::move(e.name), is_dir, false, WalkMode::everything});
         }
         std::sort(items.begin(), items.end());
         (void)dir;
@@ -85,7 +85,7 @@ class InTheWay final : public WalkVisitor {
         files_.push_back(child(dir, item.name));
     }
     bool pass_over(int, const std::string&, const WalkItem&, int) override { return false; }
-    bool entered(int fd, const std::string& rel, const DirStatus&, std::uint8_t) override {
+    bool entered(int fd, const std::string& rel, const DirStatus&, WalkMode) override {
         if (const int err = access_error(fd, W_OK | X_OK))
             support::throw_os_error(err, where_ + "cannot write in " + tree_.shown(rel));
         return true;
@@ -340,8 +340,8 @@ class Planner {
             support::throw_os_error(errno, where + "cannot list " + public_tree_.shown(rel));
         std::vector<std::string> files;
         InTheWay visitor(public_tree_, where, files);
-        (void)visitor.entered(start.fd.get(), rel, start.status, 0);
-        walk_below(start, rel, 0, visitor);
+        (void)visitor.entered(start.fd.get(), rel, start.status, WalkMode::everything);
+        walk_below(start, rel, WalkMode::everything, visitor);
         std::vector<size_t> owned_files;
         for (const std::string& path : files) {
             const auto j = owned(path);

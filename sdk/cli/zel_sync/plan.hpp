@@ -30,9 +30,9 @@
 #include <vector>
 
 #include "sdk/cli/zel_sync.hpp"
+#include "sdk/cli/zel_sync/shared_files.hpp"
 #include "sdk/cli/zel_sync/splice.hpp"
 #include "sdk/cli/zel_sync/trees.hpp"
-#include "sdk/cli/zel_sync/walk.hpp"
 #include "sdk/cli/zel_sync/writer.hpp"
 
 namespace sdk::cli::zel_sync::detail {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "sdk/cli/zel_sync.hpp"
-#include "sdk/cli/zel_sync/walk.hpp"
+#include "sdk/cli/zel_sync/shared_files.hpp"
 #include "support/failures.hpp"
 #include "tests/support/scoped_env.hpp"
 #include "tests/support/temp_dir.hpp"

@@ -258,7 +258,7 @@ class EmptyTreeRemoval final : public WalkVisitor {
     EmptyTreeRemoval(const PublicTree& tree, std::string shown_top)
         : tree_(tree), shown_top_(std::move(shown_top)) {}
 
-    void take(int fd, const std::string& dir, std::uint8_t mode, std::vector<Listed>& listed,
+    void take(int fd, const std::string& dir, WalkMode mode, std::vector<Listed>& listed,
               std::vector<WalkItem>& items) override {
         (void)dir;
         (void)mode;
@@ -273,12 +273,12 @@ class EmptyTreeRemoval final : public WalkVisitor {
                                "cannot replace the directory " + shown_top_ +
                                    " with a file: it holds files outside the shared set");
             }
-            items.push_back({std::move(e.name), true, false, 0});
+            items.push_back({std::move(e.name), true, false, WalkMode::everything});
         }
     }
     void file(const std::string&, const WalkItem&) override {}
     bool pass_over(int, const std::string&, const WalkItem&, int) override { return false; }
-    bool entered(int, const std::string& rel, const DirStatus& status, std::uint8_t) override {
+    bool entered(int, const std::string& rel, const DirStatus& status, WalkMode) override {
         if (!status.same_mount(tree_.root_status())) tree_.throw_mounted(rel);
         return true;
     }
@@ -306,8 +306,8 @@ void PublicTree::remove_empty_tree(std::string_view rel) {
         throw_os_error(errno, "cannot remove the directory " + shown(rel));
     }
     EmptyTreeRemoval removal(*this, shown(rel));
-    (void)removal.entered(top.fd.get(), std::string(rel), top.status, 0);
-    walk_below(top, std::string(rel), 0, removal);
+    (void)removal.entered(top.fd.get(), std::string(rel), top.status, WalkMode::everything);
+    walk_below(top, std::string(rel), WalkMode::everything, removal);
     top.fd = Fd();
     if (::unlinkat(parent_fd, name.c_str(), AT_REMOVEDIR) != 0)
         throw_os_error(errno, "delete directory " + shown(rel));

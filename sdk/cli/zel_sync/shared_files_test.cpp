@@ -1,5 +1,5 @@
 // The walk on several threads, and what a walk refuses beyond the listing rules.
-#include "sdk/cli/zel_sync/walk.hpp"
+#include "sdk/cli/zel_sync/shared_files.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -20,6 +20,37 @@ namespace {
 
 // The directories at the root are walked as items of their own; put back together, each set
 // is the walk of one thread, files at the root between directories included.
+// The three rules, in order, on paths alone: an ignored name anywhere, an excluded entry at the
+// top, an ignored suffix on the file name; exact text, case counting.
+TEST(SharedSetRules, IsIgnoredIsAPureFunctionOfThePath) {
+    const std::pair<const char*, bool> cases[] = {
+        {"hdl/top.sv", false},
+        {"sim/tb.vhd", true},       // excluded at the top, with its subtree
+        {"hdl/sim/tb.vhd", false},  // ... but only there
+        {"LICENSE", true},          // an excluded entry that is a file
+        {"docs/LICENSE", false},
+        {".gitignore", true},
+        {"hdl/.gitignore", false},
+        {"work", true},         // an ignored name as the file name
+        {"a/work/b.sv", true},  // ... and as a directory at any depth
+        {"a/.git/config", true},
+        {"x/__pycache__/m.pyc", true},
+        {"build/core.o", true},  // an ignored suffix
+        {"waves.fst", true},
+        {"lib/x.pyc", true},
+        {".o", true},       // a name that is just the suffix
+        {"core.O", false},  // case counts
+        {"libcore.so", false},
+        {"work-obj93.cf", true},
+        {"workshop/a.sv", false},  // a name that merely starts like one
+        {"", false},               // the root itself
+    };
+    for (const auto& [rel, ignored] : cases) {
+        SCOPED_TRACE(rel);
+        EXPECT_EQ(zs::is_ignored(rel), ignored);
+    }
+}
+
 TEST(SharedSets, OnSeveralThreadsTheWalkOfOneAndItsFirstFailure) {
     const TempDir t;
     const fs::path b = t.path() / "b", p = t.path() / "p";

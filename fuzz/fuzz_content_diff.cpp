@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "hunk_range.hpp"
+#include "diff_fuzzing.hpp"
 #include "sdk/cli/zel_sync/content_diff.hpp"
 #include "support/quote.hpp"
 #include "support/utf8.hpp"
@@ -90,12 +90,10 @@ bool needs_no_quoting(std::string_view text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    std::string_view in(reinterpret_cast<const char*>(data), size);
-    const bool as_is = !in.empty() && in[0] == '\0';
-    if (as_is) in.remove_prefix(1);
-    const size_t cut = std::min(in.find('\xff'), in.size());
-    const std::string a = side(in.substr(0, cut), as_is);
-    const std::string b = side(cut < in.size() ? in.substr(cut + 1) : std::string_view(), as_is);
+    const fuzz_support::Sides in =
+        fuzz_support::sides_of(std::string_view(reinterpret_cast<const char*>(data), size));
+    const std::string a = side(in.builtin_side, in.as_is);
+    const std::string b = side(in.public_side, in.as_is);
     const zs::ContentDiff d = zs::content_diff(a, b, "hdl/f3.sv");
     if (a == b) {
         if (!d.text.empty() || d.shown != zs::ContentDiff::Shown::diff) std::abort();

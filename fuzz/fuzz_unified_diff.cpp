@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "hunk_range.hpp"
+#include "diff_fuzzing.hpp"
 #include "sdk/cli/zel_sync.hpp"
 #include "sdk/cli/zel_sync/diff.hpp"
 #include "support/text.hpp"
@@ -70,12 +70,10 @@ std::vector<std::string_view> apply_diff(const std::vector<std::string_view>& ol
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    std::string_view in(reinterpret_cast<const char*>(data), size);
-    const bool as_is = !in.empty() && in[0] == '\0';
-    if (as_is) in.remove_prefix(1);
-    const size_t cut = std::min(in.find('\xff'), in.size());
-    const std::string a = side(in.substr(0, cut), as_is);
-    const std::string b = side(cut < in.size() ? in.substr(cut + 1) : std::string_view(), as_is);
+    const fuzz_support::Sides in =
+        fuzz_support::sides_of(std::string_view(reinterpret_cast<const char*>(data), size));
+    const std::string a = side(in.builtin_side, in.as_is);
+    const std::string b = side(in.public_side, in.as_is);
     const std::string d = sdk::cli::zel_sync::detail::unified_diff(a, b);
     if (a == b) {
         if (!d.empty()) std::abort();

@@ -11,31 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "../diagnostics_fuzzing.hpp"
 #include "kit/memory_map/parser.hpp"
 #include "kit/memory_map/tcl.hpp"
 #include "kit/yaml/document.hpp"
 #include "support/diagnostic.hpp"
 
 namespace {
-
-void check_printed(const support::Diagnosed& refusal) {
-    const auto& found = refusal.diagnostics();
-    if (found.empty()) __builtin_trap();
-    const std::string printed = refusal.printed();
-    size_t lines = 1;
-    for (const char c : printed) {
-        const auto b = static_cast<unsigned char>(c);
-        if (c == '\n')
-            ++lines;
-        else if ((b < 0x20 && c != '\t') || b == 0x7f)
-            __builtin_trap();
-    }
-    const size_t shown = std::min(found.size(), support::MAX_DIAGNOSTICS);
-    size_t want = 0;
-    for (size_t i = 0; i < shown; ++i) want += found[i].source && found[i].line > 0 ? 3 : 1;
-    if (found.size() > support::MAX_DIAGNOSTICS) __builtin_trap();
-    if (lines != want + (refusal.dropped() > 0 ? 1 : 0)) __builtin_trap();
-}
 
 // Whether the block design can hold `segs` as they are: each master is one address space.
 bool one_space_per_master_holds(const std::vector<kit::memory_map::Segment>& segs) {
@@ -64,9 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!one_space_per_master_holds(map.segments())) __builtin_trap();
         (void)kit::memory_map::render_tcl(map);
     } catch (const kit::memory_map::MapError& e) {
-        check_printed(e);
+        fuzz_support::check_printed(e);
     } catch (const kit::yaml::ParseError& e) {
-        check_printed(e);
+        fuzz_support::check_printed(e);
     }
     return 0;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "../diagnostics_fuzzing.hpp"
 #include "kit/project_config/project_config.hpp"
 #include "support/diagnostic.hpp"
 
@@ -16,16 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const kit::project_config::ParseError& e) {
         if (e.file() != "fuzz.yml" || e.line() < 0 || e.column() < 0) __builtin_trap();
         if (e.diagnostics().size() != 1) __builtin_trap();
-        const std::string printed = e.printed();
-        size_t lines = 1;
-        for (const char c : printed) {
-            const auto b = static_cast<unsigned char>(c);
-            if (c == '\n')
-                ++lines;
-            else if ((b < 0x20 && c != '\t') || b == 0x7f)
-                __builtin_trap();
-        }
-        if (lines != (e.line() > 0 && e.diagnostics()[0].source ? 3U : 1U)) __builtin_trap();
+        fuzz_support::check_printed(e);
     }
     return 0;
 }

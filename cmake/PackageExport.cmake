@@ -46,14 +46,21 @@ function(_sdk_outside_row target out)
   set(${out} "" PARENT_SCOPE)
 endfunction()
 
-# What the exported library <target> links: its components (export names) and its outside rows.
-function(_sdk_library_links target components_out outside_out)
+# The link list of the project's own library <target> as its module gave it (for an interface
+# library, its interface links); the Debian packaging reads the same list (DevelopmentPackages).
+function(_sdk_own_links target out)
   get_target_property(type ${target} TYPE)
   set(property LINK_LIBRARIES)
   if(type STREQUAL "INTERFACE_LIBRARY")
     set(property INTERFACE_LINK_LIBRARIES)
   endif()
   get_target_property(links ${target} ${property})
+  set(${out} "${links}" PARENT_SCOPE)
+endfunction()
+
+# What the exported library <target> links: its components (export names) and its outside rows.
+function(_sdk_library_links target components_out outside_out)
+  _sdk_own_links(${target} links)
   set(components "")
   set(outside "")
   foreach(link IN LISTS links)

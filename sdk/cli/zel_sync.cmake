@@ -29,8 +29,6 @@ set(ZEL_SYNC_FILES
   zel_sync/json_report.cpp
   zel_sync/json_report.hpp
   zel_sync/json_report_test.cpp
-  zel_sync/model.cpp
-  zel_sync/model.hpp
   zel_sync/mounts.cpp
   zel_sync/mounts.hpp
   zel_sync/mounts_test.cpp
@@ -43,6 +41,9 @@ set(ZEL_SYNC_FILES
   zel_sync/progress.cpp
   zel_sync/progress.hpp
   zel_sync/progress_test.cpp
+  zel_sync/public_view.cpp
+  zel_sync/public_view.hpp
+  zel_sync/public_view_test.cpp
   zel_sync/reader.cpp
   zel_sync/reader.hpp
   zel_sync/relpath.cpp

@@ -12,14 +12,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "sdk/cli/zel_sync/beneath.hpp"
-#include "sdk/cli/zel_sync/model.hpp"
 #include "sdk/cli/zel_sync/pool.hpp"
 #include "sdk/cli/zel_sync/progress.hpp"
+#include "sdk/cli/zel_sync/public_view.hpp"
 #include "sdk/cli/zel_sync/reader.hpp"
 #include "sdk/cli/zel_sync/relpath.hpp"
 #include "support/failures.hpp"
@@ -30,170 +29,16 @@ namespace {
 
 constexpr std::string_view IP_YML = "ip.yml";
 
-// Whether this process may do `mode` (W_OK, X_OK) in the directory `fd`: 0, or the errno value
-// that says why not. The process's own ids and capabilities decide (AT_EACCESS), as for the
-// writes themselves.
-int access_error(int fd, int mode) {
-    if (::faccessat(fd, "", mode, AT_EACCESS | AT_EMPTY_PATH) == 0) return 0;
-    if (errno != EINVAL && errno != ENOSYS) return errno;
-    return ::faccessat(fd, ".", mode, AT_EACCESS) == 0 ? 0 : errno;
-}
+// What the public view says stands at a copy's destination once the steps before it are done:
+// nothing (the copy is certain), something that may be a regular file holding the same bytes (a
+// comparison decides), or a symbolic link (judged in its turn against what it then leads to).
+enum class There { nothing, file, link };
 
-constexpr const char* IMMUTABLE = "immutable";
-constexpr const char* APPEND_ONLY = "append-only";
-
-// Why the kernel refuses to change what stands at `name` in the directory `dir_fd` ("" for the
-// directory itself) whatever the permissions: "immutable" or "append-only" where that attribute
-// is set (an append-only directory takes new names but lets none go, and every write of the
-// sync lets a temporary name go), none where neither is set or the file system cannot tell.
-const char* fixed_by_attribute(int dir_fd, const std::string& name) {
-    struct statx stx {};
-    const int flags = AT_SYMLINK_NOFOLLOW | (name.empty() ? AT_EMPTY_PATH : 0);
-    if (::statx(dir_fd, name.c_str(), flags, 0, &stx) != 0) return nullptr;
-    const auto has = [&](std::uint64_t attribute) {
-        return (stx.stx_attributes_mask & attribute) != 0 && (stx.stx_attributes & attribute) != 0;
-    };
-    if (has(STATX_ATTR_IMMUTABLE)) return IMMUTABLE;
-    if (has(STATX_ATTR_APPEND)) return APPEND_ONLY;
-    return nullptr;
-}
-
-// A thing in the way found by the plan's walk of a public directory: every name below it that is
-// no directory (links not followed), and every directory in it checked to be one this process
-// may empty.
-class InTheWay final : public WalkVisitor {
-  public:
-    InTheWay(const PublicTree& tree, std::string where, std::vector<std::string>& files)
-        : tree_(tree), where_(std::move(where)), files_(files) {}
-
-    void take(int fd, const std::string& dir, WalkMode mode, std::vector<Listed>& listed,
-              std::vector<WalkItem>& items) override {
-        (void)mode;
-        for (Listed& e : listed) {
-            bool is_dir = e.type == DT_DIR;
-            if (e.type == DT_UNKNOWN) {
-                struct stat st {};
-                is_dir = ::fstatat(fd, e.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-                         S_ISDIR(st.st_mode);
-            }
-            items.push_back({std::move(e.name), is_dir, false, WalkMode::everything});
-        }
-        std::sort(items.begin(), items.end());
-        (void)dir;
-    }
-    void file(const std::string& dir, const WalkItem& item) override {
-        files_.push_back(child(dir, item.name));
-    }
-    bool pass_over(int, const std::string&, const WalkItem&, int) override { return false; }
-    bool entered(int fd, const std::string& rel, const DirStatus&, WalkMode) override {
-        if (const int err = access_error(fd, W_OK | X_OK))
-            support::throw_os_error(err, where_ + "cannot write in " + tree_.shown(rel));
-        return true;
-    }
-    [[nodiscard]] std::string shown(std::string_view rel) const override {
-        return where_ + tree_.shown(rel);
-    }
-
-  private:
-    const PublicTree& tree_;
-    std::string where_;
-    std::vector<std::string>& files_;
-};
-
-// Whether this process may search, write in, or make the public directories the steps need, as
-// the steps decided so far leave the tree, and change the public files they replace or delete.
-// Each directory is looked at once. What the kernel will refuse whatever the permissions counts
-// too: a read-only file system (EROFS from the access check), an immutable or append-only
-// directory or file (EPERM).
-class Access {
-  public:
-    Access(const Root& root, const PublicModel& model)
-        : root_(root), model_(model), dirs_(root.fd.get()) {}
-
-    // Throws, its message beginning with what(), unless the directory `dir` can be searched
-    // (and with `write` written in), or, where it does not exist yet, be made.
-    template <class What>
-    void require(std::string_view dir, bool write, const What& what) {
-        const PublicModel::DirState state = model_.dir_state(dir);
-        if (state == PublicModel::DirState::made) return;  // the sync makes it, for itself
-        if (state == PublicModel::DirState::existing) {
-            if (const Refusal r = error(dir, write ? W_OK | X_OK : X_OK)) {
-                support::throw_os_error(r.err, what() +
-                                                   (write ? "cannot write in " : "cannot search ") +
-                                                   root_.shown(dir) + r.which_is());
-            }
-            return;
-        }
-        // Made in the nearest directory above that stands, or that an earlier step makes.
-        std::string_view missing = dir;
-        std::string_view above = parent(dir);
-        PublicModel::DirState above_state = model_.dir_state(above);
-        while (above_state == PublicModel::DirState::none) {
-            missing = above;
-            above = parent(above);
-            above_state = model_.dir_state(above);
-        }
-        if (above_state == PublicModel::DirState::made) return;
-        // An append-only directory takes a new directory: only what stands in it stays put.
-        if (const Refusal r = error(above, W_OK | X_OK); r && r.attribute != APPEND_ONLY) {
-            support::throw_os_error(r.err, what() + "cannot create " + root_.shown(missing) +
-                                               ": cannot write in " + root_.shown(above) +
-                                               r.which_is());
-        }
-    }
-
-    // Throws, its message beginning with what(), when the public file `rel`, as it stands before
-    // the run, is immutable or append-only (it can then be neither replaced nor deleted).
-    template <class What>
-    void require_changeable(std::string_view rel, const What& what) {
-        const std::string_view dir = parent(rel);
-        if (model_.dir_state(dir) != PublicModel::DirState::existing) return;
-        const int fd = dirs_.open(dir);
-        if (fd < 0) return;  // met again, and reported, by the step in its turn
-        if (const char* why = fixed_by_attribute(fd, std::string(split(rel).name)))
-            support::throw_os_error(EPERM, what() + "it is " + why);
-    }
-
-  private:
-    // Why a directory may not be used as asked: errno 0 when it may.
-    struct Refusal {
-        int err = 0;
-        const char* attribute = nullptr;  // "immutable", "append-only"
-        explicit operator bool() const noexcept { return err != 0; }
-        [[nodiscard]] std::string which_is() const {
-            return attribute != nullptr ? std::string(", which is ") + attribute : std::string();
-        }
-    };
-
-    Refusal error(std::string_view dir, int mode) {
-        std::string key(dir);
-        key.push_back(mode == X_OK ? 'x' : 'w');
-        if (const auto it = checked_.find(key); it != checked_.end()) return it->second;
-        const int fd = dirs_.open(dir);
-        Refusal r{fd < 0 ? errno : access_error(fd, mode)};
-        // The access check refuses an immutable directory (EPERM) without saying why.
-        if (fd >= 0 && (r.err == 0 || r.err == EPERM) && (mode & W_OK) != 0) {
-            r.attribute = fixed_by_attribute(fd, "");
-            if (r.attribute != nullptr) r.err = EPERM;
-        }
-        checked_.emplace(std::move(key), r);
-        return r;
-    }
-
-    const Root& root_;
-    const PublicModel& model_;
-    BeneathDirs dirs_;
-    std::unordered_map<std::string, Refusal> checked_;
-};
-
-// A step before its decision: a copy that a comparison may show to be needless (`compare`),
-// with a public destination that is a symbolic link (`public_link`, judged in its turn), from a
-// builtin file reached through one (`builtin_link`, which must not lead out of the checkout).
+// A copy or splice before its decision: the builtin file `rel` (reached through a symbolic link,
+// which must not lead out of the checkout, when `builtin_link`) and what stands at public rel.
 struct Candidate {
-    Step::Kind kind;
     std::string rel;
-    bool compare = false;
-    bool public_link = false;
+    There there = There::nothing;
     bool builtin_link = false;
 };
 
@@ -207,61 +52,41 @@ struct Compared {
 class Planner {
   public:
     Planner(const Trees& trees, const SharedSet& b_files, const SharedSet& p_files, size_t threads,
-            PublicTree& public_tree, Progress* progress)
+            Progress* progress)
         : trees_(trees),
           b_files_(b_files),
           p_files_(p_files),
-          removed_(p_files.size(), false),
           threads_(threads),
-          public_tree_(public_tree),
           builtin_side_(trees.builtin),
-          public_side_(trees.public_, BeneathDirs::Resolution::beneath, Mounts::refused),
           bound_(trees.source_bound()),
-          model_(trees.public_),
-          access_(trees.public_, model_),
+          view_(trees.public_),
           progress_(progress) {}
 
+    // Every step decided in log order, as one thread takes them: for each builtin file in path
+    // order, the removals that make way for it, then its copy or splice; then the public files
+    // that the builtin lacks; then the kept links judged against the whole run.
     Plan run() {
-        collect();
-        const std::vector<Compared> compared = compare_ahead();
-        for (size_t i = 0; i < candidates_.size(); ++i) decide(candidates_[i], compared[i]);
+        const std::vector<Ahead> ahead = compare_ahead();
+        auto next = ahead.begin();
+        std::string b_rel;
+        for (size_t i = 0; i < b_files_.size(); ++i) {
+            Candidate c{b_files_.rel(i, b_rel), There::nothing, b_files_.is_link(i)};
+            if (c.rel == IP_YML) {
+                decide_splice(c);
+                continue;
+            }
+            Compared compared;
+            if (next != ahead.end() && next->index == i) compared = (next++)->answer;
+            c.there = make_way(c.rel);
+            decide_copy(c, compared);
+        }
+        remove_extras();
         judge_kept_links();
         return std::move(plan_);
     }
 
   private:
-    // ---- The candidates, in log order, and what stands in their way ----
-
-    void collect() {
-        std::string b_rel, p_rel;
-        for (size_t i = 0; i < b_files_.size(); ++i) {
-            const std::string& rel = b_files_.rel(i, b_rel);
-            const bool is_link = b_files_.is_link(i);
-            if (rel == IP_YML) {
-                candidates_.push_back({Step::Kind::splice, rel, true, false, is_link});
-                continue;
-            }
-            Candidate copy{Step::Kind::copy, rel, true, false, is_link};
-            if (const auto j = owned(rel, p_rel)) {
-                copy.public_link = p_files_.is_link(*j);
-            } else {
-                const bool clear = make_way(copy.rel, copy.public_link);
-                copy.compare = !clear;
-            }
-            candidates_.push_back(std::move(copy));
-        }
-        // The public files that the builtin lacks, in path order.
-        size_t i = 0;
-        if (i < b_files_.size()) b_files_.rel(i, b_rel);
-        for (size_t j = 0; j < p_files_.size(); ++j) {
-            p_files_.rel(j, p_rel);
-            while (i < b_files_.size() && rel_path_less(b_rel, p_rel)) {
-                if (++i < b_files_.size()) b_files_.rel(i, b_rel);
-            }
-            const bool in_builtin = i < b_files_.size() && b_rel == p_rel;
-            if (!in_builtin && !removed_[j]) remove(j);
-        }
-    }
+    // ---- What stands in a copy's way ----
 
     // The position of `rel` in the public shared set, when the gate owns such a file there.
     [[nodiscard]] std::optional<size_t> owned(std::string_view rel) const {
@@ -283,48 +108,38 @@ class Planner {
         return lo;
     }
 
-    void remove(size_t j) {
-        removed_[j] = true;
-        std::string rel;
-        candidates_.push_back({Step::Kind::remove, p_files_.rel(j, rel)});
-    }
-
-    // Whatever stands where the copy of `rel` must go is planned for removal first, when the
-    // gate owns it all; otherwise the sync is refused here. True when nothing can be there once
-    // the steps before the copy are done; `link` says that a symbolic link stands at rel.
-    bool make_way(const std::string& rel, bool& link) {
-        const std::string_view dir = parent(rel);
-        if (!missing_below_.empty() && within(dir, missing_below_)) return true;
-        const PublicTree::Way way = public_tree_.way_for(rel);
+    // Whatever stands where the copy of `rel` must go is removed first, when the gate owns it
+    // all; otherwise the sync is refused here. Says what stands at rel once that is done.
+    There make_way(const std::string& rel) {
+        std::string buf;
+        if (const auto j = owned(rel, buf)) return p_files_.is_link(*j) ? There::link : There::file;
+        const PublicView::Way way = view_.way_for(rel);
         switch (way.kind) {
-            case PublicTree::Way::Kind::clear:
-                link = way.link;
-                return false;  // a file may be there after all (in a directory not listed)
-            case PublicTree::Way::Kind::missing:
-                // A directory that does not exist yet stays so for everything below it.
-                missing_below_.assign(dir);
-                return true;
-            case PublicTree::Way::Kind::directory:
+            case PublicView::Way::Kind::clear:
+                // A file may be there after all (in a directory not listed).
+                return way.link ? There::link : There::file;
+            case PublicView::Way::Kind::missing:
+                return There::nothing;
+            case PublicView::Way::Kind::directory:
                 clear_directory(rel);
-                return true;
-            case PublicTree::Way::Kind::link:
-            case PublicTree::Way::Kind::non_directory:
-                if (const auto j = owned(way.at)) {
-                    if (!removed_[*j]) remove(*j);
-                    missing_below_ = way.at;
-                    return true;
+                return There::nothing;
+            case PublicView::Way::Kind::link:
+            case PublicView::Way::Kind::non_directory:
+                if (owned(way.at)) {
+                    if (!view_.touched(way.at)) decide_remove(way.at);
+                    return There::nothing;
                 }
-                if (way.kind == PublicTree::Way::Kind::link) {
-                    support::throw_os_error(
-                        ELOOP, "refusing to write below " + public_tree_.shown(way.at) +
-                                   ": a directory on the way is a symbolic link");
+                if (way.kind == PublicView::Way::Kind::link) {
+                    support::throw_os_error(ELOOP,
+                                            "refusing to write below " + view_.shown(way.at) +
+                                                ": a directory on the way is a symbolic link");
                 }
-                support::throw_os_error(
-                    EEXIST, "cannot create the directory " + public_tree_.shown(way.at) +
-                                ": something that is not a file of the shared set "
-                                "stands there");
+                support::throw_os_error(EEXIST,
+                                        "cannot create the directory " + view_.shown(way.at) +
+                                            ": something that is not a file of the shared set "
+                                            "stands there");
         }
-        return false;
+        return There::file;
     }
 
     // A directory where the builtin has the file `rel`: its files are removed, then the
@@ -332,58 +147,120 @@ class Planner {
     // may be emptied.
     void clear_directory(const std::string& rel) {
         const std::string where =
-            "cannot replace the directory " + public_tree_.shown(rel) + " with a file: ";
-        const SplitPath parts = split(rel);
-        const WalkStart start =
-            open_walk_dir(public_side_.dir(parts.dir), std::string(parts.name).c_str());
-        if (!start.fd.valid())
-            support::throw_os_error(errno, where + "cannot list " + public_tree_.shown(rel));
-        std::vector<std::string> files;
-        InTheWay visitor(public_tree_, where, files);
-        (void)visitor.entered(start.fd.get(), rel, start.status, WalkMode::everything);
-        walk_below(start, rel, WalkMode::everything, visitor);
+            "cannot replace the directory " + view_.shown(rel) + " with a file: ";
         std::vector<size_t> owned_files;
-        for (const std::string& path : files) {
+        for (const std::string& path : view_.files_below(rel, where)) {
             const auto j = owned(path);
             if (!j) {
-                support::throw_os_error(ENOTEMPTY, where + "it holds " + public_tree_.shown(path) +
+                support::throw_os_error(ENOTEMPTY, where + "it holds " + view_.shown(path) +
                                                        ", which is not a file of the shared set");
             }
             owned_files.push_back(*j);
         }
         std::sort(owned_files.begin(), owned_files.end());
+        std::string buf;
         for (const size_t j : owned_files) {
-            if (!removed_[j]) remove(j);
+            const std::string& path = p_files_.rel(j, buf);
+            if (!view_.touched(path)) decide_remove(path);
         }
-        candidates_.push_back({Step::Kind::remove_dirs, rel});
+        decide_remove_dirs(rel);
+    }
+
+    // The public files that the builtin lacks, in path order, as the last steps.
+    void remove_extras() {
+        std::string b_rel, p_rel;
+        size_t i = 0;
+        if (i < b_files_.size()) b_files_.rel(i, b_rel);
+        for (size_t j = 0; j < p_files_.size(); ++j) {
+            p_files_.rel(j, p_rel);
+            while (i < b_files_.size() && rel_path_less(b_rel, p_rel)) {
+                if (++i < b_files_.size()) b_files_.rel(i, b_rel);
+            }
+            const bool in_builtin = i < b_files_.size() && b_rel == p_rel;
+            if (!in_builtin && !view_.touched(p_rel)) decide_remove(p_rel);
+        }
+    }
+
+    // ---- What this process may do there ----
+
+    // Throws, its message beginning with what(), unless the directory `dir` can be searched
+    // (and with `write` written in), or, where it does not exist yet, be made, as the steps
+    // decided so far leave the tree.
+    template <class What>
+    void require_dir(std::string_view dir, bool write, const What& what) {
+        const PublicView::DirState state = view_.dir_state(dir);
+        if (state == PublicView::DirState::made) return;  // the sync makes it, for itself
+        if (state == PublicView::DirState::existing) {
+            if (const PublicView::Refusal r = view_.refusal(dir, write ? W_OK | X_OK : X_OK)) {
+                support::throw_os_error(r.err, what() +
+                                                   (write ? "cannot write in " : "cannot search ") +
+                                                   view_.shown(dir) + r.which_is());
+            }
+            return;
+        }
+        // Made in the nearest directory above that stands, or that an earlier step makes.
+        std::string_view missing = dir;
+        std::string_view above = parent(dir);
+        PublicView::DirState above_state = view_.dir_state(above);
+        while (above_state == PublicView::DirState::none) {
+            missing = above;
+            above = parent(above);
+            above_state = view_.dir_state(above);
+        }
+        if (above_state == PublicView::DirState::made) return;
+        // An append-only directory takes a new directory: only what stands in it stays put.
+        if (const PublicView::Refusal r = view_.refusal(above, W_OK | X_OK);
+            r && !r.append_only()) {
+            support::throw_os_error(r.err, what() + "cannot create " + view_.shown(missing) +
+                                               ": cannot write in " + view_.shown(above) +
+                                               r.which_is());
+        }
+    }
+
+    // Throws, its message beginning with what(), when the public file `rel`, as it stands before
+    // the run, is immutable or append-only (it can then be neither replaced nor deleted).
+    template <class What>
+    void require_changeable(std::string_view rel, const What& what) {
+        if (view_.dir_state(parent(rel)) != PublicView::DirState::existing) return;
+        if (const char* why = view_.fixed_attribute(rel))
+            support::throw_os_error(EPERM, what() + "it is " + why);
     }
 
     // ---- The comparisons that no earlier step can change, side by side ----
 
-    [[nodiscard]] bool compared_ahead(const Candidate& c) const {
-        return c.kind == Step::Kind::copy && c.compare && !c.public_link;
-    }
+    // The answer for the builtin file at `index` in its set.
+    struct Ahead {
+        size_t index;
+        Compared answer;
+    };
 
-    std::vector<Compared> compare_ahead() {
-        std::vector<size_t> items;
-        for (size_t i = 0; i < candidates_.size(); ++i) {
-            if (compared_ahead(candidates_[i])) items.push_back(i);
+    // Every builtin file that the public shared set holds at the same path as a regular file,
+    // compared ahead of its turn: no step before it changes that file (a removal makes way only
+    // for a path below it or in place of a directory, and no builtin file lies below another).
+    // A comparison not made here is made in its turn (decide_copy()), where its failure, if it
+    // lasts, comes in log order.
+    std::vector<Ahead> compare_ahead() {
+        std::vector<Ahead> items;
+        {
+            std::string b_rel;
+            for (size_t i = 0; i < b_files_.size(); ++i) {
+                const std::string& rel = b_files_.rel(i, b_rel);
+                if (rel == IP_YML) continue;
+                if (const auto j = owned(rel); j && !p_files_.is_link(*j)) items.push_back({i, {}});
+            }
         }
-        std::vector<Compared> by_candidate(candidates_.size());
         const size_t threads = threads_for_items(items.size());
         ProgressCount progress(progress_, "compared", items.size());
-        // A comparison not made here is made in its turn (decide()), where its failure, if it
-        // lasts, comes in log order.
         side_by_side<Compared>(
             items.size(), threads, Pacing(threads * ITEMS_AHEAD_PER_THREAD),
             [&](const Pace&, Shortage& shortage) {
-                return [&, readers = std::optional<TreeReaders>()](
-                           size_t item) mutable noexcept -> Worked<Compared> {
+                return [&, readers = std::optional<TreeReaders>(),
+                        rel = std::string()](size_t item) mutable noexcept -> Worked<Compared> {
                     try {
                         if (!readers)
                             readers.emplace(trees_.builtin, trees_.public_, Mounts::refused);
-                        return {true, compare(readers->builtin_side, readers->public_side,
-                                              candidates_[items[item]].rel)};
+                        b_files_.rel(items[item].index, rel);
+                        return {true, compare(readers->builtin_side, readers->public_side, rel)};
                     } catch (...) {
                         shortage.note(std::current_exception());
                         return {};
@@ -392,10 +269,10 @@ class Planner {
             },
             [](size_t) { return Compared{}; },
             [&](size_t item, Compared answer) {
-                by_candidate[items[item]] = answer;
+                items[item].answer = std::move(answer);
                 progress.step();
             });
-        return by_candidate;
+        return items;
     }
 
     [[nodiscard]] size_t threads_for_items(size_t count) const {
@@ -415,32 +292,19 @@ class Planner {
 
     // ---- The decisions, in log order ----
 
-    void decide(const Candidate& c, const Compared& compared) {
-        switch (c.kind) {
-            case Step::Kind::splice:
-                decide_splice(c);
-                return;
-            case Step::Kind::copy:
-                decide_copy(c, compared);
-                return;
-            case Step::Kind::remove: {
-                const auto what = [&] {
-                    return "cannot delete " + public_tree_.shown(c.rel) + ": ";
-                };
-                access_.require(parent(c.rel), true, what);
-                access_.require_changeable(c.rel, what);
-                model_.removed(c.rel);
-                plan_.steps.push_back({Step::Kind::remove, c.rel, false, {}});
-                return;
-            }
-            case Step::Kind::remove_dirs:
-                access_.require(parent(c.rel), true, [&] {
-                    return "cannot remove the directory " + public_tree_.shown(c.rel) + ": ";
-                });
-                model_.removed(c.rel);
-                plan_.steps.push_back({Step::Kind::remove_dirs, c.rel, false, {}});
-                return;
-        }
+    void decide_remove(const std::string& rel) {
+        const auto what = [&] { return "cannot delete " + view_.shown(rel) + ": "; };
+        require_dir(parent(rel), true, what);
+        require_changeable(rel, what);
+        view_.removed(rel);
+        plan_.steps.push_back({Step::Kind::remove, rel, false, {}});
+    }
+
+    void decide_remove_dirs(const std::string& rel) {
+        require_dir(parent(rel), true,
+                    [&] { return "cannot remove the directory " + view_.shown(rel) + ": "; });
+        view_.removed(rel);
+        plan_.steps.push_back({Step::Kind::remove_dirs, rel, false, {}});
     }
 
     // A builtin file that a link leads out of the SDK checkout (to /proc, a home directory,
@@ -459,29 +323,26 @@ class Planner {
 
     void decide_copy(const Candidate& c, const Compared& compared) {
         const std::optional<FileId> outside_judged = refuse_if_outside(c);
-        const std::string_view dir = parent(c.rel);
-        const auto what = [&] { return "cannot copy to " + public_tree_.shown(c.rel) + ": "; };
+        const auto what = [&] { return "cannot copy to " + view_.shown(c.rel) + ": "; };
         std::optional<FileId> source = compared.source;
-        if (c.compare) {
+        if (c.there != There::nothing) {
             // A comparison made ahead has looked up the name in its directory, which is then
             // searchable; one made now is preceded by the check, so that a directory that may
             // not be searched is named as the directory.
+            const bool link = c.there == There::link;
             bool same = compared.kind == Compared::Kind::same;
-            if (c.public_link || compared.kind == Compared::Kind::undecided) {
-                access_.require(dir, false, what);
-                if (c.public_link) {
+            if (link || compared.kind == Compared::Kind::undecided) {
+                require_dir(parent(c.rel), false, what);
+                if (link) {
                     same = same_as_in_turn(c.rel, source);
                 } else {
-                    const Compared now = compare(builtin_side_, public_side_, c.rel);
+                    const Compared now = compare(builtin_side_, view_.reader(), c.rel);
                     same = now.kind == Compared::Kind::same;
                     source = now.source;
                 }
             }
             if (same) {
-                if (c.public_link) {
-                    kept_links_.push_back(
-                        {&c, plan_.steps.size(), kept_links_.size(), outside_judged});
-                }
+                if (link) kept_links_.push_back({c, plan_.steps.size(), outside_judged});
                 return;
             }
         }
@@ -489,25 +350,25 @@ class Planner {
     }
 
     // The copy of `c`, from the builtin file `source` looked at (if it was), once this process
-    // is found to be able to make it; recorded in the model.
+    // is found to be able to make it; recorded in the view.
     Step copy_step(const Candidate& c, std::optional<FileId> source,
                    const std::optional<FileId>& outside_judged) {
-        const auto what = [&] { return "cannot copy to " + public_tree_.shown(c.rel) + ": "; };
+        const auto what = [&] { return "cannot copy to " + view_.shown(c.rel) + ": "; };
         // The file judged to lie inside the checkout must be the one looked at.
         if (outside_judged && source && *outside_judged != *source) changed_meanwhile(c.rel);
         if (!source) source = outside_judged;
-        access_.require(parent(c.rel), true, what);
-        if (c.compare) access_.require_changeable(c.rel, what);  // a file may stand there
-        model_.copied(c.rel);
-        return {Step::Kind::copy, c.rel, !c.compare, source};
+        require_dir(parent(c.rel), true, what);
+        // A file may stand there.
+        if (c.there != There::nothing) require_changeable(c.rel, what);
+        view_.copied(c.rel);
+        return {Step::Kind::copy, c.rel, c.there == There::nothing, source};
     }
 
     // A public link left in place in its turn: a later step may still delete or change what it
     // leads to, so it is judged again against what the whole run leaves.
     struct KeptLink {
-        const Candidate* candidate;
+        Candidate candidate;
         size_t position;  // the step it would have been: before plan_.steps[position]
-        size_t order;     // among the kept links, in log order
         std::optional<FileId> outside_judged;
         bool copied = false;
     };
@@ -517,27 +378,28 @@ class Planner {
     // leads to through it, this goes on until no kept link changes. So a link the sync leaves
     // leads to what the builtin tree holds, and a check after the sync finds nothing.
     void judge_kept_links() {
-        std::vector<std::pair<const KeptLink*, Step>> late;
+        std::vector<std::pair<size_t, Step>> late;  // by the kept link's order, in log order
         for (bool changed = true; changed;) {
             changed = false;
-            for (KeptLink& k : kept_links_) {
-                if (k.copied) continue;
+            for (size_t k = 0; k < kept_links_.size(); ++k) {
+                KeptLink& kept = kept_links_[k];
+                if (kept.copied) continue;
                 std::optional<FileId> source;
-                if (same_as_in_turn(k.candidate->rel, source)) continue;
-                late.emplace_back(&k, copy_step(*k.candidate, source, k.outside_judged));
-                k.copied = true;
+                if (same_as_in_turn(kept.candidate.rel, source)) continue;
+                late.emplace_back(k, copy_step(kept.candidate, source, kept.outside_judged));
+                kept.copied = true;
                 changed = true;
             }
         }
         if (late.empty()) return;
-        std::sort(late.begin(), late.end(), [](const auto& a, const auto& b) {
-            return a.first->order < b.first->order;  // positions grow with the order
-        });
+        // Positions grow with the order.
+        std::sort(late.begin(), late.end(),
+                  [](const auto& a, const auto& b) { return a.first < b.first; });
         std::vector<Step> steps;
         steps.reserve(plan_.steps.size() + late.size());
         auto next = late.begin();
         for (size_t i = 0; i <= plan_.steps.size(); ++i) {
-            for (; next != late.end() && next->first->position == i; ++next)
+            for (; next != late.end() && kept_links_[next->first].position == i; ++next)
                 steps.push_back(std::move(next->second));
             if (i < plan_.steps.size()) steps.push_back(std::move(plan_.steps[i]));
         }
@@ -552,22 +414,22 @@ class Planner {
     // The comparison of builtin rel with what the public link rel leads to once the steps
     // decided so far are done; `source` is set to the builtin file looked at.
     bool same_as_in_turn(const std::string& rel, std::optional<FileId>& source) {
-        const PublicModel::Target target = model_.resolve(rel);
+        const PublicView::Target target = view_.resolve(rel);
         const SourceFile src = builtin_side_.open_source(rel, bound_, nullptr);
         source = file_id(src.status);
         switch (target.kind) {
-            case PublicModel::Target::Kind::none:
+            case PublicView::Target::Kind::none:
                 return false;
-            case PublicModel::Target::Kind::public_: {
-                const auto dst = public_side_.open_if_regular(target.rel);
+            case PublicView::Target::Kind::public_: {
+                const auto dst = view_.reader().open_if_regular(target.rel);
                 return dst && same_bytes(src, *dst, false);
             }
-            case PublicModel::Target::Kind::builtin:
+            case PublicView::Target::Kind::builtin:
                 return same_bytes(src, builtin_side_.open(target.rel), false);
-            case PublicModel::Target::Kind::spliced:
+            case PublicView::Target::Kind::spliced:
                 return holds_bytes(src, plan_.spliced);
-            case PublicModel::Target::Kind::outside: {
-                const auto dst = public_side_.open_if_regular(rel);
+            case PublicView::Target::Kind::outside: {
+                const auto dst = view_.reader().open_if_regular(rel);
                 return dst && same_bytes(src, *dst, false);
             }
         }
@@ -578,22 +440,22 @@ class Planner {
     // leads it out of its tree (its lines are not the public side's to keep).
     std::optional<std::string> public_descriptor_text() {
         using Outside = TreeReader::Outside;
-        const PublicModel::Target target = model_.resolve(IP_YML);
+        const PublicView::Target target = view_.resolve(IP_YML);
         switch (target.kind) {
-            case PublicModel::Target::Kind::none:
+            case PublicView::Target::Kind::none:
                 return std::string();
-            case PublicModel::Target::Kind::public_: {
-                const auto p = public_side_.read_descriptor_if_regular(target.rel, Outside::skip);
+            case PublicView::Target::Kind::public_: {
+                const auto p = view_.reader().read_descriptor_if_regular(target.rel, Outside::skip);
                 if (!p) return std::string();
                 if (!p->beneath) return std::nullopt;
                 return descriptor_text(p->bytes);
             }
-            case PublicModel::Target::Kind::builtin:
+            case PublicView::Target::Kind::builtin:
                 return descriptor_text(
                     builtin_side_.read_descriptor(target.rel, Outside::read).bytes);
-            case PublicModel::Target::Kind::spliced:
+            case PublicView::Target::Kind::spliced:
                 return descriptor_text(plan_.spliced);
-            case PublicModel::Target::Kind::outside:
+            case PublicView::Target::Kind::outside:
                 return std::nullopt;
         }
         return std::string();
@@ -607,29 +469,23 @@ class Planner {
         const std::optional<std::string> p_text = public_descriptor_text();
         if (p_text && normalize_ip_yml(b_text) == normalize_ip_yml(*p_text)) return;
         const std::string public_text = p_text.value_or(std::string());
-        const auto what = [&] { return "cannot write " + public_tree_.shown(IP_YML) + ": "; };
-        access_.require("", true, what);
-        access_.require_changeable(IP_YML, what);
+        const auto what = [&] { return "cannot write " + view_.shown(IP_YML) + ": "; };
+        require_dir("", true, what);
+        require_changeable(IP_YML, what);
         plan_.spliced = splice_public_ip_yml(b_text, public_text);
         plan_.dropped = dropped_public_parts(b_text, public_text);
-        model_.spliced(IP_YML);
+        view_.spliced(IP_YML);
         plan_.steps.push_back({Step::Kind::splice, std::string(IP_YML), false, {}});
     }
 
     const Trees& trees_;
     const SharedSet& b_files_;
     const SharedSet& p_files_;
-    std::vector<bool> removed_;  // per public shared file: planned for removal already
     size_t threads_;
-    PublicTree& public_tree_;
     TreeReader builtin_side_;
-    TreeReader public_side_;
     SourceBound bound_;
-    PublicModel model_;
-    Access access_;
+    PublicView view_;
     Progress* progress_;
-    std::string missing_below_;  // a public directory known to be missing, or made so by the plan
-    std::vector<Candidate> candidates_;
     std::vector<KeptLink> kept_links_;
     Plan plan_;
 };
@@ -637,8 +493,8 @@ class Planner {
 }  // namespace
 
 Plan make_plan(const Trees& trees, const SharedSet& b_files, const SharedSet& p_files,
-               size_t threads, PublicTree& public_tree, Progress* progress) {
-    return Planner(trees, b_files, p_files, threads, public_tree, progress).run();
+               size_t threads, Progress* progress) {
+    return Planner(trees, b_files, p_files, threads, progress).run();
 }
 
 }  // namespace sdk::cli::zel_sync::detail

@@ -9,12 +9,14 @@
 // and a directory the sync must search, write in or make something in that this process may
 // not. The steps are decided in log order, as one thread takes them; the comparisons that
 // decide most copies are made side by side beforehand, since no earlier step changes what they
-// read. A public symbolic link is judged in its turn against what the steps before it leave
-// (PublicModel), and one left in place then is judged again against what the whole run leaves
-// (a later step may delete or change its target: it is then copied after all, in its place in
-// the log), so a dry run lists exactly the actions that the real run takes and a check after
-// the sync finds nothing. The plan also sees what the kernel refuses whatever the permissions:
-// an immutable or append-only public file to replace or delete, or directory to write in.
+// read. Every question of what stands at a public path, as the tree stands or as the steps
+// decided so far leave it, goes to the one public view (PublicView). A public symbolic link is
+// judged in its turn against what the steps before it leave, and one left in place then is
+// judged again against what the whole run leaves (a later step may delete or change its target:
+// it is then copied after all, in its place in the log), so a dry run lists exactly the actions
+// that the real run takes and a check after the sync finds nothing. The plan also sees what the
+// kernel refuses whatever the permissions: an immutable or append-only public file to replace
+// or delete, or directory to write in.
 //
 // A builtin file the plan opens (for a comparison, or a link judged to stay in the checkout) has
 // its identity kept in the step: the copy must be of that file.
@@ -30,10 +32,10 @@
 #include <vector>
 
 #include "sdk/cli/zel_sync.hpp"
+#include "sdk/cli/zel_sync/progress.hpp"
 #include "sdk/cli/zel_sync/shared_files.hpp"
 #include "sdk/cli/zel_sync/splice.hpp"
 #include "sdk/cli/zel_sync/trees.hpp"
-#include "sdk/cli/zel_sync/writer.hpp"
 
 namespace sdk::cli::zel_sync::detail {
 
@@ -64,9 +66,10 @@ struct Plan {
 
 // The plan that makes the public shared set `p_files` equal to the builtin one `b_files` (both
 // in path order), with comparisons on `threads` threads (told to `progress` when given). Reads
-// both trees; writes nothing.
+// both trees; writes nothing. The caller holds the public tree's lock, so that no other sync
+// changes it before the writes.
 // Throws, naming it, what makes the sync refuse or fail.
 [[nodiscard]] Plan make_plan(const Trees& trees, const SharedSet& b_files, const SharedSet& p_files,
-                             size_t threads, PublicTree& public_tree, Progress* progress = nullptr);
+                             size_t threads, Progress* progress = nullptr);
 
 }  // namespace sdk::cli::zel_sync::detail

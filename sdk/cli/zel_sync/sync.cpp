@@ -144,8 +144,7 @@ class Sync {
         const detail::SharedSets sets =
             detail::shared_sets(trees, threads, {.strict = true, .one_mount = true});
         detail::warn_of_dangling_links(trees, sets, options_.warnings);
-        plan_ = detail::make_plan(trees, sets.builtin, sets.public_, threads, writer_,
-                                  options_.progress);
+        plan_ = detail::make_plan(trees, sets.builtin, sets.public_, threads, options_.progress);
         warn_of_dropped_parts();
     }
 
@@ -157,7 +156,6 @@ class Sync {
             if (std::optional<Action> action = action_of(step)) actions.push_back(*action);
         }
         if (options_.dry_run) return actions;
-        writer_.forget_dirs();
         if (stages.planned) stages.planned();
         // From here a signal ends the run between two steps, never inside one (interrupt.hpp).
         const detail::WritesUnderway writing;

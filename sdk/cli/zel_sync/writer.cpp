@@ -220,35 +220,6 @@ void PublicTree::remove(std::string_view rel) {
     if (::unlinkat(dir_fd, name.c_str(), 0) != 0) throw_os_error(errno, "delete " + shown(rel));
 }
 
-PublicTree::Way PublicTree::way_for(std::string_view rel) {
-    const auto [dir, name] = split_rel(rel);
-    struct stat st {};
-    if (const int dir_fd = dirs_.open(dir); dir_fd >= 0) {
-        if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return {};
-        if (S_ISDIR(st.st_mode)) return {Way::Kind::directory, std::string(rel)};
-        return {Way::Kind::clear, {}, S_ISLNK(st.st_mode)};
-    }
-    // A missing directory is created; any other failure is met again by the write in its turn.
-    if (errno == ENOENT) return {Way::Kind::missing, {}};
-    if (errno != ENOTDIR && errno != ELOOP) return {};
-    // Something on the way is no directory: find it, one component at a time.
-    Fd held;
-    int at = root_.fd.get();
-    for (size_t end = 0;;) {
-        const size_t slash = dir.find('/', end);
-        const std::string_view prefix = dir.substr(0, slash);
-        const std::string comp(prefix.substr(end));
-        if (::fstatat(at, comp.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return {};
-        if (S_ISLNK(st.st_mode)) return {Way::Kind::link, std::string(prefix)};
-        if (!S_ISDIR(st.st_mode)) return {Way::Kind::non_directory, std::string(prefix)};
-        if (slash == std::string_view::npos) return {};  // changed meanwhile; the write will tell
-        held = Fd(::openat(at, comp.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!held.valid()) return {};
-        at = held.get();
-        end = slash + 1;
-    }
-}
-
 namespace {
 
 // The walk that removes a directory in the way: every directory below it goes once it is empty;

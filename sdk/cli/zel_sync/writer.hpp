@@ -6,7 +6,9 @@
 // one of its directories while the sync runs can redirect a write or a deletion to a file
 // elsewhere. Every write goes to a temporary file in the destination's directory and is renamed
 // over the destination, so each destination holds either its old content or its new content,
-// never a mixture. Reading the public tree is the TreeReader's work.
+// never a mixture. Reading the public tree is the TreeReader's work, and what the plan looks at
+// before the writes it sees through its own view (PublicView): the writer opens every directory
+// in its turn, so a mount placed on one after the plan looked at it is met as the border it is.
 
 #include <filesystem>
 #include <functional>
@@ -62,26 +64,6 @@ class PublicTree {
 
     // Deletes root/rel (a link is deleted itself, never its target).
     void remove(std::string_view rel);
-
-    // What stands where a file root/rel is to go, links not followed.
-    struct Way {
-        enum class Kind {
-            clear,          // nothing; or a file, link or FIFO at rel, which the rename replaces
-            missing,        // a directory on the way does not exist (it will be created)
-            directory,      // a directory at rel
-            non_directory,  // a component of rel's directory part that is no directory, at `at`
-            link,           // a component of rel's directory part that is a symbolic link
-        };
-        Kind kind = Kind::clear;
-        std::string at;     // the "/"-joined path of what stands there
-        bool link = false;  // clear: a symbolic link stands at rel
-    };
-    [[nodiscard]] Way way_for(std::string_view rel);
-
-    // Lets go of the directory kept open by the last look or write: the writes after a plan open
-    // their directories afresh, so that a mount placed on one after the plan looked at it is met
-    // as the border it is.
-    void forget_dirs() noexcept { dirs_.forget(); }
 
     // Removes the directory root/rel and every directory below it, which must hold nothing
     // else (throws when something else is there, or when the tree is moved meanwhile). Goes

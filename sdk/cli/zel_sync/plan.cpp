@@ -42,6 +42,29 @@ struct Candidate {
     bool builtin_link = false;
 };
 
+// The public shared set walked beside the builtin one, both in path order: where the public set
+// holds each builtin file's path, found by one pass over both.
+class Beside {
+  public:
+    explicit Beside(const SharedSet& p_files) : p_files_(p_files) {}
+
+    // The position of `rel` in the public set, if it is there; `rel` must come after every path
+    // asked for before.
+    [[nodiscard]] std::optional<size_t> find(std::string_view rel) {
+        for (; next_ < p_files_.size(); ++next_) {
+            const std::string& at = p_files_.rel(next_, buf_);
+            if (at == rel) return next_;
+            if (!rel_path_less(at, rel)) break;
+        }
+        return std::nullopt;
+    }
+
+  private:
+    const SharedSet& p_files_;
+    size_t next_ = 0;
+    std::string buf_;
+};
+
 // A comparison made ahead of its turn: the answer, or none where it failed (made again in its
 // turn, where the failure is reported as one thread meets it) or was never made.
 struct Compared {
@@ -68,6 +91,7 @@ class Planner {
     Plan run() {
         const std::vector<Ahead> ahead = compare_ahead();
         auto next = ahead.begin();
+        Beside beside(p_files_);
         std::string b_rel;
         for (size_t i = 0; i < b_files_.size(); ++i) {
             Candidate c{b_files_.rel(i, b_rel), There::nothing, b_files_.is_link(i)};
@@ -77,7 +101,7 @@ class Planner {
             }
             Compared compared;
             if (next != ahead.end() && next->index == i) compared = (next++)->answer;
-            c.there = make_way(c.rel);
+            c.there = make_way(c.rel, beside.find(c.rel));
             decide_copy(c, compared);
         }
         remove_extras();
@@ -91,10 +115,6 @@ class Planner {
     // The position of `rel` in the public shared set, when the gate owns such a file there.
     [[nodiscard]] std::optional<size_t> owned(std::string_view rel) const {
         std::string buf;
-        return owned(rel, buf);
-    }
-    // The same, the paths looked at composed in `buf`.
-    [[nodiscard]] std::optional<size_t> owned(std::string_view rel, std::string& buf) const {
         size_t lo = 0, hi = p_files_.size();
         while (lo < hi) {
             const size_t mid = lo + (hi - lo) / 2;
@@ -109,10 +129,10 @@ class Planner {
     }
 
     // Whatever stands where the copy of `rel` must go is removed first, when the gate owns it
-    // all; otherwise the sync is refused here. Says what stands at rel once that is done.
-    There make_way(const std::string& rel) {
-        std::string buf;
-        if (const auto j = owned(rel, buf)) return p_files_.is_link(*j) ? There::link : There::file;
+    // all; otherwise the sync is refused here. Says what stands at rel once that is done;
+    // `same_path` is rel's position in the public shared set, if it is there.
+    There make_way(const std::string& rel, std::optional<size_t> same_path) {
+        if (same_path) return p_files_.is_link(*same_path) ? There::link : There::file;
         const PublicView::Way way = view_.way_for(rel);
         switch (way.kind) {
             case PublicView::Way::Kind::clear:
@@ -183,11 +203,15 @@ class Planner {
 
     // ---- What this process may do there ----
 
-    // Throws, its message beginning with what(), unless the directory `dir` can be searched
-    // (and with `write` written in), or, where it does not exist yet, be made, as the steps
-    // decided so far leave the tree.
+    // What a step does in a directory: looks a name up in it, or also writes in it.
+    enum class DirUse { search, write };
+
+    // Throws, its message beginning with what(), unless this process may use the directory
+    // `dir` as `use` says, or, where it does not exist yet, make it, as the steps decided so far
+    // leave the tree.
     template <class What>
-    void require_dir(std::string_view dir, bool write, const What& what) {
+    void require_dir(std::string_view dir, DirUse use, const What& what) {
+        const bool write = use == DirUse::write;
         const PublicView::DirState state = view_.dir_state(dir);
         if (state == PublicView::DirState::made) return;  // the sync makes it, for itself
         if (state == PublicView::DirState::existing) {
@@ -242,11 +266,12 @@ class Planner {
     std::vector<Ahead> compare_ahead() {
         std::vector<Ahead> items;
         {
+            Beside beside(p_files_);
             std::string b_rel;
             for (size_t i = 0; i < b_files_.size(); ++i) {
                 const std::string& rel = b_files_.rel(i, b_rel);
-                if (rel == IP_YML) continue;
-                if (const auto j = owned(rel); j && !p_files_.is_link(*j)) items.push_back({i, {}});
+                const auto j = beside.find(rel);
+                if (rel != IP_YML && j && !p_files_.is_link(*j)) items.push_back({i, {}});
             }
         }
         const size_t threads = threads_for_items(items.size());
@@ -286,7 +311,7 @@ class Planner {
         const auto dst = public_side.open_if_regular(rel);
         if (!dst) return {Compared::Kind::differs, std::nullopt};  // nothing opened to judge
         const SourceFile src = builtin_side.open_source(rel, bound_, nullptr);
-        const bool same = same_bytes(src, *dst, false);
+        const bool same = same_bytes(src, *dst, Reading::to_difference);
         return {same ? Compared::Kind::same : Compared::Kind::differs, file_id(src.status)};
     }
 
@@ -294,14 +319,14 @@ class Planner {
 
     void decide_remove(const std::string& rel) {
         const auto what = [&] { return "cannot delete " + view_.shown(rel) + ": "; };
-        require_dir(parent(rel), true, what);
+        require_dir(parent(rel), DirUse::write, what);
         require_changeable(rel, what);
         view_.removed(rel);
         plan_.steps.push_back({Step::Kind::remove, rel, false, {}});
     }
 
     void decide_remove_dirs(const std::string& rel) {
-        require_dir(parent(rel), true,
+        require_dir(parent(rel), DirUse::write,
                     [&] { return "cannot remove the directory " + view_.shown(rel) + ": "; });
         view_.removed(rel);
         plan_.steps.push_back({Step::Kind::remove_dirs, rel, false, {}});
@@ -332,7 +357,7 @@ class Planner {
             const bool link = c.there == There::link;
             bool same = compared.kind == Compared::Kind::same;
             if (link || compared.kind == Compared::Kind::undecided) {
-                require_dir(parent(c.rel), false, what);
+                require_dir(parent(c.rel), DirUse::search, what);
                 if (link) {
                     same = same_as_in_turn(c.rel, source);
                 } else {
@@ -357,7 +382,7 @@ class Planner {
         // The file judged to lie inside the checkout must be the one looked at.
         if (outside_judged && source && *outside_judged != *source) changed_meanwhile(c.rel);
         if (!source) source = outside_judged;
-        require_dir(parent(c.rel), true, what);
+        require_dir(parent(c.rel), DirUse::write, what);
         // A file may stand there.
         if (c.there != There::nothing) require_changeable(c.rel, what);
         view_.copied(c.rel);
@@ -422,15 +447,15 @@ class Planner {
                 return false;
             case PublicView::Target::Kind::public_: {
                 const auto dst = view_.reader().open_if_regular(target.rel);
-                return dst && same_bytes(src, *dst, false);
+                return dst && same_bytes(src, *dst, Reading::to_difference);
             }
             case PublicView::Target::Kind::builtin:
-                return same_bytes(src, builtin_side_.open(target.rel), false);
+                return same_bytes(src, builtin_side_.open(target.rel), Reading::to_difference);
             case PublicView::Target::Kind::spliced:
                 return holds_bytes(src, plan_.spliced);
             case PublicView::Target::Kind::outside: {
                 const auto dst = view_.reader().open_if_regular(rel);
-                return dst && same_bytes(src, *dst, false);
+                return dst && same_bytes(src, *dst, Reading::to_difference);
             }
         }
         return false;
@@ -470,7 +495,7 @@ class Planner {
         if (p_text && normalize_ip_yml(b_text) == normalize_ip_yml(*p_text)) return;
         const std::string public_text = p_text.value_or(std::string());
         const auto what = [&] { return "cannot write " + view_.shown(IP_YML) + ": "; };
-        require_dir("", true, what);
+        require_dir("", DirUse::write, what);
         require_changeable(IP_YML, what);
         plan_.spliced = splice_public_ip_yml(b_text, public_text);
         plan_.dropped = dropped_public_parts(b_text, public_text);

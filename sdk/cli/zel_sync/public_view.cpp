@@ -104,7 +104,7 @@ class InTheWay final : public WalkVisitor {
                 is_dir = ::fstatat(fd, e.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
                          S_ISDIR(st.st_mode);
             }
-            items.push_back({std::move(e.name), is_dir, false, WalkMode::everything});
+            items.push_back({.name = std::move(e.name), .is_dir = is_dir});
         }
         std::sort(items.begin(), items.end());
     }

@@ -142,7 +142,8 @@ std::string read_descriptor_bytes(const SourceFile& source) {
                                    {support::MAX_TEXT_FILE_BYTES, "an ip.yml descriptor"});
 }
 
-bool same_bytes(const SourceFile& a, const SourceFile& b, bool read_to_end) {
+bool same_bytes(const SourceFile& a, const SourceFile& b, Reading reading) {
+    const bool read_to_end = reading == Reading::to_end;
     // Per thread, so that comparisons on several threads need no allocation each.
     thread_local const std::unique_ptr<Piece> ours_piece(new Piece);
     thread_local const std::unique_ptr<Piece> theirs_piece(new Piece);
@@ -311,7 +312,7 @@ PairOutcome same_file(TreeReader& a, TreeReader& b, std::string_view rel) noexce
     try {
         const SourceFile fa = a.open(rel);
         const SourceFile fb = b.open(rel);
-        return {same_bytes(fa, fb, true), nullptr};
+        return {same_bytes(fa, fb, Reading::to_end), nullptr};
     } catch (...) {
         return {false, std::current_exception()};
     }

@@ -73,12 +73,14 @@ struct Descriptor {
     bool beneath = true;
 };
 
-// True when the two files hold the same bytes. With `read_to_end` both are read to their end
-// whatever the answer, so that a file that cannot be read always fails; without it the answer
-// comes at the first difference. The end is the size the file's status gave when it was opened
-// (a file that grew since is compared as it was), or the end of file for a size of 0. Throws
-// when a read fails.
-[[nodiscard]] bool same_bytes(const SourceFile& a, const SourceFile& b, bool read_to_end);
+// How far same_bytes() reads: to the first difference, or both files to their end whatever the
+// answer, so that a file that cannot be read always fails.
+enum class Reading { to_difference, to_end };
+
+// True when the two files hold the same bytes, read as `reading` says. The end is the size the
+// file's status gave when it was opened (a file that grew since is compared as it was), or the
+// end of file for a size of 0. Throws when a read fails.
+[[nodiscard]] bool same_bytes(const SourceFile& a, const SourceFile& b, Reading reading);
 
 // True when the file holds exactly `bytes` (read from its start up to the first difference).
 // Throws when a read fails.

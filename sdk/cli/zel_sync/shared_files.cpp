@@ -70,31 +70,33 @@ class SharedWalk final : public WalkVisitor {
         for (Listed& e : listed) {
             if (mode == DIRECTORIES_ONLY) {
                 // What cannot be examined here is passed over: only directories are wanted.
-                if (type_of(fd, dir, e, false, false) == DT_DIR)
-                    items.push_back({std::move(e.name), true, false, DIRECTORIES_ONLY});
+                if (type_of(fd, dir, e, Links::kept, Denied::unknown) == DT_DIR)
+                    items.push_back(
+                        {.name = std::move(e.name), .is_dir = true, .mode = DIRECTORIES_ONLY});
                 continue;
             }
             const bool excluded =
                 is_ignored_name(e.name) || (dir.empty() && is_excluded_root_entry(e.name));
-            const unsigned char type = type_of(fd, dir, e, false, rules_.strict);
+            const unsigned char type = type_of(fd, dir, e, Links::kept, denied());
             if (excluded) {
                 if (rules_.every_directory && type == DT_DIR)
-                    items.push_back({std::move(e.name), true, false, DIRECTORIES_ONLY});
+                    items.push_back(
+                        {.name = std::move(e.name), .is_dir = true, .mode = DIRECTORIES_ONLY});
                 continue;
             }
             if (type == DT_DIR) {
-                items.push_back({std::move(e.name), true, false, SHARED});
+                items.push_back({.name = std::move(e.name), .is_dir = true, .mode = SHARED});
             } else if (type == DT_LNK) {
                 // A link counts only when it leads to a regular file; it is never descended.
                 if (has_ignored_suffix(e.name)) continue;
                 int err = 0;
-                if (type_of(fd, dir, e, true, rules_.strict, &err) == DT_REG) {
-                    items.push_back({std::move(e.name), false, true, SHARED});
+                if (type_of(fd, dir, e, Links::followed, denied(), &err) == DT_REG) {
+                    items.push_back({.name = std::move(e.name), .is_link = true, .mode = SHARED});
                 } else if (means_gone(err)) {
                     note_dangling(fd, dir, e.name);
                 }
             } else if (type == DT_REG && !has_ignored_suffix(e.name)) {
-                items.push_back({std::move(e.name), false, false, SHARED});
+                items.push_back({.name = std::move(e.name), .mode = SHARED});
             }
         }
         std::sort(items.begin(), items.end());
@@ -129,12 +131,19 @@ class SharedWalk final : public WalkVisitor {
     }
 
   private:
-    // The d_type-style kind of `e` in the listed directory (links followed when `follow`);
-    // DT_UNKNOWN when it cannot be examined (dangling link, loop, vanished entry). When `strict`
-    // a name that may not be examined fails the walk: the view would be incomplete.
-    // `err`, when given, takes the errno of an examination that failed.
-    unsigned char type_of(int fd, const std::string& dir, const Listed& e, bool follow, bool strict,
-                          int* err = nullptr) const {
+    // Whether a look at a listed name sees a symbolic link or what it leads to.
+    enum class Links { kept, followed };
+    // What a name that may not be examined does to the walk: nothing (it counts as a name of
+    // an unknown kind), or fail it, since the view would be incomplete.
+    enum class Denied { unknown, fails };
+
+    // The d_type-style kind of `e` in the listed directory, links as `links` says; DT_UNKNOWN
+    // when it cannot be examined (dangling link, loop, vanished entry). `err`, when given,
+    // takes the errno of an examination that failed.
+    unsigned char type_of(int fd, const std::string& dir, const Listed& e, Links links,
+                          Denied denied, int* err = nullptr) const {
+        const bool follow = links == Links::followed;
+        const bool strict = denied == Denied::fails;
         if (!follow && e.type != DT_UNKNOWN) return e.type;
         struct stat st {};
         if (::fstatat(fd, e.name.c_str(), &st, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
@@ -147,6 +156,10 @@ class SharedWalk final : public WalkVisitor {
         if (S_ISDIR(st.st_mode)) return DT_DIR;
         if (S_ISLNK(st.st_mode)) return DT_LNK;
         return DT_UNKNOWN;
+    }
+
+    [[nodiscard]] Denied denied() const noexcept {
+        return rules_.strict ? Denied::fails : Denied::unknown;
     }
 
     void note_dangling(int fd, const std::string& dir, const std::string& name) {
@@ -274,8 +287,9 @@ TreeView view_tree(const Root& root, const WalkRules& rules) {
 }
 
 SharedSets shared_sets(const Trees& trees, size_t threads, SharedSetsOptions options) {
-    ListedRoot roots[2] = {list_root(trees.builtin, {options.strict, true, false}),
-                           list_root(trees.public_, {false, false, options.one_mount})};
+    ListedRoot roots[2] = {
+        list_root(trees.builtin, {.strict = options.strict, .every_directory = true}),
+        list_root(trees.public_, {.one_mount = options.one_mount})};
     std::vector<Subtree> subtrees;
     for (const ListedRoot& root : roots) {
         for (const WalkItem& item : root.items) {

@@ -244,7 +244,7 @@ class EmptyTreeRemoval final : public WalkVisitor {
                                "cannot replace the directory " + shown_top_ +
                                    " with a file: it holds files outside the shared set");
             }
-            items.push_back({std::move(e.name), true, false, WalkMode::everything});
+            items.push_back({.name = std::move(e.name), .is_dir = true});
         }
     }
     void file(const std::string&, const WalkItem&) override {}

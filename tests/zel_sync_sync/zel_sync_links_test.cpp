@@ -1,8 +1,9 @@
 // Public symbolic links whose targets the same sync changes, on one thread and on several: each
 // link is judged by what the steps before it leave, and a link kept then is judged again by what
-// the whole run leaves (a later step may delete or change its target), so every thread count
-// takes the same actions, a dry run lists exactly those, and a check after the sync says OK. On
-// commit pairs of a real repository with many links, too.
+// the whole run leaves (a later step may delete or change its target); a public link that leads
+// to no file until the sync gives it one is deleted as the public file it then is. So every
+// thread count takes the same actions, a dry run lists exactly those, and a check after the sync
+// says OK. On commit pairs of a real repository with many links, too.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -157,6 +158,32 @@ TEST_P(Links, EachLinkIsJudgedByWhatTheStepsBeforeItLeave) {
              link("../ip.yml", w.pub() / "zz/ip.link");
          },
          {"splice ip.yml (exempt lines preserved): %P/ip.yml", "copy zz/ip.link"},
+         {}},
+        {"a public link to a directory that the sync turns into a file",
+         [](const Workspace& w) {
+             write_file(w.builtin() / "b", "now a file");
+             write_file(w.pub() / "b/x", "x");
+             link("b", w.pub() / "tob");  // no file of the shared set, until b is one
+         },
+         {"delete (extra in public) b/x", "copy b", "delete (extra in public) tob"},
+         {}},
+        {"dangling public links to a file the sync makes",
+         [](const Workspace& w) {
+             write_file(w.builtin() / "new", "n");
+             link("new", w.pub() / "tonew");
+             link("tonew", w.pub() / "c2");  // leads nowhere once tonew is gone
+             link("nowhere", w.pub() / "dang");
+         },
+         {"copy new", "delete (extra in public) tonew"},
+         {"c2", "dang"}},
+        {"a kept link that leads through a link the sync deletes",
+         [](const Workspace& w) {
+             write_file(w.builtin() / "new", "n");
+             write_file(w.builtin() / "zk", "n");
+             link("tonew", w.pub() / "zk");
+             link("new", w.pub() / "tonew");
+         },
+         {"copy new", "copy zk", "delete (extra in public) tonew"},
          {}},
         {"an absolute link into the tree by its own path",
          [](const Workspace& w) {

@@ -74,11 +74,11 @@ struct Compared {
 
 class Planner {
   public:
-    Planner(const Trees& trees, const SharedSet& b_files, const SharedSet& p_files, size_t threads,
-            Progress* progress)
+    Planner(const Trees& trees, const SharedSets& sets, size_t threads, Progress* progress)
         : trees_(trees),
-          b_files_(b_files),
-          p_files_(p_files),
+          b_files_(sets.builtin),
+          p_files_(sets.public_),
+          links_to_no_file_(sets.public_links_to_no_file),
           threads_(threads),
           builtin_side_(trees.builtin),
           bound_(trees.source_bound()),
@@ -87,7 +87,7 @@ class Planner {
 
     // Every step decided in log order, as one thread takes them: for each builtin file in path
     // order, the removals that make way for it, then its copy or splice; then the public files
-    // that the builtin lacks; then the kept links judged against the whole run.
+    // that the builtin lacks; then the links judged against the whole run.
     Plan run() {
         const std::vector<Ahead> ahead = compare_ahead();
         auto next = ahead.begin();
@@ -105,27 +105,32 @@ class Planner {
             decide_copy(c, compared);
         }
         remove_extras();
-        judge_kept_links();
+        settle_links();
         return std::move(plan_);
     }
 
   private:
     // ---- What stands in a copy's way ----
 
-    // The position of `rel` in the public shared set, when the gate owns such a file there.
-    [[nodiscard]] std::optional<size_t> owned(std::string_view rel) const {
+    // The position of `rel` in the shared set `files`, when it holds such a file.
+    [[nodiscard]] static std::optional<size_t> position(const SharedSet& files,
+                                                        std::string_view rel) {
         std::string buf;
-        size_t lo = 0, hi = p_files_.size();
+        size_t lo = 0, hi = files.size();
         while (lo < hi) {
             const size_t mid = lo + (hi - lo) / 2;
-            if (rel_path_less(p_files_.rel(mid, buf), rel)) {
+            if (rel_path_less(files.rel(mid, buf), rel)) {
                 lo = mid + 1;
             } else {
                 hi = mid;
             }
         }
-        if (lo == p_files_.size() || p_files_.rel(lo, buf) != rel) return std::nullopt;
+        if (lo == files.size() || files.rel(lo, buf) != rel) return std::nullopt;
         return lo;
+    }
+    // The position of `rel` in the public shared set, when the gate owns such a file there.
+    [[nodiscard]] std::optional<size_t> owned(std::string_view rel) const {
+        return position(p_files_, rel);
     }
 
     // Whatever stands where the copy of `rel` must go is removed first, when the gate owns it
@@ -398,23 +403,18 @@ class Planner {
         bool copied = false;
     };
 
-    // Every kept link whose content, once every step is done, is not the builtin file's is
-    // copied after all, in its place in the log; since that changes what another kept link
-    // leads to through it, this goes on until no kept link changes. So a link the sync leaves
-    // leads to what the builtin tree holds, and a check after the sync finds nothing.
-    void judge_kept_links() {
+    // Once every step is decided, the links the run leaves are judged against what it leaves:
+    // a kept link whose content is then not the builtin file's is copied after all, in its place
+    // in the log; a public link that was no file of the shared set but then leads to a regular
+    // file (a step made its target, or put a file where it led to a directory) is deleted, as a
+    // public file the builtin lacks, at the end of the log. Each changes what other links lead
+    // to through it, so this goes on until nothing changes. So a link the sync leaves leads to
+    // what the builtin tree holds, and a check after the sync finds nothing.
+    void settle_links() {
         std::vector<std::pair<size_t, Step>> late;  // by the kept link's order, in log order
         for (bool changed = true; changed;) {
-            changed = false;
-            for (size_t k = 0; k < kept_links_.size(); ++k) {
-                KeptLink& kept = kept_links_[k];
-                if (kept.copied) continue;
-                std::optional<FileId> source;
-                if (same_as_in_turn(kept.candidate.rel, source)) continue;
-                late.emplace_back(k, copy_step(kept.candidate, source, kept.outside_judged));
-                kept.copied = true;
-                changed = true;
-            }
+            changed = copy_kept_links_that_changed(late);
+            if (remove_links_given_a_file()) changed = true;
         }
         if (late.empty()) return;
         // Positions grow with the order.
@@ -429,6 +429,60 @@ class Planner {
             if (i < plan_.steps.size()) steps.push_back(std::move(plan_.steps[i]));
         }
         plan_.steps = std::move(steps);
+    }
+
+    // The kept links whose content, as the steps decided so far leave it, is not the builtin
+    // file's, each copied (the step into `late`). True when there was one.
+    bool copy_kept_links_that_changed(std::vector<std::pair<size_t, Step>>& late) {
+        bool changed = false;
+        for (size_t k = 0; k < kept_links_.size(); ++k) {
+            KeptLink& kept = kept_links_[k];
+            if (kept.copied) continue;
+            std::optional<FileId> source;
+            if (same_as_in_turn(kept.candidate.rel, source)) continue;
+            late.emplace_back(k, copy_step(kept.candidate, source, kept.outside_judged));
+            kept.copied = true;
+            changed = true;
+        }
+        return changed;
+    }
+
+    // The public links that were no files of the shared set and that, as the steps decided so
+    // far leave the tree, lead to a regular file, each deleted (a link the builtin also has is a
+    // copy's to judge, and one that a step replaces is gone already). Where one such link leads
+    // through another, only the last on the way is deleted: that leaves the others leading
+    // nowhere, no files of the shared set as they were. True when one was deleted.
+    bool remove_links_given_a_file() {
+        std::vector<const std::string*> leading;  // in path order
+        std::vector<std::vector<std::string>> ways;
+        for (const std::string& rel : links_to_no_file_) {
+            if (view_.touched(rel) || position(b_files_, rel)) continue;
+            std::vector<std::string> way;
+            switch (view_.resolve(rel, &way).kind) {
+                case PublicView::Target::Kind::public_:
+                case PublicView::Target::Kind::builtin:
+                case PublicView::Target::Kind::spliced:
+                    leading.push_back(&rel);
+                    ways.push_back(std::move(way));
+                    break;
+                default:  // nothing; or outside the tree, which the sync never writes
+                    break;
+            }
+        }
+        const auto is_leading = [&](const std::string& rel) {
+            return std::binary_search(
+                leading.begin(), leading.end(), &rel,
+                [](const std::string* a, const std::string* b) { return rel_path_less(*a, *b); });
+        };
+        bool changed = false;
+        for (size_t k = 0; k < leading.size(); ++k) {
+            // The way starts at the link itself.
+            const auto further = ways[k].begin() + (ways[k].empty() ? 0 : 1);
+            if (std::any_of(further, ways[k].end(), is_leading)) continue;
+            decide_remove(*leading[k]);
+            changed = true;
+        }
+        return changed;
     }
 
     [[noreturn]] void changed_meanwhile(const std::string& rel) const {
@@ -506,6 +560,7 @@ class Planner {
     const Trees& trees_;
     const SharedSet& b_files_;
     const SharedSet& p_files_;
+    const std::vector<std::string>& links_to_no_file_;
     size_t threads_;
     TreeReader builtin_side_;
     SourceBound bound_;
@@ -517,9 +572,8 @@ class Planner {
 
 }  // namespace
 
-Plan make_plan(const Trees& trees, const SharedSet& b_files, const SharedSet& p_files,
-               size_t threads, Progress* progress) {
-    return Planner(trees, b_files, p_files, threads, progress).run();
+Plan make_plan(const Trees& trees, const SharedSets& sets, size_t threads, Progress* progress) {
+    return Planner(trees, sets, threads, progress).run();
 }
 
 }  // namespace sdk::cli::zel_sync::detail

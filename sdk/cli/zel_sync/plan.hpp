@@ -64,12 +64,14 @@ struct Plan {
     std::vector<DroppedPart> dropped;  // public exempt parts the splice leaves out
 };
 
-// The plan that makes the public shared set `p_files` equal to the builtin one `b_files` (both
-// in path order), with comparisons on `threads` threads (told to `progress` when given). Reads
-// both trees; writes nothing. The caller holds the public tree's lock, so that no other sync
-// changes it before the writes.
+// The plan that makes the public shared set equal to the builtin one (`sets`), with comparisons
+// on `threads` threads (told to `progress` when given): once it is carried out, a check of the
+// two trees finds nothing. So a public link that is no file of the shared set (it leads to no
+// regular file) but that the steps give a regular file to lead to, which would make it a public
+// file the builtin lacks, is deleted as such a file is. Reads both trees; writes nothing. The
+// caller holds the public tree's lock, so that no other sync changes it before the writes.
 // Throws, naming it, what makes the sync refuse or fail.
-[[nodiscard]] Plan make_plan(const Trees& trees, const SharedSet& b_files, const SharedSet& p_files,
-                             size_t threads, Progress* progress = nullptr);
+[[nodiscard]] Plan make_plan(const Trees& trees, const SharedSets& sets, size_t threads,
+                             Progress* progress = nullptr);
 
 }  // namespace sdk::cli::zel_sync::detail

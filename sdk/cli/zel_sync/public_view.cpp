@@ -361,7 +361,8 @@ PublicView::DirState PublicView::dir_state(std::string_view dir) {
     return node->state == Node::State::made_dir ? DirState::made : DirState::existing;
 }
 
-PublicView::Target PublicView::resolve(std::string_view rel) {
+PublicView::Target PublicView::resolve(std::string_view rel,
+                                       std::vector<std::string>* links_on_way) {
     std::vector<std::string> pending;
     push_components(rel, pending);
     std::string at;  // the directory reached so far: real directories and made ones, no links
@@ -420,13 +421,14 @@ PublicView::Target PublicView::resolve(std::string_view rel) {
         }
         if (S_ISREG(st.st_mode)) return last ? Target{Target::Kind::public_, here} : Target{};
         if (!S_ISLNK(st.st_mode) || ++links > MOST_LINKS) return {};
+        if (links_on_way != nullptr) links_on_way->push_back(here);
         const std::optional<std::string> target = link_text(fd, name);
         if (!target) return {};
         if (target->front() != '/') {
             push_components(*target, pending);
             continue;
         }
-        // An absolute link: followed into the model where it names the root by its real path.
+        // An absolute link: followed into the view where it names the root by its real path.
         const std::optional<std::string_view> below =
             real_root_ ? below_root(*target, *real_root_) : std::nullopt;
         if (!below) return {Target::Kind::outside, std::string(rel)};

@@ -70,7 +70,8 @@ class PublicView {
     // there: a step removed or replaced it, or a directory above it.
     [[nodiscard]] bool touched(std::string_view rel) const;
 
-    // Where root/rel leads, links followed.
+    // Where root/rel leads, links followed; the links on the way (rel itself first, when it is
+    // one) are put in `links` when given.
     struct Target {
         enum class Kind {
             none,     // nothing, or something that is no regular file
@@ -82,7 +83,7 @@ class PublicView {
         Kind kind = Kind::none;
         std::string rel;
     };
-    [[nodiscard]] Target resolve(std::string_view rel);
+    [[nodiscard]] Target resolve(std::string_view rel, std::vector<std::string>* links = nullptr);
 
     // Every name below the public directory root/dir, as it stands, that is no directory (links
     // not followed), each once; each directory on the way (dir itself included) checked to

@@ -92,9 +92,10 @@ class SharedWalk final : public WalkVisitor {
                 int err = 0;
                 if (type_of(fd, dir, e, Links::followed, denied(), &err) == DT_REG) {
                     items.push_back({.name = std::move(e.name), .is_link = true, .mode = SHARED});
-                } else if (means_gone(err)) {
-                    note_dangling(fd, dir, e.name);
+                    continue;
                 }
+                if (means_gone(err)) note_dangling(fd, dir, e.name);
+                out_.links_to_no_file.push_back(child(dir, e.name));
             } else if (type == DT_REG && !has_ignored_suffix(e.name)) {
                 items.push_back({.name = std::move(e.name), .mode = SHARED});
             }
@@ -230,6 +231,7 @@ TreeView walk_subtree(const Subtree& subtree) {
 void assemble(ListedRoot& tree, std::vector<TreeView>& walked, size_t& next, TreeView& out) {
     out.dirs = std::move(tree.view.dirs);
     out.dangling = std::move(tree.view.dangling);
+    out.links_to_no_file = std::move(tree.view.links_to_no_file);
     // Each piece is let go of as soon as it is taken in.
     size_t files = 0;
     for (size_t k = next; const WalkItem& item : tree.items)
@@ -246,11 +248,15 @@ void assemble(ListedRoot& tree, std::vector<TreeView>& walked, size_t& next, Tre
         out.dirs.insert(out.dirs.end(), view.dirs.begin(), view.dirs.end());
         out.dangling.insert(out.dangling.end(), std::make_move_iterator(view.dangling.begin()),
                             std::make_move_iterator(view.dangling.end()));
+        out.links_to_no_file.insert(out.links_to_no_file.end(),
+                                    std::make_move_iterator(view.links_to_no_file.begin()),
+                                    std::make_move_iterator(view.links_to_no_file.end()));
     }
     // The root's own come in the order it was listed in.
     std::sort(
         out.dangling.begin(), out.dangling.end(),
         [](const DanglingLink& a, const DanglingLink& b) { return rel_path_less(a.rel, b.rel); });
+    std::sort(out.links_to_no_file.begin(), out.links_to_no_file.end(), rel_path_less);
 }
 
 bool id_less(const DirId& a, const DirId& b) {
@@ -322,7 +328,8 @@ SharedSets shared_sets(const Trees& trees, size_t threads, SharedSetsOptions opt
             "refusing to sync into " + trees.public_.shown(*views[1].mount_point) +
             ": another file system is mounted there, and a sync never crosses a mount point");
     }
-    return {std::move(views[0].files), std::move(views[1].files), std::move(views[0].dangling)};
+    return {std::move(views[0].files), std::move(views[1].files), std::move(views[0].dangling),
+            std::move(views[1].links_to_no_file)};
 }
 
 void warn_of_dangling_links(const Trees& trees, const SharedSets& sets,

@@ -66,13 +66,16 @@ struct DanglingLink {
 
 // A tree's shared set in path order (each file's path, and whether the tree holds it as a
 // symbolic link to a regular file), the identity of every directory the walk entered (the
-// root first), under the one_mount rule the first directory on another mount (not walked), and
-// the dangling links met where shared files could be, in path order.
+// root first), under the one_mount rule the first directory on another mount (not walked), the
+// dangling links met where shared files could be, and every symbolic link met there that leads
+// to no regular file (to a directory, a FIFO, nothing, ...: the dangling ones among them), each
+// list in path order.
 struct TreeView {
     SharedSet files;
     std::vector<DirId> dirs;
     std::optional<std::string> mount_point;
     std::vector<DanglingLink> dangling;
+    std::vector<std::string> links_to_no_file;
 };
 
 // The walk of one tree on the calling thread. A root that may not be listed has no files (under
@@ -99,6 +102,9 @@ struct SharedSets {
     SharedSet builtin;
     SharedSet public_;
     std::vector<DanglingLink> builtin_dangling;  // in path order
+    // The public links where shared files could be that lead to no regular file, in path order:
+    // no files of the shared set, unless a sync gives them one to lead to.
+    std::vector<std::string> public_links_to_no_file;
 };
 [[nodiscard]] SharedSets shared_sets(const Trees& trees, size_t threads,
                                      SharedSetsOptions options = {});

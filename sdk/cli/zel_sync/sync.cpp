@@ -144,7 +144,7 @@ class Sync {
         const detail::SharedSets sets =
             detail::shared_sets(trees, threads, {.strict = true, .one_mount = true});
         detail::warn_of_dangling_links(trees, sets, options_.warnings);
-        plan_ = detail::make_plan(trees, sets.builtin, sets.public_, threads, options_.progress);
+        plan_ = detail::make_plan(trees, sets, threads, options_.progress);
         warn_of_dropped_parts();
     }
 

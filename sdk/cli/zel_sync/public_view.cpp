@@ -224,39 +224,55 @@ std::vector<std::string> PublicView::files_below(std::string_view dir, const std
     return files;
 }
 
-PublicView::Way PublicView::way_for(std::string_view rel) {
-    // Down the recorded names: a directory on the way that a step removes holds nothing of what
-    // stood there, one that a step makes only what the steps put there, and a file a step puts
-    // there is no directory.
-    const Node* node = &top_;
-    bool made = false;
-    const SplitPath parts = split(rel);
-    std::string_view rest = parts.dir;
-    size_t done = 0;  // the length of the part of `rel` walked so far
-    while (!rest.empty()) {
+PublicView::Descent PublicView::descend(std::string_view path) const {
+    Descent d{Descent::End::reached, &top_, false, 0};
+    for (std::string_view rest = path; !rest.empty();) {
         const HeadPath head = split_first(rest);
         rest = head.rest;
-        done += (done == 0 ? 0 : 1) + head.first.size();
-        const auto it = node->children.find(head.first);
-        if (it == node->children.end()) {
-            if (made) return {Way::Kind::missing, {}};
-            return way_as_it_stands(rel);
+        d.length += (d.length == 0 ? 0 : 1) + head.first.size();
+        const auto it = d.node->children.find(head.first);
+        if (it == d.node->children.end()) {
+            d.end = Descent::End::unrecorded;
+            return d;
         }
-        node = it->second.get();
-        switch (node->state) {
+        d.node = it->second.get();
+        switch (d.node->state) {
             case Node::State::kept:
                 break;
             case Node::State::made_dir:
-                made = true;
+                d.made = true;
                 break;
             case Node::State::gone:
-                return {Way::Kind::missing, {}};
+                d.end = Descent::End::gone;
+                return d;
             case Node::State::builtin_file:
             case Node::State::spliced_file:
-                return {Way::Kind::non_directory, std::string(rel.substr(0, done))};
+                d.end = rest.empty() ? Descent::End::reached : Descent::End::file;
+                return d;
         }
     }
-    if (const auto it = node->children.find(parts.name); it != node->children.end()) {
+    return d;
+}
+
+PublicView::Way PublicView::way_for(std::string_view rel) {
+    // A directory on the way that a step removes holds nothing of what stood there, one that a
+    // step makes only what the steps put there, and a file a step puts there is no directory.
+    const SplitPath parts = split(rel);
+    const Descent d = descend(parts.dir);
+    switch (d.end) {
+        case Descent::End::unrecorded:
+            if (d.made) return {Way::Kind::missing, {}};
+            return way_as_it_stands(rel);
+        case Descent::End::gone:
+            return {Way::Kind::missing, {}};
+        case Descent::End::file:
+            return {Way::Kind::non_directory, std::string(rel.substr(0, d.length))};
+        case Descent::End::reached:
+            break;
+    }
+    if (d.node->state != Node::State::kept && d.node->state != Node::State::made_dir)
+        return {Way::Kind::non_directory, std::string(parts.dir)};
+    if (const auto it = d.node->children.find(parts.name); it != d.node->children.end()) {
         switch (it->second->state) {
             case Node::State::kept:
             case Node::State::made_dir:
@@ -265,7 +281,7 @@ PublicView::Way PublicView::way_for(std::string_view rel) {
                 return {};  // nothing, or a file a step put there: the rename replaces it
         }
     }
-    if (made) return {Way::Kind::missing, {}};
+    if (d.made) return {Way::Kind::missing, {}};
     return way_as_it_stands(rel);
 }
 
@@ -301,16 +317,15 @@ PublicView::Way PublicView::way_as_it_stands(std::string_view rel) {
 }
 
 bool PublicView::touched(std::string_view rel) const {
-    const Node* node = &top_;
-    for (std::string_view rest = rel; !rest.empty();) {
-        const HeadPath head = split_first(rest);
-        rest = head.rest;
-        const auto it = node->children.find(head.first);
-        if (it == node->children.end()) return false;
-        node = it->second.get();
-        if (node->state != Node::State::kept) return true;
+    const Descent d = descend(rel);
+    switch (d.end) {
+        case Descent::End::unrecorded:
+            return d.made;
+        case Descent::End::reached:
+            return d.made || d.node->state != Node::State::kept;
+        default:
+            return true;
     }
-    return false;
 }
 
 PublicView::Refusal PublicView::refusal(std::string_view dir, int mode) {
@@ -336,29 +351,18 @@ const char* PublicView::fixed_attribute(std::string_view rel) {
 }
 
 PublicView::DirState PublicView::dir_state(std::string_view dir) {
-    const Node* node = &top_;
-    bool made = false;
-    for (std::string_view rest = dir; !rest.empty();) {
-        const HeadPath head = split_first(rest);
-        rest = head.rest;
-        const auto it = node->children.find(head.first);
-        if (it == node->children.end()) {
+    const Descent d = descend(dir);
+    switch (d.end) {
+        case Descent::End::unrecorded:
             // Below a made directory only what the steps put there; elsewhere, the tree.
-            if (made) return DirState::none;
+            if (d.made) return DirState::none;
             return reader_.dir(dir) >= 0 ? DirState::existing : DirState::none;
-        }
-        node = it->second.get();
-        switch (node->state) {
-            case Node::State::kept:
-                break;
-            case Node::State::made_dir:
-                made = true;
-                break;
-            default:
-                return DirState::none;
-        }
+        case Descent::End::reached:
+            if (d.node->state == Node::State::made_dir) return DirState::made;
+            return d.node->state == Node::State::kept ? DirState::existing : DirState::none;
+        default:
+            return DirState::none;
     }
-    return node->state == Node::State::made_dir ? DirState::made : DirState::existing;
 }
 
 PublicView::Target PublicView::resolve(std::string_view rel,

@@ -140,6 +140,16 @@ class PublicView {
         ~Node() { drop_children(); }
         void drop_children() noexcept;
     };
+    // How far the recorded names lead down a path: to its own node (`reached`), to a name no
+    // step touched (`unrecorded`), to a name a step removed (`gone`) or to a file a step put
+    // there above the path's end (`file`, the first `length` bytes of the path).
+    struct Descent {
+        enum class End { reached, unrecorded, gone, file } end;
+        const Node* node;  // the last node on the way
+        bool made;         // a directory on the way is one a step makes
+        size_t length;     // of the part of the path walked
+    };
+    [[nodiscard]] Descent descend(std::string_view path) const;
     // The node of `rel`, made (as kept directories) with those above it where missing; the
     // directories above that no step has touched are looked up in the tree.
     Node& node_for(std::string_view rel);

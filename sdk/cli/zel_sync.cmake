@@ -11,6 +11,8 @@ set(ZEL_SYNC_FILES
   zel_sync/command_line.cpp
   zel_sync/compare.cpp
   zel_sync/compare.hpp
+  zel_sync/compare_ahead.cpp
+  zel_sync/compare_ahead.hpp
   zel_sync/compare_test.cpp
   zel_sync/content_diff.cpp
   zel_sync/content_diff.hpp

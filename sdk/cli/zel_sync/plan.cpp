@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,7 +15,7 @@
 #include <vector>
 
 #include "sdk/cli/zel_sync/beneath.hpp"
-#include "sdk/cli/zel_sync/pool.hpp"
+#include "sdk/cli/zel_sync/compare_ahead.hpp"
 #include "sdk/cli/zel_sync/progress.hpp"
 #include "sdk/cli/zel_sync/public_view.hpp"
 #include "sdk/cli/zel_sync/reader.hpp"
@@ -42,36 +41,6 @@ struct Candidate {
     bool builtin_link = false;
 };
 
-// The public shared set walked beside the builtin one, both in path order: where the public set
-// holds each builtin file's path, found by one pass over both.
-class Beside {
-  public:
-    explicit Beside(const SharedSet& p_files) : p_files_(p_files) {}
-
-    // The position of `rel` in the public set, if it is there; `rel` must come after every path
-    // asked for before.
-    [[nodiscard]] std::optional<size_t> find(std::string_view rel) {
-        for (; next_ < p_files_.size(); ++next_) {
-            const std::string& at = p_files_.rel(next_, buf_);
-            if (at == rel) return next_;
-            if (!rel_path_less(at, rel)) break;
-        }
-        return std::nullopt;
-    }
-
-  private:
-    const SharedSet& p_files_;
-    size_t next_ = 0;
-    std::string buf_;
-};
-
-// A comparison made ahead of its turn: the answer, or none where it failed (made again in its
-// turn, where the failure is reported as one thread meets it) or was never made.
-struct Compared {
-    enum class Kind { undecided, same, differs } kind = Kind::undecided;
-    std::optional<FileId> source;  // the builtin file looked at
-};
-
 class Planner {
   public:
     Planner(const Trees& trees, const SharedSets& sets, size_t threads, Progress* progress)
@@ -89,7 +58,8 @@ class Planner {
     // order, the removals that make way for it, then its copy or splice; then the public files
     // that the builtin lacks; then the links judged against the whole run.
     Plan run() {
-        const std::vector<Ahead> ahead = compare_ahead();
+        const std::vector<Ahead> ahead =
+            compare_ahead(trees_, b_files_, p_files_, threads_, progress_);
         auto next = ahead.begin();
         Beside beside(p_files_);
         std::string b_rel;
@@ -255,71 +225,6 @@ class Planner {
             support::throw_os_error(EPERM, what() + "it is " + why);
     }
 
-    // ---- The comparisons that no earlier step can change, side by side ----
-
-    // The answer for the builtin file at `index` in its set.
-    struct Ahead {
-        size_t index;
-        Compared answer;
-    };
-
-    // Every builtin file that the public shared set holds at the same path as a regular file,
-    // compared ahead of its turn: no step before it changes that file (a removal makes way only
-    // for a path below it or in place of a directory, and no builtin file lies below another).
-    // A comparison not made here is made in its turn (decide_copy()), where its failure, if it
-    // lasts, comes in log order.
-    std::vector<Ahead> compare_ahead() {
-        std::vector<Ahead> items;
-        {
-            Beside beside(p_files_);
-            std::string b_rel;
-            for (size_t i = 0; i < b_files_.size(); ++i) {
-                const std::string& rel = b_files_.rel(i, b_rel);
-                const auto j = beside.find(rel);
-                if (rel != IP_YML && j && !p_files_.is_link(*j)) items.push_back({i, {}});
-            }
-        }
-        const size_t threads = threads_for_items(items.size());
-        ProgressCount progress(progress_, "compared", items.size());
-        side_by_side<Compared>(
-            items.size(), threads, Pacing(threads * ITEMS_AHEAD_PER_THREAD),
-            [&](const Pace&, Shortage& shortage) {
-                return [&, readers = std::optional<TreeReaders>(),
-                        rel = std::string()](size_t item) mutable noexcept -> Worked<Compared> {
-                    try {
-                        if (!readers)
-                            readers.emplace(trees_.builtin, trees_.public_, Mounts::refused);
-                        b_files_.rel(items[item].index, rel);
-                        return {true, compare(readers->builtin_side, readers->public_side, rel)};
-                    } catch (...) {
-                        shortage.note(std::current_exception());
-                        return {};
-                    }
-                };
-            },
-            [](size_t) { return Compared{}; },
-            [&](size_t item, Compared answer) {
-                items[item].answer = std::move(answer);
-                progress.step();
-            });
-        return items;
-    }
-
-    [[nodiscard]] size_t threads_for_items(size_t count) const {
-        return threads_ <= 1 ? 1 : std::min(threads_, threads_for(count));
-    }
-
-    // Whether builtin rel and public rel hold the same bytes (they differ where no regular
-    // file stands at public rel), and the builtin file looked at.
-    [[nodiscard]] Compared compare(TreeReader& builtin_side, TreeReader& public_side,
-                                   const std::string& rel) const {
-        const auto dst = public_side.open_if_regular(rel);
-        if (!dst) return {Compared::Kind::differs, std::nullopt};  // nothing opened to judge
-        const SourceFile src = builtin_side.open_source(rel, bound_, nullptr);
-        const bool same = same_bytes(src, *dst, Reading::to_difference);
-        return {same ? Compared::Kind::same : Compared::Kind::differs, file_id(src.status)};
-    }
-
     // ---- The decisions, in log order ----
 
     void decide_remove(const std::string& rel) {
@@ -366,7 +271,8 @@ class Planner {
                 if (link) {
                     same = same_as_in_turn(c.rel, source);
                 } else {
-                    const Compared now = compare(builtin_side_, view_.reader(), c.rel);
+                    const Compared now =
+                        compare_for_copy(builtin_side_, view_.reader(), bound_, c.rel);
                     same = now.kind == Compared::Kind::same;
                     source = now.source;
                 }

@@ -220,11 +220,6 @@ BeneathDirs::BeneathDirs(int root_fd, Resolution resolution, Mounts mounts)
     if (mounts == Mounts::refused && !one_mount_) one_mount_ = DirStatus{};
 }
 
-void BeneathDirs::forget() noexcept {
-    cached_dir_.reset();
-    cached_fd_ = Fd();
-}
-
 int BeneathDirs::get(std::string_view dir, bool create, std::vector<MadeDir>* made) {
     if (dir.empty()) return root_fd_;
     if (cached_dir_ && *cached_dir_ == dir) return cached_fd_.get();

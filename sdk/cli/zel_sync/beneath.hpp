@@ -129,8 +129,6 @@ class BeneathDirs {
         return get(dir, true, made);
     }
 
-    // Drops the kept descriptor (after the directory it names was removed or replaced).
-    void forget() noexcept;
 
   private:
     int get(std::string_view dir, bool create, std::vector<MadeDir>* made = nullptr);

@@ -248,15 +248,6 @@ void print_skip_reasons(const Resolved& resolved) {
         support::print_error("zel_sync: " + reason);
 }
 
-std::optional<std::pair<fs::path, fs::path>> resolve_or_skip() {
-    Resolved resolved = resolve();
-    if (resolved.found())
-        return std::pair{std::move(*resolved.builtin.root), std::move(*resolved.public_.root)};
-    support::print(resolved.skip_line());
-    print_skip_reasons(resolved);
-    return std::nullopt;
-}
-
 void Trees::refuse(Overlap how, const std::string& detail) const {
     std::string text = "refusing to work on trees that contain each other: builtin " +
                        builtin.shown() + " and public " + public_.shown() + " ";

@@ -55,11 +55,6 @@ struct Resolved {
 
 [[nodiscard]] Resolved resolve();
 
-// Both trees, or none after printing the skip line that names the missing one(s) on standard
-// output and, on standard error, one "zel_sync: <reason>" line for each place tried.
-[[nodiscard]] std::optional<std::pair<std::filesystem::path, std::filesystem::path>>
-resolve_or_skip();
-
 // The reasons of a skip on standard error, one "zel_sync: <reason>" line each.
 void print_skip_reasons(const Resolved& resolved);
 

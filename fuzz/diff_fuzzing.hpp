@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace fuzz_support {
 
@@ -27,6 +28,18 @@ inline Sides sides_of(std::string_view in) {
     out.builtin_side = in.substr(0, cut);
     out.public_side = cut < in.size() ? in.substr(cut + 1) : std::string_view();
     return out;
+}
+
+// The lines of `text` split at each "\n" (the last one after the final "\n", empty when the text
+// ends with one).
+inline std::vector<std::string_view> split_at_newline(std::string_view text) {
+    std::vector<std::string_view> lines;
+    for (size_t start = 0;;) {
+        const size_t nl = text.find('\n', start);
+        lines.push_back(text.substr(start, nl - start));
+        if (nl == std::string_view::npos) return lines;
+        start = nl + 1;
+    }
 }
 
 // The decimal number at the start of `s`, taken off it.

@@ -30,16 +30,6 @@ std::string side(std::string_view raw, bool as_is) {
     return text;
 }
 
-std::vector<std::string_view> split_at_newline(std::string_view text) {
-    std::vector<std::string_view> lines;
-    for (size_t start = 0;;) {
-        const size_t nl = text.find('\n', start);
-        lines.push_back(text.substr(start, nl - start));
-        if (nl == std::string_view::npos) return lines;
-        start = nl + 1;
-    }
-}
-
 // `old` with the diff's hunks applied; each line of the files keeps its "\n".
 std::string patched(std::string_view old, const std::vector<std::string_view>& diff) {
     std::vector<std::string> old_lines;
@@ -81,7 +71,7 @@ std::string patched(std::string_view old, const std::vector<std::string_view>& d
 }
 
 bool needs_no_quoting(std::string_view text) {
-    for (const std::string_view line : split_at_newline(text)) {
+    for (const std::string_view line : fuzz_support::split_at_newline(text)) {
         if (support::quote_text(line) != line) return false;
     }
     return true;
@@ -100,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     if (d.text.empty() || !support::is_valid_utf8(d.text)) std::abort();
-    const std::vector<std::string_view> lines = split_at_newline(d.text);
+    const std::vector<std::string_view> lines = fuzz_support::split_at_newline(d.text);
     for (const std::string_view line : lines) {
         if (support::quote_text(line) != line) std::abort();  // something raw got through
     }

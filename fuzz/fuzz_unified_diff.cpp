@@ -80,13 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     // The diff text is split at "\n" only: its lines come from normalized texts.
-    std::vector<std::string_view> diff_lines;
-    for (size_t start = 0;;) {
-        const size_t nl = d.find('\n', start);
-        diff_lines.push_back(std::string_view(d).substr(start, nl - start));
-        if (nl == std::string::npos) break;
-        start = nl + 1;
-    }
+    const std::vector<std::string_view> diff_lines = fuzz_support::split_at_newline(d);
     if (apply_diff(support::split_lines(a), diff_lines) != support::split_lines(b)) std::abort();
     return 0;
 }

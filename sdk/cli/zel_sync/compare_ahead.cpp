@@ -11,8 +11,8 @@
 namespace sdk::cli::zel_sync::detail {
 
 std::optional<size_t> Beside::find(std::string_view rel) {
-    for (; next_ < p_files_.size(); ++next_) {
-        const std::string& at = p_files_.rel(next_, buf_);
+    for (; next_ < files_.size(); ++next_) {
+        const std::string& at = files_.rel(next_, buf_);
         if (at == rel) return next_;
         if (!rel_path_less(at, rel)) break;
     }

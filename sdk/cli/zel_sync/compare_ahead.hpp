@@ -22,18 +22,18 @@
 
 namespace sdk::cli::zel_sync::detail {
 
-// The public shared set walked beside the builtin one, both in path order: where the public set
-// holds each builtin file's path, found by one pass over both.
+// A shared set walked beside paths asked for in path order (the other tree's set, say): where it
+// holds each, found by one pass over both.
 class Beside {
   public:
-    explicit Beside(const SharedSet& p_files) : p_files_(p_files) {}
+    explicit Beside(const SharedSet& files) : files_(files) {}
 
-    // The position of `rel` in the public set, if it is there; `rel` must come after every path
-    // asked for before.
+    // The position of `rel` in the set, if it is there; `rel` must come after every path asked
+    // for before.
     [[nodiscard]] std::optional<size_t> find(std::string_view rel);
 
   private:
-    const SharedSet& p_files_;
+    const SharedSet& files_;
     size_t next_ = 0;
     std::string buf_;
 };

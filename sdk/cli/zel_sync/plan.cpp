@@ -82,25 +82,20 @@ class Planner {
   private:
     // ---- What stands in a copy's way ----
 
-    // The position of `rel` in the shared set `files`, when it holds such a file.
-    [[nodiscard]] static std::optional<size_t> position(const SharedSet& files,
-                                                        std::string_view rel) {
+    // The position of `rel` in the public shared set, when the gate owns such a file there.
+    [[nodiscard]] std::optional<size_t> owned(std::string_view rel) const {
         std::string buf;
-        size_t lo = 0, hi = files.size();
+        size_t lo = 0, hi = p_files_.size();
         while (lo < hi) {
             const size_t mid = lo + (hi - lo) / 2;
-            if (rel_path_less(files.rel(mid, buf), rel)) {
+            if (rel_path_less(p_files_.rel(mid, buf), rel)) {
                 lo = mid + 1;
             } else {
                 hi = mid;
             }
         }
-        if (lo == files.size() || files.rel(lo, buf) != rel) return std::nullopt;
+        if (lo == p_files_.size() || p_files_.rel(lo, buf) != rel) return std::nullopt;
         return lo;
-    }
-    // The position of `rel` in the public shared set, when the gate owns such a file there.
-    [[nodiscard]] std::optional<size_t> owned(std::string_view rel) const {
-        return position(p_files_, rel);
     }
 
     // Whatever stands where the copy of `rel` must go is removed first, when the gate owns it
@@ -163,16 +158,11 @@ class Planner {
 
     // The public files that the builtin lacks, in path order, as the last steps.
     void remove_extras() {
-        std::string b_rel, p_rel;
-        size_t i = 0;
-        if (i < b_files_.size()) b_files_.rel(i, b_rel);
+        Beside in_builtin(b_files_);
+        std::string p_rel;
         for (size_t j = 0; j < p_files_.size(); ++j) {
             p_files_.rel(j, p_rel);
-            while (i < b_files_.size() && rel_path_less(b_rel, p_rel)) {
-                if (++i < b_files_.size()) b_files_.rel(i, b_rel);
-            }
-            const bool in_builtin = i < b_files_.size() && b_rel == p_rel;
-            if (!in_builtin && !view_.touched(p_rel)) decide_remove(p_rel);
+            if (!in_builtin.find(p_rel) && !view_.touched(p_rel)) decide_remove(p_rel);
         }
     }
 
@@ -361,8 +351,9 @@ class Planner {
     bool remove_links_given_a_file() {
         std::vector<const std::string*> leading;  // in path order
         std::vector<std::vector<std::string>> ways;
+        Beside in_builtin(b_files_);
         for (const std::string& rel : links_to_no_file_) {
-            if (view_.touched(rel) || position(b_files_, rel)) continue;
+            if (in_builtin.find(rel) || view_.touched(rel)) continue;
             std::vector<std::string> way;
             switch (view_.resolve(rel, &way).kind) {
                 case PublicView::Target::Kind::public_:

@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/failures.hpp"
@@ -126,12 +128,17 @@ void copy_content(const SourceFile& source, int dst, const std::string& dst_text
     }
 }
 
-void copy_xattrs(const SourceFile& source, int dst, const std::string& dst_text) {
+// A file capability grants its privileges to whoever runs the file: it is the owner's grant, not
+// an attribute of the content, and stays behind when the copy has another owner.
+constexpr std::string_view FILE_CAPABILITY = "security.capability";
+
+void copy_xattrs(const SourceFile& source, int dst, const std::string& dst_text, bool same_owner) {
     const std::vector<char> names = list_xattrs(source);
     std::vector<char> value;
     for (size_t at = 0; at < names.size();) {
         const char* name = names.data() + at;
         at += std::strlen(name) + 1;
+        if (!same_owner && name == FILE_CAPABILITY) continue;
         ssize_t size = 0;
         while (true) {
             size = ::fgetxattr(source.fd.get(), name, nullptr, 0);
@@ -157,11 +164,19 @@ void copy_xattrs(const SourceFile& source, int dst, const std::string& dst_text)
 
 void copy_file(const SourceFile& source, int dst, const std::string& dst_text, bool& try_reflink) {
     copy_content(source, dst, dst_text, try_reflink);
-    if (::fchmod(dst, source.status.st_mode & 07777) != 0)
-        throw_os_error(errno, "set permissions of " + dst_text);
+    // The copy belongs to whoever runs the sync: a set-user-ID or set-group-ID bit is kept only
+    // where the copy has the source's owner or group, so that a sync run by root never turns
+    // another user's file into one that runs as root.
+    struct stat own {};
+    if (::fstat(dst, &own) != 0) throw_os_error(errno, "stat " + dst_text);
+    const bool same_owner = own.st_uid == source.status.st_uid;
+    mode_t mode = source.status.st_mode & 07777;
+    if (!same_owner) mode &= ~static_cast<mode_t>(S_ISUID);
+    if (own.st_gid != source.status.st_gid) mode &= ~static_cast<mode_t>(S_ISGID);
+    if (::fchmod(dst, mode) != 0) throw_os_error(errno, "set permissions of " + dst_text);
     const struct timespec times[2] = {source.status.st_atim, source.status.st_mtim};
     if (::futimens(dst, times) != 0) throw_os_error(errno, "set times of " + dst_text);
-    copy_xattrs(source, dst, dst_text);
+    copy_xattrs(source, dst, dst_text, same_owner);
 }
 
 }  // namespace sdk::cli::zel_sync::detail

@@ -19,7 +19,9 @@ inline constexpr std::string_view TEMP_SUFFIX = ".tmp";
 // (a shared-extent clone while `try_reflink` holds, which is cleared when the file system has
 // none; else in-kernel copies, else reads and writes; a sparse source stays sparse), then its
 // permission bits, access and modification times (nanoseconds) and the extended attributes
-// that the file systems keep. Throws, naming `dst_text`, when a part cannot be copied.
+// that the file systems keep. A copy with another owner than the source's (a sync run by root
+// of another user's file) does not take its set-user-ID bit or its file capability, nor, with
+// another group, its set-group-ID bit. Throws, naming `dst_text`, when a part cannot be copied.
 void copy_file(const SourceFile& source, int dst, const std::string& dst_text, bool& try_reflink);
 
 }  // namespace sdk::cli::zel_sync::detail

@@ -167,6 +167,33 @@ TEST_F(SyncTrees, CopyCarriesPermissionBitsNanosecondTimesAndXattrs) {
     if (!have_xattr) GTEST_SKIP() << "this file system keeps no user xattrs; xattr copy unchecked";
 }
 
+// A sync run by root of another user's set-user-ID file gives a root-owned copy: it must not run
+// as root, nor carry the file capability its owner set; the bits of root's own file stay.
+TEST_F(SyncTrees, ACopyWithAnotherOwnerTakesNoPrivilegeOfTheSource) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to own files of another user: unchecked";
+    const fs::path theirs = builtin / "bin/theirs.sh", ours = builtin / "bin/ours.sh";
+    for (const fs::path& p : {theirs, ours}) write_file(p, "#!/bin/sh\n");
+    ASSERT_EQ(::chown(theirs.c_str(), 4242, 4242), 0);
+    ASSERT_EQ(::chmod(theirs.c_str(), 06755), 0);
+    ASSERT_EQ(::chmod(ours.c_str(), 06755), 0);
+    // A file capability (cap_net_raw, effective): version 2, permitted bit 13.
+    const unsigned char cap[20] = {0x01, 0x00, 0x00, 0x02, 0x00, 0x20};
+    const bool have_caps =
+        ::setxattr(theirs.c_str(), "security.capability", cap, sizeof cap, 0) == 0;
+    ASSERT_EQ(::chmod(theirs.c_str(), 06755), 0);  // setting a capability clears the bits
+
+    EXPECT_THAT(zs::sync_trees(builtin, pub),
+                ElementsAre("copy bin/ours.sh", "copy bin/theirs.sh"));
+    struct stat st {};
+    ASSERT_EQ(::stat((pub / "bin/theirs.sh").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+    EXPECT_LT(::getxattr((pub / "bin/theirs.sh").c_str(), "security.capability", nullptr, 0), 0);
+    ASSERT_EQ(::stat((pub / "bin/ours.sh").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 06755u);
+    if (!have_caps) GTEST_SKIP() << "this file system keeps no file capabilities; unchecked";
+}
+
 TEST_F(SyncTrees, SameBytesWithOtherModeOrTimesGetsNoAction) {
     write_file(builtin / "f", "same");
     write_file(pub / "f", "same");

@@ -228,6 +228,12 @@ TEST_F(CvrTest, PathsInOperatingSystemFailuresAreQuoted) {
         {"the memory map is missing", [&] { fs::remove(root / "sw/linux/system_memory_map.yml"); },
          "cvr: file-not-found failure: memory map not found: " + map +
              ": No such file or directory\n"},
+        // The script is written through the directory held; the failure names it as it is known.
+        {"the script's name is a directory",
+         [&] { fs::create_directories(root / "sw/linux/gen/update_address_map.tcl"); },
+         "cvr: operating-system failure: cannot write " +
+             support::quote_path((root / "sw/linux/gen/update_address_map.tcl").string()) +
+             ": Is a directory\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -242,6 +248,26 @@ TEST_F(CvrTest, PathsInOperatingSystemFailuresAreQuoted) {
         EXPECT_EQ(r.err.find('\x1b'), std::string::npos);
         EXPECT_EQ(r.err.find('\r'), std::string::npos);
     }
+}
+
+// Without /proc (a bare chroot) the held directory cannot be named to the generator, which
+// writes by path: the step stops there instead of writing where such a path leads.
+TEST_F(CvrTest, WithoutProcTheScriptIsNotWrittenElsewhere) {
+    const std::string run = "umount -l /proc && exec '" + std::string(CVR) + "' linux mmap";
+    const RunResult probe = testing_support::run_program(
+        "/usr/bin/unshare", {"-m", "/bin/sh", "-c", "umount -l /proc"});
+    if (probe.status != 0)
+        GTEST_SKIP() << "/proc cannot be unmounted in a mount namespace here: unchecked";
+    const RunResult r =
+        testing_support::run_program("/usr/bin/unshare", {"-m", "/bin/sh", "-c", run},
+                                     testing_support::in_dir(proj(), {{"NO_COLOR", std::nullopt}}));
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.out, FIRST);
+    EXPECT_EQ(r.err, "cvr: file-not-found failure: cannot write in " +
+                         support::quote_path((proj() / "sw/linux/gen").string()) +
+                         ": /proc/self/fd does not lead to it (is /proc mounted?): No such file "
+                         "or directory\n");
+    EXPECT_FALSE(fs::exists(script()));
 }
 
 const std::string TOP_HELP =

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <system_error>
 
 #include "kit/console/console.hpp"
 #include "kit/memory_map/components.hpp"
@@ -38,8 +39,22 @@ std::string relative_text(const fs::path& path, const fs::path& root) {
     return support::path_text(rest);
 }
 
-std::string held_path(int dir_fd, std::string_view name) {
-    return support::descriptor_path(dir_fd) + "/" + std::string(name);
+std::string held_path(int dir_fd, std::string_view name, const fs::path& shown_dir) {
+    const std::string dir = support::descriptor_path(dir_fd);
+    struct stat held {
+    }, reached{};
+    int err = 0;
+    if (::fstat(dir_fd, &held) != 0 || ::stat(dir.c_str(), &reached) != 0) {
+        err = errno;
+    } else if (held.st_dev != reached.st_dev || held.st_ino != reached.st_ino) {
+        err = ENOENT;
+    }
+    if (err != 0) {
+        support::throw_os_error(err, "cannot write in " +
+                                         support::quote_path(support::path_text(shown_dir)) +
+                                         ": /proc/self/fd does not lead to it (is /proc mounted?)");
+    }
+    return dir + "/" + std::string(name);
 }
 
 std::string size_kb(std::uintmax_t bytes) {
@@ -77,8 +92,15 @@ fs::path run_mmap() {
     const mm::MemoryMapParser parser = mm::MemoryMapParser::from_text(
         mm::read_memory_map(root, yml_path), support::path_text(yml_path));
     const support::Fd gen = mm::make_gen_dir(root, gen_dir);
-    // The generator writes by path: this one names the directory held, not the path text of it.
-    (void)tcl.generate_tcl(parser, detail::held_path(gen.get(), detail::OUTPUT_FILE));
+    // The generator writes by path: this one names the directory held, not the path text of it,
+    // and its failures name the script as the user knows it.
+    const std::string held = detail::held_path(gen.get(), detail::OUTPUT_FILE, gen_dir);
+    try {
+        (void)tcl.generate_tcl(parser, held);
+    } catch (const std::system_error& e) {
+        support::throw_os_error(
+            e.code().value(), "cannot write " + support::quote_path(support::path_text(out_path)));
+    }
 
     struct stat st {};
     if (::fstatat(gen.get(), detail::OUTPUT_FILE, &st, 0) != 0) {

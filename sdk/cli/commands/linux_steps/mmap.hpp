@@ -39,7 +39,11 @@ inline constexpr const char* OUTPUT_FILE = "update_address_map.tcl";
 
 // A path that names `name` in the directory open as `dir_fd` (through /proc/self/fd), for a
 // callee that takes a path: the kernel resolves it to that very directory, not to its path text.
-[[nodiscard]] std::string held_path(int dir_fd, std::string_view name);
+// Where /proc does not lead there (it is not mounted, as in a bare chroot, and the path would be
+// one of the root file system's), an operating-system failure that names `shown_dir`, the
+// directory as messages show it.
+[[nodiscard]] std::string held_path(int dir_fd, std::string_view name,
+                                    const std::filesystem::path& shown_dir);
 
 // `bytes` / 1024 with one decimal, exact ties to the even digit ("1.5", "0.2").
 [[nodiscard]] std::string size_kb(std::uintmax_t bytes);

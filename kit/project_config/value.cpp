@@ -23,10 +23,6 @@ std::string Place::text() const {
     return yaml::place_text(line, column, *file);
 }
 
-std::string where(const Place& place, const std::string& message) {
-    return place.known() ? place.text() + ": " + message : message;
-}
-
 support::Diagnostic diagnostic_at(const Place& place, const std::string& message,
                                   support::Severity severity) {
     if (!place.known()) return {"", 0, 0, severity, message, nullptr};

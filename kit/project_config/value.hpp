@@ -45,9 +45,6 @@ struct Place {
     [[nodiscard]] std::string text() const;
 };
 
-// `message`, after "<place>: " when the place is known.
-[[nodiscard]] std::string where(const Place& place, const std::string& message);
-
 // The diagnostic `message` at `place` (support/diagnostic.hpp), with its source line.
 [[nodiscard]] support::Diagnostic diagnostic_at(
     const Place& place, const std::string& message,

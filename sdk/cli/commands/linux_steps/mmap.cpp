@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <system_error>
 
 #include "kit/console/console.hpp"
@@ -24,19 +25,12 @@ namespace sdk::cli::commands::linux_steps::mmap {
 namespace detail {
 
 std::string relative_text(const fs::path& path, const fs::path& root) {
-    const fs::path p = support::normalize_lexical(path);
-    const fs::path r = support::normalize_lexical(root);
-    auto ip = p.begin();
-    for (auto ir = r.begin(); ir != r.end(); ++ir, ++ip) {
-        if (ip == p.end() || *ip != *ir) {
-            throw support::ValueError(support::quote_path(support::path_text(p)) +
-                                      " does not lie under the project root " +
-                                      support::quote_path(support::path_text(r)));
-        }
-    }
-    fs::path rest;
-    for (; ip != p.end(); ++ip) rest /= *ip;
-    return support::path_text(rest);
+    if (const std::optional<std::string> rel = kit::project_config::path_below(path, root))
+        return rel->empty() ? "." : *rel;
+    throw support::ValueError(
+        support::quote_path(support::path_text(support::absolute_lexical(path))) +
+        " does not lie under the project root " +
+        support::quote_path(support::path_text(support::absolute_lexical(root))));
 }
 
 std::string held_path(int dir_fd, std::string_view name, const fs::path& shown_dir) {

@@ -32,8 +32,9 @@ namespace detail {
 
 inline constexpr const char* OUTPUT_FILE = "update_address_map.tcl";
 
-// The text of `path` below `root` ("." for the root itself); ValueError when `path` does not
-// lie under `root`. Purely lexical.
+// The text of `path` below `root` ("." for the root itself), as kit::project_config::path_below
+// finds it (lexically, the paths made absolute); ValueError when `path` does not lie under
+// `root`.
 [[nodiscard]] std::string relative_text(const std::filesystem::path& path,
                                         const std::filesystem::path& root);
 

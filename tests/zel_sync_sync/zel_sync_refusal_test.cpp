@@ -179,6 +179,13 @@ TEST_P(Refusals, ABuiltinDirectoryThatCannotBeListed) {
     EXPECT_EQ(r.status, 1);
     EXPECT_THAT(r.out, HasSubstr("  [missing-in-builtin] hdl/regs.sv\n"));
     ::chmod((builtin() / "hdl").c_str(), 0755);
+    // A link whose target may not be examined is named itself, not its listable directory.
+    write_file(path() / "closed/x.sv", "x");
+    ::chmod((path() / "closed").c_str(), 0);
+    fs::create_symlink(path() / "closed/x.sv", builtin() / "hdl/x.sv");
+    expect_refusal(pub(), "cannot follow the symbolic link " + (builtin() / "hdl/x.sv").string() +
+                              ": Permission denied");
+    ::chmod((path() / "closed").c_str(), 0755);
 }
 
 TEST_P(Refusals, WhatTheGateDoesNotOwnInTheWay) {

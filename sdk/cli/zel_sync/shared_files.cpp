@@ -148,8 +148,11 @@ class SharedWalk final : public WalkVisitor {
         if (!follow && e.type != DT_UNKNOWN) return e.type;
         struct stat st {};
         if (::fstatat(fd, e.name.c_str(), &st, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
-            if (strict && means_denied(errno))
-                support::throw_os_error(errno, "cannot list " + root_.shown(dir));
+            if (strict && means_denied(errno)) {
+                support::throw_os_error(errno, follow ? "cannot follow the symbolic link " +
+                                                            root_.shown(child(dir, e.name))
+                                                      : "cannot list " + root_.shown(dir));
+            }
             if (err != nullptr) *err = errno;
             return DT_UNKNOWN;
         }

@@ -19,9 +19,6 @@ constexpr int DIR_FLAGS = O_PATH | O_DIRECTORY | O_CLOEXEC;
 // stands: renames elsewhere are brief, and a bound keeps a storm of them from stalling a run.
 constexpr int EAGAIN_ATTEMPTS = 1000;
 
-// Whether openat2 is missing: an older kernel, or a sandbox that filters the call.
-bool openat2_missing(int err) { return err == ENOSYS || err == EPERM; }
-
 }  // namespace
 
 namespace detail {
@@ -53,6 +50,8 @@ Fd open_one_by_one(int root_fd, std::string_view rel, int flags, mode_t mode) {
 }
 
 }  // namespace detail
+
+bool openat2_missing(int err) noexcept { return err == ENOSYS || err == EPERM; }
 
 long openat2_retrying(int at, const char* path, std::uint64_t flags, std::uint64_t resolve,
                       mode_t mode) noexcept {

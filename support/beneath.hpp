@@ -24,6 +24,10 @@ namespace support {
 [[nodiscard]] long openat2_retrying(int at, const char* path, std::uint64_t flags,
                                     std::uint64_t resolve, mode_t mode = 0) noexcept;
 
+// Whether the errno of a failed openat2_retrying() says that the call itself is missing (an
+// older kernel, ENOSYS, or a sandbox that filters it, EPERM), so that a caller falls back.
+[[nodiscard]] bool openat2_missing(int err) noexcept;
+
 // `rel` (a relative path, "/"-separated) below the directory open as `root_fd`, opened with
 // `flags` (O_CLOEXEC is added) and `mode` for a file it creates. Invalid, with errno set, when it
 // cannot be opened; EXDEV when the path leads out of the root. A resolution that a rename

@@ -52,9 +52,6 @@ bool on_mount_of(int fd, const DirStatus* root) {
     return false;
 }
 
-// Whether openat2 can be used: an older kernel, or a sandbox that filters the call, has none.
-bool openat2_missing(int err) { return err == ENOSYS || err == EPERM; }
-
 // One component at a time from `from`, each opened with O_NOFOLLOW; with `create`, missing ones
 // are made first (and recorded in `made`).
 Fd walk_components(int from, std::string_view rest, bool create, std::vector<MadeDir>* made,
@@ -105,7 +102,7 @@ Fd descend(int from, std::string_view rest, bool& try_openat2, const DirStatus* 
         const std::string_view piece = first_piece(rest);
         const long got = openat2_beneath(at, std::string(piece), one_mount != nullptr);
         if (got < 0) {
-            if (!openat2_missing(errno)) return Fd();
+            if (!support::openat2_missing(errno)) return Fd();
             try_openat2 = false;
             return walk_components(at, rest, false, nullptr, one_mount);
         }

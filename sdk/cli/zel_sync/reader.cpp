@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "sdk/cli/zel_sync/relpath.hpp"
+#include "support/beneath.hpp"
 #include "support/failures.hpp"
 #include "support/fd.hpp"
 #include "support/files.hpp"
@@ -108,7 +109,7 @@ bool lies_beneath(int root_fd, std::string_view rel, const SourceFile& file) {
         ::close(static_cast<int>(fd));
         return same;
     }
-    if (errno != ENOSYS && errno != EPERM) return false;
+    if (!support::openat2_missing(errno)) return false;
     return ::fstatat(root_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISLNK(st.st_mode);
 }
 
@@ -247,7 +248,7 @@ SourceFile TreeReader::open_source(std::string_view rel, const SourceBound& boun
         if (fd >= 0) {
             file.fd = Fd(static_cast<int>(fd));
             require_regular(file);
-        } else if (errno != EXDEV && errno != ENOSYS && errno != EPERM && errno != ENAMETOOLONG &&
+        } else if (errno != EXDEV && !support::openat2_missing(errno) && errno != ENAMETOOLONG &&
                    errno != EAGAIN) {
             cannot_read(errno, file);
         }
@@ -268,7 +269,7 @@ SourceFile TreeReader::open_unlinked_source(std::string_view rel) {
     if (fd < 0 && errno == EPERM)
         fd = openat2_at(dir_fd, name.c_str(), READ_FLAGS, RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS);
     if (fd < 0 && errno == ELOOP) changed_since(file);
-    if (fd < 0 && errno != ENOSYS && errno != EPERM) cannot_read(errno, file);
+    if (fd < 0 && !support::openat2_missing(errno)) cannot_read(errno, file);
     if (fd < 0) {
         // No openat2: the name itself, not followed if it is a link.
         fd = ::openat(dir_fd, name.c_str(), READ_FLAGS | O_NOFOLLOW);

@@ -129,7 +129,6 @@ class BeneathDirs {
         return get(dir, true, made);
     }
 
-
   private:
     int get(std::string_view dir, bool create, std::vector<MadeDir>* made = nullptr);
 

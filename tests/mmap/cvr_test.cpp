@@ -16,6 +16,7 @@
 #include "support/quote.hpp"
 #include "support/version.hpp"
 #include "tests/support/run_program.hpp"
+#include "tests/support/sanitizers.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace {
@@ -253,6 +254,10 @@ TEST_F(CvrTest, PathsInOperatingSystemFailuresAreQuoted) {
 // Without /proc (a bare chroot) the held directory cannot be named to the generator, which
 // writes by path: the step stops there instead of writing where such a path leads.
 TEST_F(CvrTest, WithoutProcTheScriptIsNotWrittenElsewhere) {
+#ifdef TESTS_UNDER_SANITIZERS
+    GTEST_SKIP() << "the sanitizers' runtime needs /proc: cvr without /proc is checked in the "
+                    "default build";
+#endif
     const std::string run = "umount -l /proc && exec '" + std::string(CVR) + "' linux mmap";
     const RunResult probe = testing_support::run_program(
         "/usr/bin/unshare", {"-m", "/bin/sh", "-c", "umount -l /proc"});
